@@ -1,0 +1,193 @@
+/* acctstore: the account and settings store both deliverables share (libacctstore.so).
+ *
+ * One copy of its state exists per process: the INI cache, the open databases, the named
+ * events. msgrelay and libpdulink.so both link this library dynamically; nothing links it
+ * statically.
+ *
+ * Conventions: text in and out is NUL-terminated; an output buffer is never overrun and is
+ * always terminated when its size is at least 1; a zero result means not found, not available
+ * or failed, and the caller uses its default. Directory paths end in "/". */
+#ifndef MSGRELAY_ACCTSTORE_H
+#define MSGRELAY_ACCTSTORE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ACCTSTORE_API __attribute__((visibility("default")))
+
+/* ---- Settings ---------------------------------------------------------------------------
+ * Reads behave like the classic private-profile call: sections and keys are found without
+ * regard to case, the first matching section and the first matching key in it win, the value
+ * is trimmed of surrounding blanks and of one pair of enclosing quotes, and it is cut to the
+ * buffer (size - 1 characters). The result is the number of characters copied. A missing key
+ * gives the default (NULL counts as ""). Lines starting with ";" are comments. CR LF and LF
+ * line ends are both read. Edits to the file are seen by the next read.
+ *
+ * With `key` NULL the buffer receives every key of the section, each terminated by NUL, and
+ * a final extra NUL; with `section` NULL likewise every section name. When such a list does
+ * not fit it is cut at a whole entry where possible and the result is size - 2. */
+ACCTSTORE_API void SMSIniSetFilename(const char* path);
+ACCTSTORE_API void MMSCIniSetFilename(const char* path);
+ACCTSTORE_API unsigned SMSIniGetProfileString(const char* section, const char* key,
+                                              const char* defaultValue, char* buffer,
+                                              unsigned size);
+ACCTSTORE_API unsigned MMSCIniGetProfileString(const char* section, const char* key,
+                                               const char* defaultValue, char* buffer,
+                                               unsigned size);
+/* Settings of a volume shared by several gateways: the file "SMSGWSHARED.INI" in the
+ * program-data directory (absent means every key takes its default). */
+ACCTSTORE_API unsigned SharedVolumeIniGetProfileString(const char* section, const char* key,
+                                                       const char* defaultValue, char* buffer,
+                                                       unsigned size);
+/* A whole section as "key=value" entries, each NUL-terminated, then a final NUL (comments
+ * left out); and the names of all sections in the same form. Cut as the lists above. */
+ACCTSTORE_API unsigned SMSIniGetProfileSection(const char* section, char* buffer, unsigned size);
+ACCTSTORE_API unsigned SMSIniGetSectionNames(char* buffer, unsigned size);
+
+/* Writes one value (value NULL removes the key; key NULL removes the whole section) and
+ * returns non-zero on success. One writer at a time in the process and between processes;
+ * the file is rewritten to a temporary and renamed, keeping its mode. CR and LF in the value
+ * are written as the two-character sequences "\r" and "\n", other control characters are
+ * dropped, so a value can never add a key or a section. Section and key names with control
+ * characters, "=" (keys) or "]" (sections) are refused. */
+ACCTSTORE_API int SMSIniWriteProfileString(const char* section, const char* key,
+                                           const char* value);
+ACCTSTORE_API int MMSCIniWriteProfileString(const char* section, const char* key,
+                                            const char* value);
+
+/* The same operations on any INI-form file, named by path. */
+ACCTSTORE_API unsigned IniGetProfileString(const char* path, const char* section,
+                                           const char* key, const char* defaultValue,
+                                           char* buffer, unsigned size);
+ACCTSTORE_API unsigned IniGetProfileSection(const char* path, const char* section,
+                                            char* buffer, unsigned size);
+ACCTSTORE_API unsigned IniGetSectionNames(const char* path, char* buffer, unsigned size);
+ACCTSTORE_API int IniWriteProfileString(const char* path, const char* section, const char* key,
+                                        const char* value);
+
+/* ---- Directories -------------------------------------------------------------------------
+ * The program-data directory is $MSGRELAY_HOME, default "msgrelay-data/" under the working
+ * directory at the first call; the private, activity-log and debug-log directories are the
+ * same unless MSGRELAY_PRIVATE_DIR, MSGRELAY_LOG_DIR or MSGRELAY_DEBUG_LOG_DIR name others.
+ * The MMSC log directory is the activity-log directory. The program directory is the one
+ * holding the running executable. Paths are absolute and end in "/"; the data directories are
+ * created (mode 0750) on first use. Result: the length, or 0 when it does not fit. */
+ACCTSTORE_API unsigned GetProgramDataDirectory(char* buffer, unsigned size);
+ACCTSTORE_API unsigned GetPrivateDataDirectory(char* buffer, unsigned size);
+ACCTSTORE_API unsigned GetLogDirectory(char* buffer, unsigned size);
+ACCTSTORE_API unsigned GetDebugLogDirectory(char* buffer, unsigned size);
+ACCTSTORE_API unsigned GetMMSCLogDirectory(char* buffer, unsigned size);
+ACCTSTORE_API unsigned GetRealProgramDirectory(char* buffer, unsigned size);
+
+/* ---- SMS account records ----------------------------------------------------------------
+ * Kept in the SQLite database "USERS.DB" in the private data directory (mode 0600). Names
+ * compare without regard to case. Passwords are never stored: a record carries a salted hash
+ * (PBKDF2-HMAC-SHA256) set by SMSSetUserPassword and checked in constant time by
+ * SMSCheckUserPassword. Logins compare passwords without regard to ASCII case, so the hash is
+ * taken over the password with ASCII letters folded to lower case. */
+#define SMS_USER_NAME_SIZE 51
+#define SMS_USER_PASSWORD_HASH_SIZE 128
+#define SMS_USER_FULL_NAME_SIZE 101
+#define SMS_USER_RESTRICTED_IP_SIZE 51
+#define SMS_USER_FORCED_SENDER_SIZE 143
+#define SMS_USER_THROTTLE_SIZE 10
+
+#define SMS_USER_ADMINISTRATOR 106 /* value of adminFlag for an administrator */
+
+typedef struct SmsUserRecord {
+    char name[SMS_USER_NAME_SIZE];
+    char passwordHash[SMS_USER_PASSWORD_HASH_SIZE]; /* stored form; empty: no password */
+    char fullName[SMS_USER_FULL_NAME_SIZE];
+    unsigned char webLoginDisabled; /* non-zero refuses web login */
+    unsigned char smppLogin;
+    unsigned char smtpLogin;
+    unsigned char receiveMessages;
+    unsigned char adminFlag;  /* SMS_USER_ADMINISTRATOR or 0 */
+    unsigned char webOptions; /* 0, or 176 to 180 */
+    char restrictedIPs[SMS_USER_RESTRICTED_IP_SIZE];
+    char forcedSenders[SMS_USER_FORCED_SENDER_SIZE];
+    char throttleSpeed[SMS_USER_THROTTLE_SIZE];
+    int msgLimitPerDay;   /* 0: the default applies */
+    int msgLimitPerMonth; /* 0: the default applies */
+} SmsUserRecord;
+
+typedef struct SmsUserFile SmsUserFile; /* an open user store */
+
+#define SMS_USERFILE_READ 1
+#define SMS_USERFILE_READWRITE 3
+
+ACCTSTORE_API int SMSOpenUserFile(SmsUserFile** handle, int access);
+ACCTSTORE_API int SMSFindUserRecord(SmsUserFile* handle, const char* name, SmsUserRecord* out);
+/* Records in name order; 0 after the last. */
+ACCTSTORE_API int SMSGetUserRecord(SmsUserFile* handle, unsigned index, SmsUserRecord* out);
+ACCTSTORE_API unsigned SMSGetRecordCount(SmsUserFile* handle);
+/* Adds the record, or replaces the one of the same name. Needs read/write access. */
+ACCTSTORE_API int SMSAddUser(SmsUserFile* handle, const SmsUserRecord* record);
+ACCTSTORE_API int SMSDeleteUser(SmsUserFile* handle, const char* name);
+ACCTSTORE_API void SMSCloseUserFile(SmsUserFile* handle);
+/* Fills record->passwordHash from `password` with a fresh salt. Non-zero on success. */
+ACCTSTORE_API int SMSSetUserPassword(SmsUserRecord* record, const char* password);
+/* Non-zero when `password` matches the record's hash. A record without a hash matches
+ * nothing. */
+ACCTSTORE_API int SMSCheckUserPassword(const SmsUserRecord* record, const char* password);
+
+/* ---- Message identifiers -----------------------------------------------------------------
+ * What an SMSC (or HTTP service, or modem) called a submitted message, so that its receipts
+ * find the gateway's own message again. One SQLite database (WAL) per local day,
+ * "YYYYMMDD.DB" in the message-id tracking directory ([SMSGW] MessageIDTrackingDir, default
+ * "SMPPData/" under the program-data directory); look-ups search back over the days kept
+ * ([SMSGW] SMPPDataRetainDays, default 15), newest first. Routes compare without regard to
+ * case. */
+typedef struct SmsTime { /* local time, field for field like the classic system time */
+    unsigned short year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+} SmsTime;
+
+#define SMS_MSGID_TEXT_SIZE 151
+
+typedef struct SmsMessageIdRecord {
+    char gatewayId[SMS_MSGID_TEXT_SIZE];
+    char account[SMS_MSGID_TEXT_SIZE];
+    char recipient[SMS_MSGID_TEXT_SIZE];
+    char sender[SMS_MSGID_TEXT_SIZE];
+    SmsTime submitted;
+} SmsMessageIdRecord;
+
+ACCTSTORE_API int SMSCMessageIdAdd(const char* route, const char* smscId, const char* gatewayId,
+                                   const char* account, const char* sender,
+                                   const char* recipient);
+ACCTSTORE_API int SMSCMessageIdGet(const char* route, const char* key, SmsMessageIdRecord* out);
+ACCTSTORE_API int SMSCMessageIdGet2(const char* routeOrType, const char* smscId,
+                                    SmsMessageIdRecord* out);
+ACCTSTORE_API int SMSCMessageIdGetQuick(const char* route, const char* smscId,
+                                        SmsMessageIdRecord* out);
+/* Closes every open message-id database (they reopen on next use): at shutdown, and before a
+ * damaged database is moved aside. */
+ACCTSTORE_API void SMSCMessageIdCloseAll(void);
+
+/* ---- Named events -----------------------------------------------------------------------
+ * Auto-reset events shared by the two deliverables inside one process, named by a kind and
+ * an instance (e.g. "SmppReceiveAsync" and a route's section). Create returns the existing
+ * event when one of that name exists; each handle is closed once. */
+typedef struct InterfaceEvent InterfaceEvent;
+
+ACCTSTORE_API InterfaceEvent* CreateEventForInterface(const char* kind, const char* instance);
+/* NULL when no event of that name exists. */
+ACCTSTORE_API InterfaceEvent* OpenEventForInterface(const char* kind, const char* instance);
+/* Non-zero when an event of that name exists and was set. */
+ACCTSTORE_API int SetEventForInterface(const char* kind, const char* instance);
+/* 1 when the event was set (it is reset again), 0 after `timeoutMs`. */
+ACCTSTORE_API int WaitForInterfaceEvent(InterfaceEvent* event, unsigned timeoutMs);
+ACCTSTORE_API void CloseEventForInterface(InterfaceEvent* event);
+
+/* ---- MMS notifications ------------------------------------------------------------------
+ * Content locations already seen per modem, so a repeated notification is not fetched twice.
+ * Kept in "MMSNOTIFY.DB" in the private data directory for 7 days. */
+ACCTSTORE_API int MMSNotificationExist(const char* modem, const char* contentLocation);
+ACCTSTORE_API int MMSNotificationAdd(const char* modem, const char* contentLocation);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MSGRELAY_ACCTSTORE_H */
