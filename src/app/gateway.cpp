@@ -1,0 +1,235 @@
+#include "app/gateway.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "acctstore/acctstore.h"
+#include "alerts/event_alert.h"
+#include "app/crash_report.h"
+#include "app/db_integrity.h"
+#include "app/gateway_state.h"
+#include "app/libraries.h"
+#include "app/route_threads.h"
+#include "app/supervisor.h"
+#include "app/thread_plan.h"
+#include "app/user_flags.h"
+#include "core/debug_log.h"
+#include "core/directories.h"
+#include "core/ini.h"
+#include "core/lifecycle.h"
+#include "core/settings.h"
+#include "platform/event_sink.h"
+#include "platform/files.h"
+#include "platform/shutdown_signals.h"
+
+namespace msgrelay::app {
+namespace {
+
+// Names the settings file to acctstore, creating it empty when missing. SMSGW.INI holds SMSC
+// credentials, so a new one is readable by the gateway's account only.
+void UseSettingsFile(const std::string& path, void (*setFilename)(const char*)) {
+    platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC,
+                               platform::kPrivateFileMode));
+    setFilename(path.c_str());
+}
+
+std::vector<std::string> SplitArgList(const std::string& list) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : list) {
+        if (c == ',' || c == ';') {
+            if (!name.empty()) {
+                names.push_back(name);
+            }
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+unsigned PortOf(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+// Step 16: the listeners have had their chance to bind; say which ports they use.
+void AnnounceService(GatewayState& state) {
+    state.listeners.WaitSettled(2000);
+    struct Listener {
+        ListenerSlots::Slot slot;
+        const char* debugFormat;
+        const char* eventFormat;
+    };
+    static const Listener kListeners[] = {
+        {ListenerSlots::kHttp, "Web server started on port number %u", "  Using web port %u."},
+        {ListenerSlots::kHttps, "SSL Web server started on port number %u",
+         "  Using web SSL port %u."},
+        {ListenerSlots::kSmpp, "SMPP server started on port number %u", "  Using SMPP port %u."},
+        {ListenerSlots::kSmppTls, "SSL SMPP server started on port number %u",
+         "  Using SMPP SSL port %u."},
+    };
+    std::string event = std::string(kProductBanner) + " service started.";
+    for (const auto& listener : kListeners) {
+        const int socket = state.listeners.Socket(listener.slot);
+        if (socket < 0) {
+            continue;
+        }
+        const unsigned port = PortOf(socket);
+        if (listener.slot == ListenerSlots::kHttp) {
+            DebugLogF("main", "%s Web server started on port number %u", kProductBanner, port);
+        } else {
+            DebugLogF("main", listener.debugFormat, port);
+        }
+        char part[64];
+        snprintf(part, sizeof part, listener.eventFormat, port);
+        event += part;
+    }
+    ReportEventAlert(platform::kEventSuccess, event);
+}
+
+void Shutdown(GatewayState& state) {
+    RequestShutdown();
+    for (const int socket : state.listeners.TakeAll()) {
+        close(socket);
+    }
+    if (state.mmsNotificationSocket >= 0) {
+        close(state.mmsNotificationSocket);
+        state.mmsNotificationSocket = -1;
+    }
+    state.inboundSmsEvent.Set();
+    state.inboundReceiptEvent.Set();
+
+    WaitForWorkers(1000);
+
+    if (state.hooks.recheckLongMessageLocks) {
+        state.hooks.recheckLongMessageLocks(true);
+    }
+    if (state.hooks.flushCounters) {
+        state.hooks.flushCounters();
+    }
+    if (state.hooks.saveUniqueIdSeed) {
+        state.hooks.saveUniqueIdSeed();
+    }
+
+    ReportEventAlert(platform::kEventSuccess, std::string(kProductBanner) + " service stopped.");
+    DebugLog("Shutdown", "Closing log files");
+    CloseDebugLog();
+
+    if (const DbBridgeApi db = BindDbBridgeApi(DbBridgeLibrary()); db.messageIdCloseAll) {
+        db.messageIdCloseAll();
+    }
+    SMSCMessageIdCloseAll();
+    if (const TlsApi tls = BindTlsApi(TlsLibrary()); state.smppTlsAvailable && tls.termLib) {
+        tls.termLib();
+    }
+    state.section.Close();
+    fprintf(stderr, "Shutdown complete!\n");
+}
+
+}  // namespace
+
+int RunGateway() {
+    umask(027);
+    platform::BlockShutdownSignals();
+
+    // 1. The settings files.
+    const std::string dataDirectory = ProgramDataDirectory();
+    UseSettingsFile(dataDirectory + "SMSGW.INI", SMSIniSetFilename);
+    UseSettingsFile(dataDirectory + "MMSC.INI", MMSCIniSetFilename);
+
+    // 2. Signals, crash report, events.
+    platform::ShutdownSignalThread signals;
+    signals.Start([](int) {
+        DebugLog("HandlerRoutine", "Initiating shutdown...");
+        RequestShutdown();
+    });
+    InstallCrashReport();
+    GatewayState state;
+
+    // 3. Only one gateway per section name on this machine.
+    int error = 0;
+    switch (state.section.Open(platform::InstanceSectionName(), &error)) {
+        case platform::InstanceSection::OpenResult::kOk:
+            break;
+        case platform::InstanceSection::OpenResult::kAlreadyActive:
+            fprintf(stderr, "%s is already active on this workstation.\n", kProductBanner);
+            return -1;
+        case platform::InstanceSection::OpenResult::kCreateFailed:
+            fprintf(stderr, "Error %d creating shared memory area!\n", error);
+            return -1;
+        case platform::InstanceSection::OpenResult::kMapFailed:
+            fprintf(stderr, "Error %d opening shared memory area!\n", error);
+            return -1;
+    }
+    platform::SyslogSink syslogSink;
+    SetEventSink(&syslogSink);
+
+    // 5. Global settings; 6. counters.
+    LoadGlobalSettings();
+    const auto settings = Settings();
+    DebugLog("main", "Before InitStatCounters");
+    DebugLog("main", "After InitStatCounters");
+
+    // 7. MMS notifications over IP.
+    {
+        char section[16384];
+        state.ipNotifyEnabled = IniGetProfileSection((dataDirectory + "MMSC.INI").c_str(),
+                                                     "IPNotify", section, sizeof section) > 0;
+    }
+
+    // 8. TLS.
+    if (const TlsApi tls = BindTlsApi(TlsLibrary()); tls.initLib && tls.initLib() != 0) {
+        state.smppTlsAvailable = true;
+        state.httpsAvailable = tls.serverCertExists() != 0;
+    }
+
+    // 9. Protocol libraries.
+    LoadProtocolLibraries(settings->debug && !settings->noDebugProtocol);
+
+    // 10. Accounts' receive markers. 11. dbbridge. 12. Today's message-id databases.
+    SyncReceiveFlags();
+    DbBridgeLibrary();
+    DebugLog("main", "Before CheckDatabaseIntegrity");
+    CheckDatabaseIntegrity(true);
+    DebugLog("main", "After CheckDatabaseIntegrity");
+
+    // 14. Extra HTTP arguments passed through to submissions.
+    state.extraHttpArgs = SplitArgList(GatewaySetting("ExtraHttpArgList", {}, 1024));
+
+    // 15. Listeners, counters, queue cache; 16. announce; 17. the rest, then the routes.
+    if (!StartEarlyThreads(state)) {
+        Shutdown(state);
+        return -1;
+    }
+    AnnounceService(state);
+    StartLateThreads(state);
+    StartRouteThreads(true, state);
+
+    // 18. Supervise until told to stop.
+    state.restartTrigger = GatewaySetting("ConfigurationUpdateTriggerRestart", {}, 51);
+    RunSupervisionLoop(state);
+
+    Shutdown(state);
+    signals.Stop();
+    return 0;
+}
+
+}  // namespace msgrelay::app

@@ -1,0 +1,160 @@
+#include "app/libraries.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "core/debug_log.h"
+#include "core/directories.h"
+
+namespace msgrelay::app {
+
+const LibrarySpec kPdulinkSpec = {
+    "libpdulink.so",
+    {"SMPPSetDebugMode", "SMPPBind", "SMPPSubmitMessage", "SMPPUnbind", "SMPPConnect",
+     "SMPPErrorText", "SMPPEnquireLink", "SMPPSetReceiveMessageCallback", "SMPPYield",
+     "SMPPServerYield", "SMPPServerWaitForLogin", "SMPPServerAcceptLogin",
+     "SMPPServerRejectLogin", "SMPPServerSetReceiveMessageCallback", "SMPPServerEnquireLink",
+     "SMPPServerSubmitMessage", "SMPPCheckLinkStatus", "SMPPReceiveFromAsyncQ"},
+    {"SMPPSubmitMessageAsync", "SMPPServerSubmitMessageNew", "SMPPServerSetActivityCallback"},
+};
+
+const LibrarySpec kEmilinkSpec = {
+    "libemilink.so",
+    {"UCPSetDebugMode", "UCPBind", "UCPSubmitMessage", "UCPConnect", "UCPErrorText",
+     "UCPSetReceiveMessageCallback", "UCPYield", "UCPCheckLinkStatus", "UCPEnquireLink"},
+    {},
+};
+
+const LibrarySpec kTellinkSpec = {
+    "libtellink.so",
+    {"CIMDSetDebugMode", "CIMDBind", "CIMDSubmitMessage", "CIMDConnect", "CIMDErrorText",
+     "CIMDSetReceiveMessageCallback", "CIMDYield", "CIMDCheckLinkStatus", "CIMDEnquireLink"},
+    {"CIMDSetReceiveMessageCallbackEx"},
+};
+
+const LibrarySpec kTlsShimSpec = {
+    "libtlsshim.so",
+    {"sslInitSession", "sslAcceptSession", "sslFreeSession", "sslSend", "sslRecv",
+     "sslDataPending", "sslInitLib", "sslTermLib", "sslServerCertExists", "sslSignedCertExists",
+     "sslGenerateCertificate"},
+    {},
+};
+
+const LibrarySpec kDbBridgeSpec = {
+    "libdbbridge.so",
+    {"sqlSMSCMessageIdGet2", "sqlSMSCMessageIdAdd", "sqlMMSCMigrateUserDB",
+     "sqlMMSCFindUserRecord", "sqlMMSCFindAlias", "sqlMMSCGetUserCount", "sqlMMSCGetUserRecord",
+     "sqlMMSCDeleteUser", "sqlMMSCAddUser", "sqlMMSCAddOrModifyUser",
+     "sqlMMSCFindUserRecordNumber", "sqlMMSCOpenUserDB", "sqlMMSCCloseUserDB",
+     "sqlMMSLocalIDGet", "sqlMMSLocalIDAdd", "sqlMMSRemoteIDGet", "sqlMMSRemoteIDAdd"},
+    {"sqlSMSCMessageIdGetQuick", "sqlSMSCMessageIdCloseAll", "sqlSMSCMessageIdAddBegin",
+     "sqlSMSCMessageIdAddEnd", "sqlSMSCMessageIdYield", "sqlShortURLAdd", "sqlShortURLGet",
+     "sqlShortURLCleanUp", "sqlTestDatabaseOK", "sqlSARIDGet", "sqlSARIDAdd",
+     "sqlSMSEMailTrackGet", "sqlSMSEMailTrackAdd"},
+};
+
+bool RuntimeLibrary::Load(const std::string& directory, const LibrarySpec& spec,
+                          std::string* error) {
+    const std::string path = directory + spec.fileName;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        *error = reason != nullptr ? reason : path + ": cannot be loaded";
+        return false;
+    }
+    std::unordered_map<std::string, void*> symbols;
+    for (const char* name : spec.required) {
+        void* symbol = dlsym(handle, name);
+        if (symbol == nullptr) {
+            *error = std::string(spec.fileName) + " lacks the entry point " + name;
+            dlclose(handle);
+            return false;
+        }
+        symbols.emplace(name, symbol);
+    }
+    for (const char* name : spec.optional) {
+        if (void* symbol = dlsym(handle, name); symbol != nullptr) {
+            symbols.emplace(name, symbol);
+        }
+    }
+    handle_ = handle;
+    symbols_ = std::move(symbols);
+    return true;
+}
+
+void* RuntimeLibrary::Symbol(std::string_view name) const {
+    const auto it = symbols_.find(std::string(name));
+    return it == symbols_.end() ? nullptr : it->second;
+}
+
+ProtocolLibraries& Protocols() {
+    static ProtocolLibraries libraries;
+    return libraries;
+}
+
+namespace {
+
+void LoadLogged(RuntimeLibrary& library, const LibrarySpec& spec) {
+    std::string error;
+    if (library.Load(RealProgramDirectory(), spec, &error)) {
+        DebugLogF("main", "%s loaded", spec.fileName);
+    } else {
+        DebugLogF("main", "%s not loaded, its protocol is unavailable: %s", spec.fileName,
+                  error.c_str());
+    }
+}
+
+// Every protocol library takes its debug mode as one int.
+using SetDebugModeFn = void (*)(int);
+
+}  // namespace
+
+void LoadProtocolLibraries(bool debugMode) {
+    ProtocolLibraries& libraries = Protocols();
+    LoadLogged(libraries.pdulink, kPdulinkSpec);
+    LoadLogged(libraries.emilink, kEmilinkSpec);
+    LoadLogged(libraries.tellink, kTellinkSpec);
+    const std::pair<const RuntimeLibrary*, const char*> setters[] = {
+        {&libraries.pdulink, "SMPPSetDebugMode"},
+        {&libraries.emilink, "UCPSetDebugMode"},
+        {&libraries.tellink, "CIMDSetDebugMode"},
+    };
+    for (const auto& [library, name] : setters) {
+        if (library->Loaded()) {
+            library->Get<SetDebugModeFn>(name)(debugMode ? 1 : 0);
+        }
+    }
+}
+
+const RuntimeLibrary& TlsLibrary() {
+    static RuntimeLibrary library;
+    static std::once_flag once;
+    std::call_once(once, [] { LoadLogged(library, kTlsShimSpec); });
+    return library;
+}
+
+const RuntimeLibrary& DbBridgeLibrary() {
+    static RuntimeLibrary library;
+    static std::once_flag once;
+    std::call_once(once, [] { LoadLogged(library, kDbBridgeSpec); });
+    return library;
+}
+
+TlsApi BindTlsApi(const RuntimeLibrary& library) {
+    TlsApi api;
+    api.initLib = library.Get<decltype(api.initLib)>("sslInitLib");
+    api.termLib = library.Get<decltype(api.termLib)>("sslTermLib");
+    api.serverCertExists = library.Get<decltype(api.serverCertExists)>("sslServerCertExists");
+    return api;
+}
+
+DbBridgeApi BindDbBridgeApi(const RuntimeLibrary& library) {
+    DbBridgeApi api;
+    api.testDatabaseOk = library.Get<decltype(api.testDatabaseOk)>("sqlTestDatabaseOK");
+    api.messageIdCloseAll =
+        library.Get<decltype(api.messageIdCloseAll)>("sqlSMSCMessageIdCloseAll");
+    return api;
+}
+
+}  // namespace msgrelay::app

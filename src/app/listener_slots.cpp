@@ -1,0 +1,43 @@
+#include <chrono>
+
+#include "app/gateway_state.h"
+
+namespace msgrelay::app {
+
+void ListenerSlots::Expect(Slot slot) {
+    std::lock_guard lock(mutex_);
+    expected_[slot] = true;
+}
+
+void ListenerSlots::Publish(Slot slot, int socket) {
+    {
+        std::lock_guard lock(mutex_);
+        sockets_[slot].store(socket);
+        settled_[slot] = true;
+    }
+    changed_.notify_all();
+}
+
+void ListenerSlots::WaitSettled(unsigned timeoutMs) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        for (int slot = 0; slot < kCount; ++slot) {
+            if (expected_[slot] && !settled_[slot]) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+std::vector<int> ListenerSlots::TakeAll() {
+    std::vector<int> sockets;
+    for (auto& slot : sockets_) {
+        if (const int socket = slot.exchange(-1); socket >= 0) {
+            sockets.push_back(socket);
+        }
+    }
+    return sockets;
+}
+
+}  // namespace msgrelay::app

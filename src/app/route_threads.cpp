@@ -1,0 +1,73 @@
+#include "app/route_threads.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "core/debug_log.h"
+#include "core/directories.h"
+#include "core/ini.h"
+#include "core/lifecycle.h"
+
+namespace msgrelay::app {
+
+unsigned RouteThreadCountValue(const std::string& value) {
+    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))) {
+        return 1;
+    }
+    return static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+}
+
+unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThreadBody& body) {
+    const unsigned scanLimit = atStartup ? 200 : 0;
+    const std::string statsDirectory = StatsDirectory();
+    unsigned started = 0;
+    bool previousPresent = true;
+    for (unsigned n = 1; n <= scanLimit || previousPresent; ++n) {
+        const std::string route = GatewaySetting("Modem" + std::to_string(n));
+        previousPresent = !route.empty();
+        if (!previousPresent) {
+            continue;
+        }
+        // The key's value names the route; its section holds the route's own keys.
+        const std::string section = RouteSectionName(route);
+        const unsigned transmitters =
+            RouteThreadCountValue(SmsIniString(section, "TransmitterCount"));
+        const unsigned receivers = RouteThreadCountValue(SmsIniString(section, "ReceiverCount"));
+        const unsigned count = std::max({transmitters, receivers, 1u});
+        for (unsigned t = 1; t <= count; ++t) {
+            const std::string lockPath = statsDirectory + "ROUTE-" + std::to_string(n) + "-" +
+                                         std::to_string(t) + ".LCK";
+            platform::LockFile lock = platform::LockFile::TryAcquire(lockPath);
+            if (!lock.Held()) {
+                continue;  // that route thread is running
+            }
+            RouteThreadStart start;
+            start.argument = lockPath + "," + std::to_string(n) + "," + std::to_string(t);
+            start.routeNumber = n;
+            start.threadNumber = t;
+            start.lock = std::move(lock);
+            const RouteThreadBody run = body ? body : RouteThreadBody(ThreadProcessModem);
+            auto shared = std::make_shared<RouteThreadStart>(std::move(start));
+            if (!StartWorkerThread("ThreadProcessModem",
+                                   [run, shared] { run(std::move(*shared)); })) {
+                continue;
+            }
+            ++started;
+            if (!atStartup && t == 1) {
+                state.routingCacheResetRequested.store(true);
+            }
+        }
+    }
+    return started;
+}
+
+void ThreadProcessModem(RouteThreadStart start) {
+    DebugLogF("ThreadProcessModem", "Route thread %s started", start.argument.c_str());
+    while (!WaitForShutdown(1000)) {
+    }
+    // Only the holder may delete its lock file; the next start recreates it.
+    start.lock.Remove();
+}
+
+}  // namespace msgrelay::app

@@ -1,0 +1,133 @@
+#include "app/thread_plan.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/alert_scanner.h"
+#include "app/libraries.h"
+#include "core/debug_log.h"
+#include "core/ini.h"
+#include "core/lifecycle.h"
+#include "core/settings.h"
+
+namespace msgrelay::app {
+namespace {
+
+// The loop of a thread whose subsystem has not landed: it only honours shutdown.
+void IdleUntilShutdown() {
+    while (!WaitForShutdown(1000)) {
+    }
+}
+
+bool StartIdle(const char* name) { return StartWorkerThread(name, IdleUntilShutdown); }
+
+// A listener thread whose server has not landed: it opens no socket and says so at once, so
+// start-up does not wait for it.
+bool StartIdleListener(GatewayState& state, const char* name, ListenerSlots::Slot slot) {
+    state.listeners.Expect(slot);
+    return StartWorkerThread(name, [&state, slot] {
+        state.listeners.Publish(slot, -1);
+        IdleUntilShutdown();
+    });
+}
+
+int BindMmsNotificationSocket() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(2948);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        DebugLogF("main",
+                  "Error %d binding to UDP Server socket 2948 to listen for MMS Notifications "
+                  "over IP",
+                  errno);
+        close(fd);
+        return -1;
+    }
+    DebugLog("main", "Listen for MMS Notifications over IP active");
+    return fd;
+}
+
+}  // namespace
+
+unsigned TwoWaySmsThreadCount() {
+    const std::string count = GatewaySetting("2WaySMSThreadCount");
+    if (!count.empty()) {
+        const long value = ParseNumberSetting(count);
+        return value > 0 ? static_cast<unsigned>(value) : 0;
+    }
+    return GatewaySetting("ReceiveSMSCommand1").empty() ? 0 : kDefaultTwoWayThreadCount;
+}
+
+bool StartEarlyThreads(GatewayState& state) {
+    if (!StartIdleListener(state, "ThreadListenForConnections", ListenerSlots::kHttp)) {
+        DebugLog("main", "Error starting thread");
+        return false;
+    }
+    if (state.httpsAvailable) {
+        StartIdleListener(state, "ThreadLsitenForSSLConnections", ListenerSlots::kHttps);
+    }
+    if (Protocols().pdulink.Loaded()) {
+        StartIdleListener(state, "ThreadListenForSMPPConnections", ListenerSlots::kSmpp);
+        if (state.smppTlsAvailable) {
+            StartIdleListener(state, "ThreadListenForSSLSMPPConnections",
+                              ListenerSlots::kSmppTls);
+        }
+    }
+    StartIdle("ThreadFlushCounters");
+    if (Settings()->useQCache) {
+        StartWorkerThread("ThreadProcessQCache", [&state] {
+            // No cache to fill yet: the first scan is trivially done.
+            state.queueCacheScanned.store(true);
+            IdleUntilShutdown();
+        });
+        while (!state.queueCacheScanned.load() && !ShutdownRequested()) {
+            WaitForShutdown(100);
+        }
+    }
+    return true;
+}
+
+void StartLateThreads(GatewayState& state) {
+    if (IsTrueSetting(GatewaySetting("EnableLocalRoutingThread")) ||
+        IsTrueSetting(GatewaySetting("SDKLinkEnabled"))) {
+        StartIdle("ThreadProcessModem");
+    }
+    if (IsTrueSetting(GatewaySetting("ListenMMSNotificationIP"))) {
+        state.mmsNotificationSocket = BindMmsNotificationSocket();
+        if (state.mmsNotificationSocket >= 0) {
+            StartIdle("ThreadReceiveWAPPushUDP");
+        }
+    }
+    const bool receipts = IsTrueSetting(GatewaySetting("EnableReceiptProcessing", "Yes"));
+    StartIdle("ThreadProcessInboundSMS");  // mode 1: *.IN and the long-message *.SAR files
+    StartIdle("ThreadProcessInboundSMS");  // mode 2: *.REC
+    if (receipts) {
+        StartIdle("ThreadProcessInboundReceipts");
+    }
+    const unsigned twoWayThreads = TwoWaySmsThreadCount();
+    for (unsigned pair = 1; pair < twoWayThreads; ++pair) {
+        StartIdle("ThreadProcessInboundSMS");  // mode 0
+        StartIdle("ThreadProcessInboundSMS");  // mode 2
+    }
+    if (twoWayThreads > 1 && receipts) {
+        StartIdle("ThreadProcessInboundReceipts");
+    }
+    StartIdle("ThreadProcessInboundMMS");
+    StartWorkerThread("ThreadScanAlerts", [&state] { ThreadScanAlerts(state); });
+    for (int i = 0; i < 3; ++i) {
+        StartIdle("ThreadProcessBulkQ");
+    }
+    StartIdle("ThreadProcessDelayQ");
+    StartIdle("ThreadProcessUserQLimits");
+    StartIdle("ThreadProcess2WayMMS");
+}
+
+}  // namespace msgrelay::app
