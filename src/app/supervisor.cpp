@@ -31,6 +31,10 @@ std::optional<WriteTime> IniWriteTime() {
     return WriteTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
+bool StopRequested(const GatewayState& state) {
+    return ShutdownRequested() || state.section.StopByte() != 0;
+}
+
 void Run(const std::function<void()>& hook) {
     if (hook) {
         hook();
@@ -49,7 +53,7 @@ void RunSupervisionLoop(GatewayState& state) {
     bool iniChecked = false;  // the first check always counts as a change
     std::optional<WriteTime> iniTime;
 
-    while (!ShutdownRequested() && state.section.StopByte() == 0) {
+    while (!StopRequested(state)) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
@@ -68,8 +72,12 @@ void RunSupervisionLoop(GatewayState& state) {
             if (!iniChecked || currentTime != iniTime) {
                 iniChecked = true;
                 iniTime = currentTime;
-                // Let an editor finish writing before the file is read.
-                if (WaitForShutdown(6000)) {
+                // Let an editor finish writing before the file is read, still answering a stop
+                // request meanwhile.
+                for (int waited = 0; waited < 6000 && !StopRequested(state); waited += 500) {
+                    WaitForShutdown(500);
+                }
+                if (StopRequested(state)) {
                     break;
                 }
                 Run(state.hooks.reloadLists);

@@ -1,0 +1,154 @@
+// Start-up's own pieces: the run-time library loader, the receive markers of the accounts, the
+// restart trigger and the repair of damaged message-id databases.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "acctstore/acctstore.h"
+#include "app/db_integrity.h"
+#include "app/libraries.h"
+#include "app/supervisor.h"
+#include "app/user_flags.h"
+#include "core/directories.h"
+#include "core/gateway_home.h"
+
+namespace msgrelay::app {
+namespace {
+
+using testing::GatewayHome;
+
+TEST(RuntimeLibraryTest, EveryEntryPointOfTheBuiltLibrariesResolves) {
+    for (const LibrarySpec* spec : {&kTlsShimSpec, &kDbBridgeSpec}) {
+        RuntimeLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Load(RealProgramDirectory(), *spec, &error)) << error;
+        for (const char* name : spec->required) {
+            EXPECT_NE(library.Symbol(name), nullptr) << name;
+        }
+        for (const char* name : spec->optional) {
+            EXPECT_NE(library.Symbol(name), nullptr) << name;
+        }
+    }
+}
+
+TEST(RuntimeLibraryTest, AMissingRequiredEntryPointLeavesTheLibraryUnloaded) {
+    LibrarySpec spec = kTlsShimSpec;
+    spec.required.push_back("sslNoSuchCall");
+    RuntimeLibrary library;
+    std::string error;
+    EXPECT_FALSE(library.Load(RealProgramDirectory(), spec, &error));
+    EXPECT_NE(error.find("sslNoSuchCall"), std::string::npos);
+    EXPECT_FALSE(library.Loaded());
+    EXPECT_EQ(library.Symbol("sslInitLib"), nullptr);
+
+
+    RuntimeLibrary missing;
+    LibrarySpec absent = kTellinkSpec;
+    absent.fileName = "libnosuchlibrary.so";
+    EXPECT_FALSE(missing.Load(RealProgramDirectory(), absent, &error));
+    EXPECT_FALSE(missing.Loaded());
+}
+
+SmsUserRecord User(const char* name, bool receives) {
+    SmsUserRecord record{};
+    snprintf(record.name, sizeof record.name, "%s", name);
+    record.receiveMessages = receives ? 1 : 0;
+    return record;
+}
+
+TEST(ReceiveFlagsTest, MarkersFollowTheAccountRecords) {
+    GatewayHome home;
+    SmsUserFile* users = nullptr;
+    ASSERT_NE(SMSOpenUserFile(&users, SMS_USERFILE_READWRITE), 0);
+    for (const auto& record : {User("alice", true), User("bob", false), User("..", true)}) {
+        ASSERT_NE(SMSAddUser(users, &record), 0);
+    }
+    SMSCloseUserFile(users);
+    testing::WriteFile(home / "USERS/bob/RECV.FLG", "");
+
+    SyncReceiveFlags();
+    EXPECT_TRUE(testing::Exists(home / "USERS/alice/RECV.FLG"));
+    EXPECT_FALSE(testing::Exists(home / "USERS/bob/RECV.FLG"));
+    EXPECT_FALSE(testing::Exists(home / "RECV.FLG"));  // ".." never became a path
+}
+
+TEST(RestartTriggerTest, OnlyAGreaterValueWithoutRegardToCaseTriggers) {
+    EXPECT_TRUE(RestartTriggered("", "1"));
+    EXPECT_TRUE(RestartTriggered("20260101", "20260102"));
+    EXPECT_FALSE(RestartTriggered("20260102", "20260101"));
+    EXPECT_FALSE(RestartTriggered("abc", "ABC"));
+    EXPECT_TRUE(RestartTriggered("abc", "ABD"));
+    EXPECT_FALSE(RestartTriggered("x", ""));
+}
+
+// A message-id database of a few rows, then damaged in the middle of its pages.
+std::string MakeDamagedDatabase(const std::string& path) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(a TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                     "SELECT i+1 FROM n WHERE i<2000) INSERT INTO t SELECT hex(randomblob(40)) "
+                     "FROM n;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    FILE* file = fopen(path.c_str(), "r+b");
+    fseek(file, 4096 * 3 + 100, SEEK_SET);
+    const std::string junk(3000, '\x5A');
+    fwrite(junk.data(), 1, junk.size(), file);
+    fclose(file);
+    return path;
+}
+
+std::vector<std::string> Damaged(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().string().ends_with(".damaged")) {
+            names.push_back(entry.path().string());
+        }
+    }
+    return names;
+}
+
+std::string TodayName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[16];
+    std::strftime(name, sizeof name, "%Y%m%d.DB", &local);
+    return name;
+}
+
+TEST(DatabaseIntegrityTest, ADamagedDatabaseIsMovedAsideAndRebuilt) {
+    GatewayHome home;
+    const std::string directory = MessageIdTrackingDirectory();
+    const std::string path = MakeDamagedDatabase(directory + TodayName());
+    const DbBridgeApi api = BindDbBridgeApi(DbBridgeLibrary());
+    ASSERT_NE(api.testDatabaseOk, nullptr);
+    ASSERT_EQ(api.testDatabaseOk(path.c_str()), 0);
+
+    CheckDatabaseIntegrity(true);
+    ASSERT_EQ(Damaged(directory).size(), 1u);
+    ASSERT_TRUE(testing::Exists(path));
+    EXPECT_NE(api.testDatabaseOk(path.c_str()), 0);
+    EXPECT_FALSE(testing::Exists(path + ".tmp"));
+}
+
+TEST(DatabaseIntegrityTest, ARepairThatDoesNotFinishImportsNothing) {
+    GatewayHome home;
+    testing::TempDir fakeBin;
+    // A sqlite3 that hangs, as one might on a badly damaged file.
+    testing::WriteFile(fakeBin / "sqlite3", "#!/bin/sh\nexec sleep 30\n");
+    chmod((fakeBin / "sqlite3").c_str(), 0755);
+    testing::ScopedEnv path("PATH", fakeBin.Path() + ":/usr/bin:/bin");
+
+    const std::string database = MakeDamagedDatabase(MessageIdTrackingDirectory() + "X.DB");
+    RepairDamagedDatabase(database, 300);
+    EXPECT_EQ(Damaged(MessageIdTrackingDirectory()).size(), 1u);
+    EXPECT_FALSE(testing::Exists(database));
+    EXPECT_FALSE(testing::Exists(database + ".tmp"));
+}
+
+}  // namespace
+}  // namespace msgrelay::app
