@@ -51,17 +51,15 @@ ACCTSTORE_API unsigned SMSIniGetSectionNames(char* buffer, unsigned size);
  * are written as the two-character sequences "\r" and "\n", other control characters are
  * dropped, so a value can never add a key or a section. Section and key names with control
  * characters, "=" (keys) or "]" (sections) are refused. */
-ACCTSTORE_API int SMSIniWriteProfileString(const char* section, const char* key,
-                                           const char* value);
+ACCTSTORE_API int SMSIniWriteProfileString(const char* section, const char* key, const char* value);
 ACCTSTORE_API int MMSCIniWriteProfileString(const char* section, const char* key,
                                             const char* value);
 
 /* The same operations on any INI-form file, named by path. */
-ACCTSTORE_API unsigned IniGetProfileString(const char* path, const char* section,
-                                           const char* key, const char* defaultValue,
-                                           char* buffer, unsigned size);
-ACCTSTORE_API unsigned IniGetProfileSection(const char* path, const char* section,
-                                            char* buffer, unsigned size);
+ACCTSTORE_API unsigned IniGetProfileString(const char* path, const char* section, const char* key,
+                                           const char* defaultValue, char* buffer, unsigned size);
+ACCTSTORE_API unsigned IniGetProfileSection(const char* path, const char* section, char* buffer,
+                                            unsigned size);
 ACCTSTORE_API unsigned IniGetSectionNames(const char* path, char* buffer, unsigned size);
 ACCTSTORE_API int IniWriteProfileString(const char* path, const char* section, const char* key,
                                         const char* value);
@@ -154,8 +152,7 @@ typedef struct SmsMessageIdRecord {
 } SmsMessageIdRecord;
 
 ACCTSTORE_API int SMSCMessageIdAdd(const char* route, const char* smscId, const char* gatewayId,
-                                   const char* account, const char* sender,
-                                   const char* recipient);
+                                   const char* account, const char* sender, const char* recipient);
 ACCTSTORE_API int SMSCMessageIdGet(const char* route, const char* key, SmsMessageIdRecord* out);
 ACCTSTORE_API int SMSCMessageIdGet2(const char* routeOrType, const char* smscId,
                                     SmsMessageIdRecord* out);

@@ -9,7 +9,9 @@ namespace msgrelay::platform {
 uint64_t MonotonicMs();
 
 // The 32-bit millisecond tick: MonotonicMs() cut to 32 bits. Differences are taken modulo 2^32.
-inline uint32_t TickCount() { return static_cast<uint32_t>(MonotonicMs()); }
+inline uint32_t TickCount() {
+    return static_cast<uint32_t>(MonotonicMs());
+}
 
 // Sleeps `ms` milliseconds, resuming after signals.
 void SleepMs(unsigned ms);

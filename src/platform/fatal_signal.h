@@ -35,10 +35,15 @@ private:
 
 // Local time without locks, for the fatal handler: the offset from UTC is captured beforehand by
 // CaptureLocalTimeOffset (at start-up, and again by whoever notices a change, e.g. hourly).
+// The offset is first captured when the module holding this code is loaded.
 struct SignalSafeTime {
     unsigned year, month, day, hour, minute, second, millisecond;
 };
 void CaptureLocalTimeOffset();
 SignalSafeTime SignalSafeLocalTime();
+
+// The calendar arithmetic behind SignalSafeLocalTime: milliseconds since 1970-01-01 00:00 (on
+// whatever clock the caller means, UTC or local) to a proleptic Gregorian date and time.
+SignalSafeTime CivilTimeFromUnixMs(int64_t unixMs);
 
 }  // namespace msgrelay::platform

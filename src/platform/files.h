@@ -28,9 +28,9 @@ inline constexpr mode_t kPrivateFileMode = 0600;  // files holding credentials
 inline constexpr mode_t kDirectoryMode = 0750;
 
 // Creates `dir`/`name` holding `data`, complete or not at all. The data is written to a hidden
-// temporary file in `dir` and renamed with RENAME_NOREPLACE. With `durable` the file and the
-// directory are fsync'd first. Returns 0, EEXIST when `name` already exists (nothing is
-// replaced), or another errno value; on failure no file is left behind.
+// temporary file in `dir` and renamed with RENAME_NOREPLACE. With `durable` the file is fsync'd
+// before the rename and the directory after it. Returns 0, EEXIST when `name` already exists
+// (nothing is replaced), or another errno value; on failure no file is left behind.
 int CreateFileAtomically(const std::string& dir, const std::string& name, std::string_view data,
                          mode_t mode = kFileMode, bool durable = false);
 
@@ -59,7 +59,8 @@ std::optional<int64_t> FileCreationTime(const std::string& path);
 std::optional<int64_t> FileModificationTime(const std::string& path);
 
 // Case-insensitive wildcard match of a file name: "*" any run of characters (also empty), "?"
-// exactly one character. ASCII letters compare without regard to case.
+// exactly one character. ASCII letters compare without regard to case. The pattern "*.*" means
+// every name, dotted or not; an empty pattern matches only the empty name.
 bool MatchFileName(std::string_view pattern, std::string_view name);
 
 // Finds the entry of `dir` whose name equals `name` without regard to case. Prefers the exact
@@ -92,7 +93,7 @@ public:
     void Release() { fd_.Reset(); }
 
 private:
-    friend FileClaim ClaimFile(const std::string& path, int openFlags);
+    friend FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path);
     UniqueFd fd_;
     std::string path_;
 };
@@ -101,6 +102,10 @@ private:
 // claim) when the file is missing, held by another thread or process, or was unlinked or
 // replaced between the open and the lock. `openFlags` is O_RDONLY or O_RDWR; O_CLOEXEC is added.
 FileClaim ClaimFile(const std::string& path, int openFlags);
+
+// The second half of ClaimFile, for a descriptor the caller opened on `path` itself: takes the
+// flock without waiting and checks that `path` still names that file. Consumes `fd`.
+FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path);
 
 // A lock file ("*.LCK") held for the life of its holder: a route thread, a long message.
 // On Linux unlink always succeeds, so presence proves nothing: the holder keeps an exclusive

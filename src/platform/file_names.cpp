@@ -1,0 +1,146 @@
+// Names without regard to case: wildcard matching, look-up of a stored spelling and directory
+// scans. Names are created as written, so every look-up has to tolerate another spelling.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/files.h"
+
+namespace msgrelay::platform {
+
+namespace {
+
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAscii(x) == FoldAscii(y);
+           });
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) {
+        return name;
+    }
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Opens a directory stream whose descriptor does not leak into spawned helpers.
+DIR* OpenDirectory(const std::string& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        ::close(fd);
+    }
+    return stream;
+}
+
+struct DirCloser {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+bool KindMatches(DIR* stream, const dirent* entry, EntryKind kind) {
+    if (kind == EntryKind::kAll) {
+        return true;
+    }
+    bool isDirectory = entry->d_type == DT_DIR;
+    bool isFile = entry->d_type == DT_REG;
+    // Links are judged by what they point to; some file systems do not fill d_type at all.
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        struct stat st {};
+        if (::fstatat(::dirfd(stream), entry->d_name, &st, 0) != 0) {
+            return false;
+        }
+        isDirectory = S_ISDIR(st.st_mode);
+        isFile = S_ISREG(st.st_mode);
+    }
+    return kind == EntryKind::kFiles ? isFile : isDirectory;
+}
+
+}  // namespace
+
+bool MatchFileName(std::string_view pattern, std::string_view name) {
+    // "*.*" is the gateway's way of saying "every file", names without a dot included.
+    if (pattern == "*.*") {
+        pattern = "*";
+    }
+    size_t p = 0;
+    size_t n = 0;
+    size_t starP = std::string_view::npos;  // position of the last "*" seen
+    size_t starN = 0;                       // where that "*" currently stops in the name
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            // Let the last "*" swallow one more character and retry from there. Earlier stars
+            // never need to move: the last one can absorb anything they could.
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string exact(name);
+    struct stat st {};
+    if (::lstat(JoinPath(dir, exact).c_str(), &st) == 0) {
+        return exact;
+    }
+    DirPtr stream(OpenDirectory(dir));
+    if (!stream) {
+        return std::nullopt;
+    }
+    // Several spellings may coexist; the smallest in byte order wins so every caller agrees.
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        const std::string_view candidate(entry->d_name);
+        if (EqualNoCase(candidate, name) && (!found || candidate < *found)) {
+            found = std::string(candidate);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir, std::string_view pattern,
+                                       EntryKind kind) {
+    std::vector<std::string> names;
+    DirPtr stream(OpenDirectory(dir));
+    if (!stream) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(stream.get())) {
+        if (entry->d_name[0] == '.' || !MatchFileName(pattern, entry->d_name) ||
+            !KindMatches(stream.get(), entry, kind)) {
+            continue;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace msgrelay::platform

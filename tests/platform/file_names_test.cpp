@@ -1,0 +1,111 @@
+// Names without regard to case: wildcard matching, look-up of the stored spelling, scans.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace msgrelay::platform {
+namespace {
+
+using msgrelay::testing::TempDir;
+using msgrelay::testing::WriteFile;
+
+struct MatchCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+// Expected values follow the wildcard rules: "*" any run (also empty), "?" exactly one
+// character, ASCII letters without regard to case, everything else literal.
+const MatchCase kMatchCases[] = {
+    {"*.REQ", "x.req", true},
+    {"*.req", "X.REQ", true},
+    {"*.in", "0001.IN", true},
+    {"*.REQ", "x.req.tmp", false},
+    {"*.REQ", "req", false},
+    {"?", "a", true},
+    {"?", "", false},
+    {"?", "ab", false},
+    {"a?c", "ABC", true},
+    {"a?c", "ac", false},
+    {"x?", "x", false},
+    {"*?", "", false},
+    {"*?", "a", true},
+    {"", "", true},
+    {"", "a", false},
+    {"*", "", true},
+    {"*", "any name.at all", true},
+    {"**", "x", true},
+    {"*.*", "README", true},  // "every file", as the gateway's clean-up means it
+    {"*.*", "a.b", true},
+    {"*.TMP", "README", false},
+    // Backtracking: the first place a "*" could stop is not always the right one.
+    {"*a*b", "xaxxb", true},
+    {"*a*b", "xaxbxb", true},
+    {"*a*b", "xaxbxa", false},
+    {"*ab", "aab", true},
+    {"*aab", "aaab", true},
+    {"a*a*a", "aaa", true},
+    {"a*a*a", "aa", false},
+    {"*x*y*z", "xyxyzyz", true},
+    {"*x*y*z", "zyx", false},
+    {"ROUTE-?-*.LCK", "route-1-22.lck", true},
+    {"ROUTE-?-*.LCK", "route-12-2.lck", false},
+    // Not glob syntax, and no case folding beyond ASCII.
+    {"[a]", "[A]", true},
+    {"[a]", "a", false},
+    {"\xC4*", "\xE4x", false},
+};
+
+TEST(MatchFileName, FollowsWildcardTable) {
+    for (const MatchCase& c : kMatchCases) {
+        EXPECT_EQ(MatchFileName(c.pattern, c.name), c.matches)
+            << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
+    }
+}
+
+TEST(FindNameNoCase, ReturnsStoredSpellingPreferringExact) {
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectories(dir / "SMPPDATA"));
+    WriteFile(dir / "x.REQ", "");
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "SMPPData"), "SMPPDATA");
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "X.req"), "x.REQ");
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "x.REQ"), "x.REQ");
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "y.req"), std::nullopt);
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "x.RE"), std::nullopt);
+    EXPECT_EQ(FindNameNoCase(dir.Path(), ""), std::nullopt);
+    EXPECT_EQ(FindNameNoCase(dir / "missing", "x.req"), std::nullopt);
+
+    // With two spellings present, the exact one wins, and any other look-up agrees on one.
+    ASSERT_TRUE(CreateDirectories(dir / "SMPPData"));
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "SMPPData"), "SMPPData");
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "SMPPDATA"), "SMPPDATA");
+    EXPECT_EQ(FindNameNoCase(dir.Path(), "smppdata"), "SMPPDATA");
+}
+
+TEST(ListDirectory, SortsFiltersByPatternAndKindAndSkipsHidden) {
+    TempDir dir;
+    for (const char* name : {"b.req", "A.REQ", "c.txt", ".hidden.req", ".x.req.0123.tmp"}) {
+        WriteFile(dir / name, "x");
+    }
+    ASSERT_TRUE(CreateDirectories(dir / "sub.req"));
+    ASSERT_TRUE(CreateDirectories(dir / "Q"));
+    ASSERT_TRUE(CreateDirectories(dir / ".hiddendir"));
+    ASSERT_EQ(symlink("b.req", (dir / "link.req").c_str()), 0);
+    ASSERT_EQ(symlink("Q", (dir / "linkdir").c_str()), 0);
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(ListDirectory(dir.Path(), "*.req"), (Names{"A.REQ", "b.req", "link.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*.REQ", EntryKind::kAll),
+              (Names{"A.REQ", "b.req", "link.req", "sub.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*", EntryKind::kDirectories),
+              (Names{"Q", "linkdir", "sub.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*"), (Names{"A.REQ", "b.req", "c.txt", "link.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*.none"), Names{});
+    EXPECT_EQ(ListDirectory(dir / "missing", "*"), Names{});
+}
+
+}  // namespace
+}  // namespace msgrelay::platform
