@@ -27,6 +27,8 @@ extern "C" {
  * With `key` NULL the buffer receives every key of the section, each terminated by NUL, and
  * a final extra NUL; with `section` NULL likewise every section name. When such a list does
  * not fit it is cut at a whole entry where possible and the result is size - 2. */
+/* Until a name is set (or after NULL or "" is set), SMSGW.INI and MMSC.INI in the
+ * program-data directory are used. */
 ACCTSTORE_API void SMSIniSetFilename(const char* path);
 ACCTSTORE_API void MMSCIniSetFilename(const char* path);
 ACCTSTORE_API unsigned SMSIniGetProfileString(const char* section, const char* key,

@@ -57,9 +57,12 @@ const char* NonEmptyEnv(const char* name) {
 
 std::string Prepared(const std::string& path) {
     std::string dir = WithSlash(Absolute(path));
+    // Called for nearly every path the gateway builds: one stat when the directory is there.
     // A failure to create is not reported here: the caller's first file operation reports it
     // with the path, which says more than an empty directory name would.
-    platform::CreateDirectories(dir);
+    if (!platform::IsDirectory(dir)) {
+        platform::CreateDirectories(dir);
+    }
     return dir;
 }
 

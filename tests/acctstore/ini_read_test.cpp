@@ -36,7 +36,7 @@ const std::string kMixedBag =
     "R2=two\n";
 
 // CR LF line ends, a UTF-8 BOM before the first header, no newline after the last line.
-const std::string kWindowsStyle =
+const std::string kCrLfWithBom =
     "\xEF\xBB\xBF[SMSGW]\r\nDebug=Yes\r\nPort = 8800\r\n\r\n[Route1]\r\nHost=h1\r\nLast=end";
 
 // Both line ends in one file.
@@ -112,10 +112,10 @@ const ReadCase kReadCases[] = {
     {"whole section cut", &kMixedBag, Call::kSection, "General", nullptr, nullptr, 30,
      "Name=Alpha\0name=second\0\0\0\0\0\0\0\0"s, 28},
     {"whole missing section", &kMixedBag, Call::kSection, "Nope", nullptr, nullptr, 10, "\0\0"s, 0},
-    {"BOM skipped", &kWindowsStyle, Call::kValue, "smsgw", "debug", "", 100, "Yes\0"s, 3},
-    {"CR not part of value", &kWindowsStyle, Call::kValue, "SMSGW", "Port", "", 100, "8800\0"s, 4},
-    {"no final newline", &kWindowsStyle, Call::kValue, "Route1", "Last", "", 100, "end\0"s, 3},
-    {"CR LF section names", &kWindowsStyle, Call::kSectionNames, nullptr, nullptr, nullptr, 100,
+    {"BOM skipped", &kCrLfWithBom, Call::kValue, "smsgw", "debug", "", 100, "Yes\0"s, 3},
+    {"CR not part of value", &kCrLfWithBom, Call::kValue, "SMSGW", "Port", "", 100, "8800\0"s, 4},
+    {"no final newline", &kCrLfWithBom, Call::kValue, "Route1", "Last", "", 100, "end\0"s, 3},
+    {"CR LF section names", &kCrLfWithBom, Call::kSectionNames, nullptr, nullptr, nullptr, 100,
      "SMSGW\0Route1\0\0"s, 13},
     {"mixed ends LF", &kMixedEnds, Call::kValue, "A", "k2", "", 100, "v2\0"s, 2},
     {"mixed ends CR LF", &kMixedEnds, Call::kValue, "A", "k1", "", 100, "v1\0"s, 2},

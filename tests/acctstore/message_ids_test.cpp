@@ -153,6 +153,14 @@ TEST_F(MessageIdsTest, TrackingDirectoryFromSettings) {
     EXPECT_FALSE(Exists(TrackingDir()));
 }
 
+// The default directory is one directory whatever spelling it already has on disk.
+TEST_F(MessageIdsTest, DefaultDirectoryKeepsAnExistingSpelling) {
+    ASSERT_TRUE(std::filesystem::create_directory(home_ / "SMPPDATA"));
+    ASSERT_EQ(SMSCMessageIdAdd("R", "id", "gw", "a", "s", "r"), 1);
+    EXPECT_TRUE(Exists(home_ / "SMPPDATA/" + DayFile(0)));
+    EXPECT_FALSE(Exists(TrackingDir()));
+}
+
 TEST_F(MessageIdsTest, CloseAllThenUseAgain) {
     ASSERT_EQ(SMSCMessageIdAdd("R", "a", "gw-a", "u", "s", "r"), 1);
     SMSCMessageIdCloseAll();
