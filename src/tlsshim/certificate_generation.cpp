@@ -3,7 +3,6 @@
 //
 // Both files are replaced atomically (hidden temporary, then rename), the key first. Sessions
 // running on the old certificate carry on; sessions accepted afterwards get the new one.
-#include <arpa/inet.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -33,18 +32,12 @@ using GeneralNamePtr = std::unique_ptr<GENERAL_NAME, OpenSslFree<GENERAL_NAME_fr
 using BignumPtr = std::unique_ptr<BIGNUM, OpenSslFree<BN_free>>;
 using ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslFree<X509_EXTENSION_free>>;
 
-bool IsIpLiteral(const char* text) {
-    unsigned char address[sizeof(in6_addr)];
-    return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
-}
-
 // Host names and wildcards only: the name becomes the certificate's DNS subject alternative
 // name, where anything else could not be matched by a client anyway.
 bool IsHostName(std::string_view name) {
     for (const char c : name) {
         const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                             c == '*';
+                             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '*';
         if (!allowed) {
             return false;
         }
@@ -76,8 +69,8 @@ bool AddSubjectAltName(X509* certificate, const char* commonName, bool ipLiteral
         return false;
     }
     name.release();  // now owned by `names`
-    return X509_add1_ext_i2d(certificate, NID_subject_alt_name, names.get(), 0, X509V3_ADD_DEFAULT) ==
-           1;
+    return X509_add1_ext_i2d(certificate, NID_subject_alt_name, names.get(), 0,
+                             X509V3_ADD_DEFAULT) == 1;
 }
 
 bool AddExtension(X509* certificate, int nid, const char* value) {
@@ -210,8 +203,8 @@ bool Generate(const char* commonName, unsigned validDays, std::string& error) {
 }  // namespace
 }  // namespace msgrelay::tlsshim
 
-extern "C" int sslGenerateCertificate(const char* commonName, unsigned validDays,
-                                      char* errorText, unsigned errorSize) {
+extern "C" int sslGenerateCertificate(const char* commonName, unsigned validDays, char* errorText,
+                                      unsigned errorSize) {
     // One generation at a time, so the key and certificate on disk always come from the same run.
     static std::mutex generating;
     const std::lock_guard lock(generating);

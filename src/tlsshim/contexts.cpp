@@ -161,7 +161,6 @@ bool VerifyPeerSetting() {
     return value.empty() || IsTrueValue(value);
 }
 
-
 int InitLibrary() {
     LibraryState& state = State();
     const std::lock_guard lock(state.mutex);
@@ -202,6 +201,10 @@ void TermLibrary() {
 
 }  // namespace msgrelay::tlsshim
 
-extern "C" int sslInitLib(void) { return msgrelay::tlsshim::InitLibrary(); }
+extern "C" int sslInitLib(void) {
+    return msgrelay::tlsshim::InitLibrary();
+}
 
-extern "C" void sslTermLib(void) { msgrelay::tlsshim::TermLibrary(); }
+extern "C" void sslTermLib(void) {
+    msgrelay::tlsshim::TermLibrary();
+}

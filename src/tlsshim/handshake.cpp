@@ -3,7 +3,6 @@
 // The handshake runs with the socket switched to non-blocking mode whatever the caller gave
 // us, so that a peer that stops answering costs at most kHandshakeTimeoutMs per step instead
 // of a thread for ever; the caller's mode is restored before the session is handed out.
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -20,12 +19,6 @@
 
 namespace msgrelay::tlsshim {
 namespace {
-
-bool IsIpLiteral(const std::string& host) {
-    unsigned char address[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
 
 SslSession* NewSession(const SharedSslCtx& context, int fd, std::string& error) {
     SslPtr ssl(SSL_new(context.get()));
@@ -124,7 +117,7 @@ SslSession* StartClient(int fd, const char* hostName, unsigned flags, std::strin
         return nullptr;
     }
     SSL* ssl = session->ssl.get();
-    const bool ipLiteral = IsIpLiteral(host);
+    const bool ipLiteral = IsIpLiteral(host.c_str());
     bool configured = true;
     // Server name indication carries host names only, never addresses.
     if (!host.empty() && !ipLiteral) {
@@ -133,11 +126,11 @@ SslSession* StartClient(int fd, const char* hostName, unsigned flags, std::strin
     if (!verifying) {
         SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
     } else if (ipLiteral) {
-        configured = configured &&
-                     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+        configured =
+            configured && X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     } else {
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        (void)0;
+        configured = configured && SSL_set1_host(ssl, host.c_str()) == 1;
     }
     if (!configured) {
         text = WithErrorQueue("cannot use host name " + host);

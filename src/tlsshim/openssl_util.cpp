@@ -1,5 +1,6 @@
 #include "tlsshim/openssl_util.h"
 
+#include <arpa/inet.h>
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -28,6 +29,11 @@ std::string WithErrorQueue(std::string_view prefix) {
         text += queue;
     }
     return text;
+}
+
+bool IsIpLiteral(const char* text) {
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
 }
 
 void CopyOut(std::string_view text, char* buffer, unsigned size) {

@@ -1,5 +1,6 @@
 // Small helpers shared by the tlsshim files: owning pointers for OpenSSL objects, the error
-// queue as text, and copying text into a caller's fixed-size buffer.
+// queue as text, telling addresses from host names, and copying text into a caller's
+// fixed-size buffer.
 #pragma once
 
 #include <openssl/bio.h>
@@ -39,6 +40,9 @@ std::string TakeErrorText();
 
 // `prefix`, then ": " and the drained error queue when it holds anything.
 std::string WithErrorQueue(std::string_view prefix);
+
+// True when `text` is an IPv4 or IPv6 address rather than a host name.
+bool IsIpLiteral(const char* text);
 
 // Copies `text` into a caller's buffer, cut to fit and always terminated. A null buffer or a
 // size of 0 receives nothing.

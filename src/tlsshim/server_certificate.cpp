@@ -16,7 +16,9 @@ namespace {
 
 // A key file that is encrypted cannot be used unattended; refusing the password prompt keeps
 // OpenSSL from ever reading the terminal.
-int NoPassword(char* /*buffer*/, int /*size*/, int /*rwflag*/, void* /*userdata*/) { return -1; }
+int NoPassword(char* /*buffer*/, int /*size*/, int /*rwflag*/, void* /*userdata*/) {
+    return -1;
+}
 
 // Zeroes a file's content on every way out: the key file is a secret.
 class ScrubbedText {
@@ -39,8 +41,7 @@ private:
     std::optional<std::string> text_;
 };
 
-bool LoadCertificates(const std::string& path, ServerCredentials& credentials,
-                      std::string& error) {
+bool LoadCertificates(const std::string& path, ServerCredentials& credentials, std::string& error) {
     const ScrubbedText text(platform::ReadWholeFile(path));
     if (!text.Valid()) {
         error = "no server certificate installed (" + path + " cannot be read)";

@@ -13,9 +13,13 @@ struct SocketBioState {
     bool noWait = false;
 };
 
-SocketBioState* StateOf(BIO* bio) { return static_cast<SocketBioState*>(BIO_get_data(bio)); }
+SocketBioState* StateOf(BIO* bio) {
+    return static_cast<SocketBioState*>(BIO_get_data(bio));
+}
 
-bool ShouldRetry(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool ShouldRetry(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 int SocketWrite(BIO* bio, const char* data, int length) {
     const SocketBioState* state = StateOf(bio);

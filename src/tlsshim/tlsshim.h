@@ -1,13 +1,21 @@
 /* tlsshim: TLS sessions and certificates over OpenSSL 3 (libtlsshim.so), loaded at run time by
  * both deliverables. TLS counts as available only when the library loads and every entry point
- * below resolves.
+ * below resolves; the library exports nothing else.
  *
  * The server certificate and key are PEM files in the private data directory:
- * "SSLSERVER.CRT" and "SSLSERVER.KEY" (mode 0600). Client sessions verify the peer's chain
- * and host name by default, against the system's trust store or the PEM bundle named by
- * [SMSGW] TLSCAFile; [SMSGW] TLSVerifyPeer set to a false value, or the flag
- * SSL_SESSION_NO_VERIFY of one session, turns verification off. TLS 1.2 is the lowest version
- * spoken. */
+ * "SSLSERVER.CRT" (the certificate, optionally followed by its intermediates) and
+ * "SSLSERVER.KEY" (unencrypted, mode 0600); their names match without regard to case. Client
+ * sessions verify the peer's chain and host name by default, against the system's trust store
+ * or the PEM bundle named by [SMSGW] TLSCAFile (read by sslInitLib; a relative path is taken
+ * from the program-data directory; when it cannot be loaded, sessions that verify fail with
+ * that reason). [SMSGW] TLSVerifyPeer set to a false value (read at each sslInitSession), or
+ * the flag SSL_SESSION_NO_VERIFY of one session, turns verification off. TLS 1.2 is the
+ * lowest version spoken.
+ *
+ * Sessions work on blocking and non-blocking sockets. A handshake switches the socket to
+ * non-blocking mode for its duration (each step waits at most 30 seconds) and restores the
+ * caller's mode. No call raises SIGPIPE. A peer that closes its socket without a close notify
+ * ends the session as one that sends it does. */
 #ifndef MSGRELAY_TLSSHIM_H
 #define MSGRELAY_TLSSHIM_H
 
@@ -34,8 +42,8 @@ TLSSHIM_API int sslSignedCertExists(void);
 /* Makes a new RSA 2048 key and a self-signed certificate for `commonName` (also its DNS
  * subject alternative name) valid `validDays` days, and installs both. Non-zero on success;
  * otherwise `errorText` says why. */
-TLSSHIM_API int sslGenerateCertificate(const char* commonName, unsigned validDays,
-                                       char* errorText, unsigned errorSize);
+TLSSHIM_API int sslGenerateCertificate(const char* commonName, unsigned validDays, char* errorText,
+                                       unsigned errorSize);
 
 /* Client handshake on a connected socket. `hostName` is verified against the certificate and
  * sent as SNI (NULL or "" only with SSL_SESSION_NO_VERIFY). NULL on failure, with the reason in

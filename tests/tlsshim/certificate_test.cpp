@@ -109,7 +109,8 @@ TEST_F(CertificateTest, InstalledPairCountsOnlyWhenBothLoadAndBelongTogether) {
     const TestPki& pki = Pki();
     const InstalledPair cases[] = {
         {"CaSigned", pki.serverCertificate, pki.serverKey, 1, 1},
-        {"CaSignedWithChain", pki.serverCertificate + pki.caCertificate, pki.serverKey, 1, 1},
+        {"WithIntermediate", pki.chainedServerCertificate + pki.intermediateCertificate,
+         pki.chainedServerKey, 1, 1},
         {"SelfSigned", pki.selfSignedCertificate, pki.selfSignedKey, 1, 0},
         {"ForeignKey", pki.serverCertificate, pki.strayKey, 0, 0},
         {"KeyMissing", pki.serverCertificate, "", 0, 0},
@@ -133,8 +134,7 @@ TEST_F(CertificateTest, InstalledPairCountsOnlyWhenBothLoadAndBelongTogether) {
 }
 
 TEST_F(CertificateTest, FindsAndReplacesFilesWhateverTheirCase) {
-    InstallServerFiles(Pki().serverCertificate, Pki().serverKey, "sslserver.crt",
-                       "SslServer.Key");
+    InstallServerFiles(Pki().serverCertificate, Pki().serverKey, "sslserver.crt", "SslServer.Key");
     EXPECT_EQ(sslServerCertExists(), 1);
     EXPECT_EQ(sslSignedCertExists(), 1);
 

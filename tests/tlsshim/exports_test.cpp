@@ -17,9 +17,17 @@ namespace msgrelay::testing {
 namespace {
 
 const std::set<std::string> kEntryPoints = {
-    "sslInitSession",      "sslAcceptSession",    "sslFreeSession",        "sslSend",
-    "sslRecv",             "sslDataPending",      "sslInitLib",            "sslTermLib",
-    "sslServerCertExists", "sslSignedCertExists", "sslGenerateCertificate",
+    "sslInitSession",
+    "sslAcceptSession",
+    "sslFreeSession",
+    "sslSend",
+    "sslRecv",
+    "sslDataPending",
+    "sslInitLib",
+    "sslTermLib",
+    "sslServerCertExists",
+    "sslSignedCertExists",
+    "sslGenerateCertificate",
 };
 
 std::string LibraryPath() {

@@ -87,21 +87,34 @@ TEST_F(SessionTest, DataPendingCountsDecryptedBytesNotYetRead) {
     EXPECT_EQ(sslDataPending(nullptr), -1);
 }
 
+enum class ServerCertificate {
+    kCaSigned,         // signed by the trusted test CA
+    kViaIntermediate,  // signed by an intermediate that SSLSERVER.CRT carries after it
+    kSelfSigned,       // not trusted
+};
+
 struct VerifyCase {
     const char* name;
     const char* hostName;
     unsigned flags;
     const char* verifyPeerSetting;  // nullptr: not in SMSGW.INI
-    bool selfSignedServer;          // a certificate the test CA did not sign
+    ServerCertificate server;
     bool connects;
     const char* diagnosticPart;
 };
+
+void PrintTo(const VerifyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VerificationTest : public SessionTest, public ::testing::WithParamInterface<VerifyCase> {};
 
 TEST_P(VerificationTest, ConnectsOnlyWhenTheServerIsVerifiedOrVerificationIsOff) {
     const VerifyCase& c = GetParam();
-    if (c.selfSignedServer) {
+    if (c.server == ServerCertificate::kViaIntermediate) {
+        InstallServerFiles(Pki().chainedServerCertificate + Pki().intermediateCertificate,
+                           Pki().chainedServerKey);
+    } else if (c.server == ServerCertificate::kSelfSigned) {
         InstallServerFiles(Pki().selfSignedCertificate, Pki().selfSignedKey);
     }
     TrustTestCa(c.verifyPeerSetting != nullptr
@@ -111,8 +124,8 @@ TEST_P(VerificationTest, ConnectsOnlyWhenTheServerIsVerifiedOrVerificationIsOff)
 
     AcceptResult accepted;
     std::string received;
-    LoopbackServer server(AcceptTls(
-        accepted, [&](SslSession* session) { received = ReceiveExactly(session, 4); }));
+    LoopbackServer server(
+        AcceptTls(accepted, [&](SslSession* session) { received = ReceiveExactly(session, 4); }));
     ClientSession client(server.Port(), c.hostName, c.flags);
     EXPECT_EQ(client.Get() != nullptr, c.connects) << client.Diagnostic();
     EXPECT_THAT(client.Diagnostic(), HasSubstr(c.diagnosticPart));
@@ -127,33 +140,37 @@ TEST_P(VerificationTest, ConnectsOnlyWhenTheServerIsVerifiedOrVerificationIsOff)
 
 constexpr const char* kVerified = "TLSv1.";
 constexpr const char* kUnverified = "server certificate not verified";
+constexpr ServerCertificate kCa = ServerCertificate::kCaSigned;
+constexpr ServerCertificate kChained = ServerCertificate::kViaIntermediate;
+constexpr ServerCertificate kSelf = ServerCertificate::kSelfSigned;
 constexpr const char* kNameMismatch = "certificate verification failed: hostname mismatch";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerificationTest,
     ::testing::Values(
-        VerifyCase{"NameInCertificate", "localhost", 0, nullptr, false, true, kVerified},
-        VerifyCase{"AddressInCertificate", "127.0.0.1", 0, nullptr, false, true, kVerified},
-        VerifyCase{"OtherName", "wrong.example", 0, nullptr, false, false, kNameMismatch},
-        VerifyCase{"OtherAddress", "127.0.0.2", 0, nullptr, false, false, "IP address mismatch"},
-        VerifyCase{"OtherNameWithoutVerifyFlag", "wrong.example", SSL_SESSION_NO_VERIFY,
-                   nullptr, false, true, kUnverified},
-        VerifyCase{"VerifyPeerNo", "wrong.example", 0, "No", false, true, kUnverified},
-        VerifyCase{"VerifyPeerZero", "wrong.example", 0, "0", false, true, kUnverified},
-        VerifyCase{"VerifyPeerOff", "wrong.example", 0, "off", false, true, kUnverified},
-        VerifyCase{"VerifyPeerFalse", "wrong.example", 0, "false", false, true, kUnverified},
-        VerifyCase{"VerifyPeerEmpty", "wrong.example", 0, "", false, false, kNameMismatch},
-        VerifyCase{"VerifyPeerYes", "wrong.example", 0, "yes", false, false, kNameMismatch},
-        VerifyCase{"VerifyPeerOne", "wrong.example", 0, "1", false, false, kNameMismatch},
-        VerifyCase{"VerifyPeerTrue", "wrong.example", 0, "TRUE", false, false, kNameMismatch},
-        VerifyCase{"VerifyPeerOn", "wrong.example", 0, "ON", false, false, kNameMismatch},
-        VerifyCase{"UntrustedSelfSigned", "localhost", 0, nullptr, true, false,
+        VerifyCase{"NameInCertificate", "localhost", 0, nullptr, kCa, true, kVerified},
+        VerifyCase{"AddressInCertificate", "127.0.0.1", 0, nullptr, kCa, true, kVerified},
+        VerifyCase{"OtherName", "wrong.example", 0, nullptr, kCa, false, kNameMismatch},
+        VerifyCase{"OtherAddress", "127.0.0.2", 0, nullptr, kCa, false, "IP address mismatch"},
+        VerifyCase{"OtherNameWithoutVerifyFlag", "wrong.example", SSL_SESSION_NO_VERIFY, nullptr,
+                   kCa, true, kUnverified},
+        VerifyCase{"VerifyPeerNo", "wrong.example", 0, "No", kCa, true, kUnverified},
+        VerifyCase{"VerifyPeerZero", "wrong.example", 0, "0", kCa, true, kUnverified},
+        VerifyCase{"VerifyPeerOff", "wrong.example", 0, "off", kCa, true, kUnverified},
+        VerifyCase{"VerifyPeerFalse", "wrong.example", 0, "false", kCa, true, kUnverified},
+        VerifyCase{"VerifyPeerEmpty", "wrong.example", 0, "", kCa, false, kNameMismatch},
+        VerifyCase{"VerifyPeerYes", "wrong.example", 0, "yes", kCa, false, kNameMismatch},
+        VerifyCase{"VerifyPeerOne", "wrong.example", 0, "1", kCa, false, kNameMismatch},
+        VerifyCase{"VerifyPeerTrue", "wrong.example", 0, "TRUE", kCa, false, kNameMismatch},
+        VerifyCase{"VerifyPeerOn", "wrong.example", 0, "ON", kCa, false, kNameMismatch},
+        VerifyCase{"UntrustedSelfSigned", "localhost", 0, nullptr, kSelf, false,
                    "certificate verification failed: self"},
         VerifyCase{"UntrustedSelfSignedWithoutVerifyFlag", "localhost", SSL_SESSION_NO_VERIFY,
-                   nullptr, true, true, kUnverified},
-        VerifyCase{"NoHostName", "", 0, nullptr, false, false, "no host name"},
-        VerifyCase{"NoHostNameWithoutVerifyFlag", nullptr, SSL_SESSION_NO_VERIFY, nullptr,
-                   false, true, kUnverified}),
+                   nullptr, kSelf, true, kUnverified},
+        VerifyCase{"NoHostName", "", 0, nullptr, kCa, false, "no host name"},
+        VerifyCase{"NoHostNameWithoutVerifyFlag", nullptr, SSL_SESSION_NO_VERIFY, nullptr, kCa,
+                   true, kUnverified},
+        VerifyCase{"ChainThroughIntermediate", "localhost", 0, nullptr, kChained, true, kVerified}),
     [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, UnloadableTrustStoreFailsOnlyVerifyingSessions) {
@@ -314,8 +331,8 @@ TEST_F(SessionTest, RejectsInvalidArgumentsAndKeepsTheSessionUsable) {
 
     AcceptResult accepted;
     std::string received;
-    LoopbackServer server(AcceptTls(
-        accepted, [&](SslSession* session) { received = ReceiveExactly(session, 2); }));
+    LoopbackServer server(
+        AcceptTls(accepted, [&](SslSession* session) { received = ReceiveExactly(session, 2); }));
     ClientSession client(server.Port(), "localhost");
     ASSERT_NE(client.Get(), nullptr) << client.Diagnostic();
     EXPECT_EQ(sslSend(client.Get(), "x", -1), -1);

@@ -25,7 +25,9 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
 
-KeyPtr NewKey() { return KeyPtr(EVP_EC_gen("P-256")); }
+KeyPtr NewKey() {
+    return KeyPtr(EVP_EC_gen("P-256"));
+}
 
 void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX context;
@@ -90,6 +92,26 @@ TestPki MakePki() {
     pki.serverCertificate = CertificatePem(server.get());
     pki.serverKey = KeyPem(serverKey.get());
 
+    const KeyPtr intermediateKey = NewKey();
+    const CertPtr intermediate =
+        NewCertificate("msgrelay test intermediate", intermediateKey.get(), 4);
+    AddExtension(intermediate.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(intermediate.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(intermediate.get(), ca.get(), NID_subject_key_identifier, "hash");
+    AddExtension(intermediate.get(), ca.get(), NID_authority_key_identifier, "keyid");
+    Sign(intermediate.get(), ca.get(), caKey.get());
+    pki.intermediateCertificate = CertificatePem(intermediate.get());
+
+    const KeyPtr chainedKey = NewKey();
+    const CertPtr chained = NewCertificate("localhost", chainedKey.get(), 5);
+    AddExtension(chained.get(), intermediate.get(), NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(chained.get(), intermediate.get(), NID_subject_alt_name,
+                 "DNS:localhost,IP:127.0.0.1");
+    AddExtension(chained.get(), intermediate.get(), NID_authority_key_identifier, "keyid");
+    Sign(chained.get(), intermediate.get(), intermediateKey.get());
+    pki.chainedServerCertificate = CertificatePem(chained.get());
+    pki.chainedServerKey = KeyPem(chainedKey.get());
+
     const KeyPtr selfKey = NewKey();
     const CertPtr self = NewCertificate("localhost", selfKey.get(), 3);
     AddExtension(self.get(), self.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
@@ -108,8 +130,8 @@ std::string CommonName(const X509_NAME* name) {
 }
 
 std::string AltNames(X509* cert) {
-    auto* names = static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    auto* names =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
     std::string text;
     for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);

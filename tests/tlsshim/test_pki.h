@@ -1,6 +1,7 @@
 // Certificates for the tlsshim tests, made with OpenSSL once per test run: a small test CA,
 // a "localhost" server certificate it signed (subject alternative names DNS:localhost and
-// IP:127.0.0.1), a self-signed "localhost" certificate nobody trusts, and a stray key.
+// IP:127.0.0.1), another one signed by an intermediate CA under it, a self-signed "localhost"
+// certificate nobody trusts, and a stray key.
 // EC P-256 keys keep the set-up quick.
 #pragma once
 
@@ -12,6 +13,9 @@ struct TestPki {
     std::string caCertificate;  // PEM
     std::string serverCertificate;
     std::string serverKey;
+    std::string intermediateCertificate;   // CA:TRUE, signed by the test CA
+    std::string chainedServerCertificate;  // "localhost", signed by the intermediate
+    std::string chainedServerKey;
     std::string selfSignedCertificate;
     std::string selfSignedKey;
     std::string strayKey;  // belongs to none of the certificates

@@ -1,8 +1,8 @@
 #include "tlsshim/tls_fixture.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "acctstore/acctstore.h"
@@ -44,8 +44,7 @@ void LoopbackServer::Join() {
     }
 }
 
-std::function<void(int)> AcceptTls(AcceptResult& result,
-                                   std::function<void(SslSession*)> serve) {
+std::function<void(int)> AcceptTls(AcceptResult& result, std::function<void(SslSession*)> serve) {
     return [&result, serve = std::move(serve)](int fd) {
         char errorText[2048] = "unchanged";
         SslSession* session = sslAcceptSession(fd, errorText, sizeof errorText);
@@ -71,8 +70,7 @@ platform::UniqueFd ConnectLoopback(uint16_t port) {
     return fd;
 }
 
-ClientSession::ClientSession(uint16_t port, const char* hostName, unsigned flags,
-                             bool nonBlocking)
+ClientSession::ClientSession(uint16_t port, const char* hostName, unsigned flags, bool nonBlocking)
     : fd_(ConnectLoopback(port)) {
     if (!fd_) {
         return;
@@ -91,7 +89,9 @@ void ClientSession::Close() {
     fd_.Reset();
 }
 
-bool IsNonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+bool IsNonBlocking(int fd) {
+    return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
+}
 
 std::string ReceiveExactly(SslSession* session, size_t size) {
     std::string data(size, '\0');
@@ -108,7 +108,9 @@ std::string ReceiveExactly(SslSession* session, size_t size) {
     return data;
 }
 
-void TlsTest::TearDown() { sslTermLib(); }
+void TlsTest::TearDown() {
+    sslTermLib();
+}
 
 void TlsTest::WriteSettings(const std::string& lines) {
     WriteFile(dir_ / "SMSGW.INI", "[SMSGW]\r\n" + lines);
@@ -116,8 +118,7 @@ void TlsTest::WriteSettings(const std::string& lines) {
 }
 
 void TlsTest::InstallServerFiles(const std::string& certificate, const std::string& key,
-                                 const std::string& certificateName,
-                                 const std::string& keyName) {
+                                 const std::string& certificateName, const std::string& keyName) {
     WriteFile(dir_ / certificateName, certificate);
     WriteFile(dir_ / keyName, key);
 }
