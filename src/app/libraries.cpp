@@ -9,7 +9,7 @@
 
 namespace msgrelay::app {
 
-const LibrarySpec kPdulinkSpec = {
+const LibraryEntryPoints kPdulinkEntryPoints = {
     "libpdulink.so",
     {"SMPPSetDebugMode", "SMPPBind", "SMPPSubmitMessage", "SMPPUnbind", "SMPPConnect",
      "SMPPErrorText", "SMPPEnquireLink", "SMPPSetReceiveMessageCallback", "SMPPYield",
@@ -19,21 +19,21 @@ const LibrarySpec kPdulinkSpec = {
     {"SMPPSubmitMessageAsync", "SMPPServerSubmitMessageNew", "SMPPServerSetActivityCallback"},
 };
 
-const LibrarySpec kEmilinkSpec = {
+const LibraryEntryPoints kEmilinkEntryPoints = {
     "libemilink.so",
     {"UCPSetDebugMode", "UCPBind", "UCPSubmitMessage", "UCPConnect", "UCPErrorText",
      "UCPSetReceiveMessageCallback", "UCPYield", "UCPCheckLinkStatus", "UCPEnquireLink"},
     {},
 };
 
-const LibrarySpec kTellinkSpec = {
+const LibraryEntryPoints kTellinkEntryPoints = {
     "libtellink.so",
     {"CIMDSetDebugMode", "CIMDBind", "CIMDSubmitMessage", "CIMDConnect", "CIMDErrorText",
      "CIMDSetReceiveMessageCallback", "CIMDYield", "CIMDCheckLinkStatus", "CIMDEnquireLink"},
     {"CIMDSetReceiveMessageCallbackEx"},
 };
 
-const LibrarySpec kTlsShimSpec = {
+const LibraryEntryPoints kTlsShimEntryPoints = {
     "libtlsshim.so",
     {"sslInitSession", "sslAcceptSession", "sslFreeSession", "sslSend", "sslRecv",
      "sslDataPending", "sslInitLib", "sslTermLib", "sslServerCertExists", "sslSignedCertExists",
@@ -41,7 +41,7 @@ const LibrarySpec kTlsShimSpec = {
     {},
 };
 
-const LibrarySpec kDbBridgeSpec = {
+const LibraryEntryPoints kDbBridgeEntryPoints = {
     "libdbbridge.so",
     {"sqlSMSCMessageIdGet2", "sqlSMSCMessageIdAdd", "sqlMMSCMigrateUserDB",
      "sqlMMSCFindUserRecord", "sqlMMSCFindAlias", "sqlMMSCGetUserCount", "sqlMMSCGetUserRecord",
@@ -54,9 +54,9 @@ const LibrarySpec kDbBridgeSpec = {
      "sqlSMSEMailTrackGet", "sqlSMSEMailTrackAdd"},
 };
 
-bool RuntimeLibrary::Load(const std::string& directory, const LibrarySpec& spec,
+bool RuntimeLibrary::Load(const std::string& directory, const LibraryEntryPoints& entryPoints,
                           std::string* error) {
-    const std::string path = directory + spec.fileName;
+    const std::string path = directory + entryPoints.fileName;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
@@ -64,16 +64,16 @@ bool RuntimeLibrary::Load(const std::string& directory, const LibrarySpec& spec,
         return false;
     }
     std::unordered_map<std::string, void*> symbols;
-    for (const char* name : spec.required) {
+    for (const char* name : entryPoints.required) {
         void* symbol = dlsym(handle, name);
         if (symbol == nullptr) {
-            *error = std::string(spec.fileName) + " lacks the entry point " + name;
+            *error = std::string(entryPoints.fileName) + " lacks the entry point " + name;
             dlclose(handle);
             return false;
         }
         symbols.emplace(name, symbol);
     }
-    for (const char* name : spec.optional) {
+    for (const char* name : entryPoints.optional) {
         if (void* symbol = dlsym(handle, name); symbol != nullptr) {
             symbols.emplace(name, symbol);
         }
@@ -95,12 +95,12 @@ ProtocolLibraries& Protocols() {
 
 namespace {
 
-void LoadLogged(RuntimeLibrary& library, const LibrarySpec& spec) {
+void LoadLogged(RuntimeLibrary& library, const LibraryEntryPoints& entryPoints) {
     std::string error;
-    if (library.Load(RealProgramDirectory(), spec, &error)) {
-        DebugLogF("main", "%s loaded", spec.fileName);
+    if (library.Load(RealProgramDirectory(), entryPoints, &error)) {
+        DebugLogF("main", "%s loaded", entryPoints.fileName);
     } else {
-        DebugLogF("main", "%s not loaded, its protocol is unavailable: %s", spec.fileName,
+        DebugLogF("main", "%s not loaded, its protocol is unavailable: %s", entryPoints.fileName,
                   error.c_str());
     }
 }
@@ -112,9 +112,9 @@ using SetDebugModeFn = void (*)(int);
 
 void LoadProtocolLibraries(bool debugMode) {
     ProtocolLibraries& libraries = Protocols();
-    LoadLogged(libraries.pdulink, kPdulinkSpec);
-    LoadLogged(libraries.emilink, kEmilinkSpec);
-    LoadLogged(libraries.tellink, kTellinkSpec);
+    LoadLogged(libraries.pdulink, kPdulinkEntryPoints);
+    LoadLogged(libraries.emilink, kEmilinkEntryPoints);
+    LoadLogged(libraries.tellink, kTellinkEntryPoints);
     const std::pair<const RuntimeLibrary*, const char*> setters[] = {
         {&libraries.pdulink, "SMPPSetDebugMode"},
         {&libraries.emilink, "UCPSetDebugMode"},
@@ -130,14 +130,14 @@ void LoadProtocolLibraries(bool debugMode) {
 const RuntimeLibrary& TlsLibrary() {
     static RuntimeLibrary library;
     static std::once_flag once;
-    std::call_once(once, [] { LoadLogged(library, kTlsShimSpec); });
+    std::call_once(once, [] { LoadLogged(library, kTlsShimEntryPoints); });
     return library;
 }
 
 const RuntimeLibrary& DbBridgeLibrary() {
     static RuntimeLibrary library;
     static std::once_flag once;
-    std::call_once(once, [] { LoadLogged(library, kDbBridgeSpec); });
+    std::call_once(once, [] { LoadLogged(library, kDbBridgeEntryPoints); });
     return library;
 }
 

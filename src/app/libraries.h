@@ -15,17 +15,17 @@
 
 namespace msgrelay::app {
 
-struct LibrarySpec {
+struct LibraryEntryPoints {
     const char* fileName;
     std::vector<const char*> required;
     std::vector<const char*> optional;
 };
 
-extern const LibrarySpec kPdulinkSpec;
-extern const LibrarySpec kEmilinkSpec;
-extern const LibrarySpec kTellinkSpec;
-extern const LibrarySpec kTlsShimSpec;
-extern const LibrarySpec kDbBridgeSpec;
+extern const LibraryEntryPoints kPdulinkEntryPoints;
+extern const LibraryEntryPoints kEmilinkEntryPoints;
+extern const LibraryEntryPoints kTellinkEntryPoints;
+extern const LibraryEntryPoints kTlsShimEntryPoints;
+extern const LibraryEntryPoints kDbBridgeEntryPoints;
 
 class RuntimeLibrary {
 public:
@@ -33,10 +33,10 @@ public:
     RuntimeLibrary(const RuntimeLibrary&) = delete;
     RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;
 
-    // Loads `spec.fileName` from `directory` and binds its entry points. False (with the reason
+    // Loads `entryPoints.fileName` from `directory` and binds its entry points. False (with the reason
     // in `error`) when the file is missing or a required entry point is; nothing stays loaded
     // then. Libraries stay loaded for the life of the process.
-    bool Load(const std::string& directory, const LibrarySpec& spec, std::string* error);
+    bool Load(const std::string& directory, const LibraryEntryPoints& entryPoints, std::string* error);
 
     bool Loaded() const { return handle_ != nullptr; }
     // The entry point, or nullptr when the library is absent or does not offer it.

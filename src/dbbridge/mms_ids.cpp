@@ -10,7 +10,7 @@
 namespace msgrelay::dbbridge {
 namespace {
 
-const StoreSpec kMmsIdStore = {
+const StoreLayout kMmsIdStore = {
     "MMSIDS.DB",
     StoreDirectory::kMessageIdTracking,
     0640,

@@ -6,7 +6,7 @@
 namespace msgrelay::dbbridge {
 
 // Aliases are unique only among records that have one: an empty alias is stored as NULL.
-const StoreSpec kMmscUserStore = {
+const StoreLayout kMmscUserStore = {
     "MMSCUSERS.DB",
     StoreDirectory::kMmscData,
     0600,

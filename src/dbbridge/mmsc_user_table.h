@@ -12,7 +12,7 @@
 
 namespace msgrelay::dbbridge {
 
-extern const StoreSpec kMmscUserStore;
+extern const StoreLayout kMmscUserStore;
 
 // The columns every user query selects, in the order ReadUserRow expects.
 inline constexpr std::string_view kUserColumns =

@@ -22,7 +22,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-const StoreSpec kShortUrlStore = {
+const StoreLayout kShortUrlStore = {
     "SHORTURL.DB",
     StoreDirectory::kProgramData,
     0640,

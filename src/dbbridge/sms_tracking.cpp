@@ -10,7 +10,7 @@
 namespace msgrelay::dbbridge {
 namespace {
 
-const StoreSpec kSmsTrackStore = {
+const StoreLayout kSmsTrackStore = {
     "SMSTRACK.DB",
     StoreDirectory::kMessageIdTracking,
     0640,

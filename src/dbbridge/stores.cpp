@@ -19,20 +19,20 @@ struct OpenStore {
     int64_t lastPrune = 0;
 };
 
-// Keyed by the spec's address: each spec is a constant with static storage.
-std::map<const StoreSpec*, OpenStore>& OpenStores() {
-    static std::map<const StoreSpec*, OpenStore> stores;
+// Keyed by the layout's address: each layout is a constant with static storage.
+std::map<const StoreLayout*, OpenStore>& OpenStores() {
+    static std::map<const StoreLayout*, OpenStore> stores;
     return stores;
 }
 
-void Prune(const StoreSpec& spec, OpenStore& store) {
+void Prune(const StoreLayout& layout, OpenStore& store) {
     const int64_t now = UnixNow();
-    if (spec.pruneSql[0] == nullptr || now - store.lastPrune < kPruneIntervalSeconds) {
+    if (layout.pruneSql[0] == nullptr || now - store.lastPrune < kPruneIntervalSeconds) {
         return;
     }
     store.lastPrune = now;
     const int64_t oldestKept = now - int64_t{TrackingRetainDays()} * kSecondsPerDay;
-    for (const char* sql : spec.pruneSql) {
+    for (const char* sql : layout.pruneSql) {
         if (sql != nullptr) {
             Statement prune(store.db.get(), sql);
             prune.Bind(1, oldestKept).Run();
@@ -51,9 +51,9 @@ int64_t UnixNow() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-std::string StorePath(const StoreSpec& spec) {
+std::string StorePath(const StoreLayout& layout) {
     std::string dir;
-    switch (spec.directory) {
+    switch (layout.directory) {
         case StoreDirectory::kProgramData:
             dir = ProgramDataDirectory();
             break;
@@ -64,24 +64,24 @@ std::string StorePath(const StoreSpec& spec) {
             dir = MessageIdTrackingDirectory();
             break;
     }
-    return dir.empty() ? std::string() : dir + spec.fileName;
+    return dir.empty() ? std::string() : dir + layout.fileName;
 }
 
-sqlite3* AcquireStore(const StoreSpec& spec) {
-    const std::string path = StorePath(spec);
+sqlite3* AcquireStore(const StoreLayout& layout) {
+    const std::string path = StorePath(layout);
     if (path.empty()) {
         return nullptr;
     }
-    OpenStore& store = OpenStores()[&spec];
+    OpenStore& store = OpenStores()[&layout];
     if (!store.db || store.path != path) {
-        store.db = OpenDatabase(path, spec.mode, spec.schema);
+        store.db = OpenDatabase(path, layout.mode, layout.schema);
         store.path = store.db ? path : std::string();
         store.lastPrune = 0;
         if (!store.db) {
             return nullptr;
         }
     }
-    Prune(spec, store);
+    Prune(layout, store);
     return store.db.get();
 }
 

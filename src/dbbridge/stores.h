@@ -1,6 +1,6 @@
 // The databases dbbridge keeps open, and the one lock that guards them.
 //
-// Each database is described once by a StoreSpec. Its connection is opened on first use and
+// Each database is described once by a StoreLayout. Its connection is opened on first use and
 // kept; when the configured directory changes it is reopened at the new path. CloseAll drops
 // every connection (at shutdown, and before the gateway moves a damaged database aside); the
 // next use opens it again. Stores that hold tracking entries are pruned of entries older than
@@ -19,7 +19,7 @@ namespace msgrelay::dbbridge {
 
 enum class StoreDirectory { kProgramData, kMmscData, kMessageIdTracking };
 
-struct StoreSpec {
+struct StoreLayout {
     const char* fileName;
     StoreDirectory directory;
     mode_t mode;
@@ -32,15 +32,15 @@ struct StoreSpec {
 // Held by every entry point for as long as it uses a connection.
 std::mutex& StoreMutex();
 
-// The open connection of `spec`, or null when its database cannot be opened. The caller holds
+// The open connection of `layout`, or null when its database cannot be opened. The caller holds
 // StoreMutex() and must not keep the pointer past its lock.
-sqlite3* AcquireStore(const StoreSpec& spec);
+sqlite3* AcquireStore(const StoreLayout& layout);
 
 // Closes every connection. The caller holds StoreMutex().
 void CloseAllStores();
 
-// The database file of `spec` under its directory (created when missing); "" when unavailable.
-std::string StorePath(const StoreSpec& spec);
+// The database file of `layout` under its directory (created when missing); "" when unavailable.
+std::string StorePath(const StoreLayout& layout);
 
 // Seconds since the epoch: the creation time stored with entries.
 int64_t UnixNow();

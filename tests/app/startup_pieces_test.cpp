@@ -21,32 +21,32 @@ namespace {
 using testing::GatewayHome;
 
 TEST(RuntimeLibraryTest, EveryEntryPointOfTheBuiltLibrariesResolves) {
-    for (const LibrarySpec* spec : {&kTlsShimSpec, &kDbBridgeSpec}) {
+    for (const LibraryEntryPoints* entryPoints : {&kTlsShimEntryPoints, &kDbBridgeEntryPoints}) {
         RuntimeLibrary library;
         std::string error;
-        ASSERT_TRUE(library.Load(RealProgramDirectory(), *spec, &error)) << error;
-        for (const char* name : spec->required) {
+        ASSERT_TRUE(library.Load(RealProgramDirectory(), *entryPoints, &error)) << error;
+        for (const char* name : entryPoints->required) {
             EXPECT_NE(library.Symbol(name), nullptr) << name;
         }
-        for (const char* name : spec->optional) {
+        for (const char* name : entryPoints->optional) {
             EXPECT_NE(library.Symbol(name), nullptr) << name;
         }
     }
 }
 
 TEST(RuntimeLibraryTest, AMissingRequiredEntryPointLeavesTheLibraryUnloaded) {
-    LibrarySpec spec = kTlsShimSpec;
-    spec.required.push_back("sslNoSuchCall");
+    LibraryEntryPoints entryPoints = kTlsShimEntryPoints;
+    entryPoints.required.push_back("sslNoSuchCall");
     RuntimeLibrary library;
     std::string error;
-    EXPECT_FALSE(library.Load(RealProgramDirectory(), spec, &error));
+    EXPECT_FALSE(library.Load(RealProgramDirectory(), entryPoints, &error));
     EXPECT_NE(error.find("sslNoSuchCall"), std::string::npos);
     EXPECT_FALSE(library.Loaded());
     EXPECT_EQ(library.Symbol("sslInitLib"), nullptr);
 
 
     RuntimeLibrary missing;
-    LibrarySpec absent = kTellinkSpec;
+    LibraryEntryPoints absent = kTellinkEntryPoints;
     absent.fileName = "libnosuchlibrary.so";
     EXPECT_FALSE(missing.Load(RealProgramDirectory(), absent, &error));
     EXPECT_FALSE(missing.Loaded());
