@@ -86,7 +86,9 @@ TEST_F(GatewayE2ETest, SignalsAndTheStopByteShutDownInOrder) {
         WriteIni("[SMSGW]\r\nDebug=Yes\r\n");
         GatewayProcess gateway(home_.Path());
         gateway.Start();
-        ASSERT_TRUE(WaitUntilGuarded(gateway));
+        // Debug lines appear once the settings are loaded; wait for a late start-up line so the
+        // signal meets a gateway that logs.
+        ASSERT_TRUE(gateway.WaitForOutput("main: After CheckDatabaseIntegrity")) << gateway.Output();
         if (c.signo != 0) {
             gateway.Signal(c.signo);
         } else {
