@@ -74,7 +74,8 @@ std::string MessageIdTrackingDirectory() {
     return Created(GatewayDirectory("MessageIDTrackingDir", "SMPPData"));
 }
 std::string StatsDirectory() { return Created(ProgramDataDirectory() + "STATS/"); }
-std::string SmppDataDirectory() { return ProgramDataDirectory() + "SMPPDATA/"; }
+// One spelling for the directory that the message-id store also uses by default.
+std::string SmppDataDirectory() { return ProgramDataDirectory() + "SMPPData/"; }
 
 std::optional<std::string> UserDirectory(std::string_view user) {
     std::string base = GatewayDirectory("UsersDir", "USERS");

@@ -31,7 +31,7 @@ std::string MmscDataDirectory();           // [MMSC] DataDir of MMSC.INI, "MMSCD
 std::string PhpDirectory();                // PHPDir, "PHP"
 std::string MessageIdTrackingDirectory();  // MessageIDTrackingDir, "SMPPData"; created
 std::string StatsDirectory();              // "STATS"; created
-std::string SmppDataDirectory();           // "SMPPDATA"
+std::string SmppDataDirectory();           // "SMPPData" (the same directory as the default above)
 
 // The users directory (UsersDir, "USERS"), or one user's directory inside it. nullopt when the
 // name is not a safe path component.
