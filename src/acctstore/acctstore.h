@@ -80,12 +80,29 @@ ACCTSTORE_API unsigned GetDebugLogDirectory(char* buffer, unsigned size);
 ACCTSTORE_API unsigned GetMMSCLogDirectory(char* buffer, unsigned size);
 ACCTSTORE_API unsigned GetRealProgramDirectory(char* buffer, unsigned size);
 
+/* ---- Password hashes ----------------------------------------------------------------------
+ * The one form in which the gateway keeps any password of an account or a handset user: a
+ * salted PBKDF2-HMAC-SHA256 hash, stored as "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>".
+ * With foldCase non-zero, ASCII letters of the password are folded to lower case before it is
+ * hashed, for logins that compare passwords without regard to case; a hash is checked with the
+ * foldCase it was made with. Passwords themselves are never kept or logged. */
+#define ACCT_PASSWORD_HASH_SIZE 128 /* room for any stored form with its terminator */
+
+/* Writes a stored form of `password` with a fresh random salt to `out`. Result: its length, or
+ * 0 (out holds "" when size >= 1) when no salt can be had or it does not fit. */
+ACCTSTORE_API int AcctHashPassword(const char* password, int foldCase, char* out, unsigned size);
+/* Non-zero when `password` matches the stored form, compared in constant time. Anything that
+ * is not a well-formed stored form (an empty text, a clear password) matches nothing. */
+ACCTSTORE_API int AcctCheckPassword(const char* stored, const char* password, int foldCase);
+/* Non-zero when `stored` is a well-formed stored form. A store that checks this before it
+ * writes can never be handed a clear password in place of a hash. */
+ACCTSTORE_API int AcctIsPasswordHash(const char* stored);
+
 /* ---- SMS account records ----------------------------------------------------------------
  * Kept in the SQLite database "USERS.DB" in the private data directory (mode 0600). Names
- * compare without regard to case. Passwords are never stored: a record carries a salted hash
- * (PBKDF2-HMAC-SHA256) set by SMSSetUserPassword and checked in constant time by
- * SMSCheckUserPassword. Logins compare passwords without regard to ASCII case, so the hash is
- * taken over the password with ASCII letters folded to lower case. */
+ * compare without regard to case. Passwords are never stored: a record carries a password hash
+ * (above) set by SMSSetUserPassword and checked by SMSCheckUserPassword. Logins compare
+ * passwords without regard to ASCII case, so both hash with foldCase set. */
 #define SMS_USER_NAME_SIZE 51
 #define SMS_USER_PASSWORD_HASH_SIZE 128
 #define SMS_USER_FULL_NAME_SIZE 101

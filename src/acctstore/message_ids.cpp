@@ -21,10 +21,15 @@
 #include "acctstore/acctstore.h"
 #include "acctstore/data_directories.h"
 #include "acctstore/output_buffer.h"
-#include "acctstore/sqlite_db.h"
 #include "platform/files.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::acctstore {
+
+using sqlitekit::Database;
+using sqlitekit::OpenMode;
+using sqlitekit::Statement;
+
 namespace {
 
 constexpr const char* kDefaultTrackingDir = "SMPPData";
@@ -44,9 +49,9 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS message_ids_lookup ON message_ids (route, smsc_id);";
 
 struct TrackingDb {
-    SqliteDb db;
-    SqliteStatement insert;  // prepared on first add
-    SqliteStatement find;    // prepared on first look-up
+    Database db;
+    Statement insert;  // prepared on first add
+    Statement find;    // prepared on first look-up
     uint64_t lastUse = 0;
 };
 
@@ -145,15 +150,18 @@ private:
 TrackingDb* TrackingStore::Get(const std::string& path, bool create) {
     auto it = open_.find(path);
     if (it == open_.end()) {
-        auto db = SqliteDb::Open(path, create ? OpenMode::kCreate : OpenMode::kReadWrite,
+        auto db = Database::Open(path, create ? OpenMode::kCreate : OpenMode::kReadWrite,
                                  platform::kFileMode);
         if (!db.Valid()) {
             return nullptr;
         }
-        if (create && !(db.Exec("PRAGMA journal_mode=WAL") && db.Exec(kSchema))) {
+        if (create && !(db.UseWal() && db.Exec(kSchema))) {
             return nullptr;
         }
-        db.Exec("PRAGMA synchronous=NORMAL");
+        if (!create) {
+            // The file keeps its WAL mode; the sync level belongs to each connection.
+            db.Exec("PRAGMA synchronous=NORMAL");
+        }
         if (open_.size() >= kMaxOpenDatabases) {
             auto oldest = open_.begin();
             for (auto at = open_.begin(); at != open_.end(); ++at) {
@@ -185,10 +193,10 @@ bool TrackingStore::Add(const std::string& route, const std::string& smscId, con
     if (!db->insert.Valid()) {
         // A file first opened by a look-up may predate its schema (another process creating it).
         db->db.Exec(kSchema);
-        db->insert = SqliteStatement(db->db,
-                                     "INSERT INTO message_ids (route, smsc_id, gateway_id, "
-                                     "account, sender, recipient, submitted) "
-                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        db->insert = Statement(db->db,
+                               "INSERT INTO message_ids (route, smsc_id, gateway_id, "
+                               "account, sender, recipient, submitted) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         if (!db->insert.Valid()) {
             return false;
         }
@@ -221,10 +229,10 @@ bool TrackingStore::Find(const std::string& route, const std::string& smscId, Fo
             continue;
         }
         if (!db->find.Valid()) {
-            db->find = SqliteStatement(db->db,
-                                       "SELECT gateway_id, account, sender, recipient, submitted "
-                                       "FROM message_ids WHERE route = ?1 AND smsc_id = ?2 "
-                                       "ORDER BY submitted DESC, rowid DESC LIMIT 1");
+            db->find = Statement(db->db,
+                                 "SELECT gateway_id, account, sender, recipient, submitted "
+                                 "FROM message_ids WHERE route = ?1 AND smsc_id = ?2 "
+                                 "ORDER BY submitted DESC, rowid DESC LIMIT 1");
             if (!db->find.Valid()) {
                 continue;  // a file without our table yet
             }

@@ -10,10 +10,15 @@
 
 #include "acctstore/acctstore.h"
 #include "acctstore/data_directories.h"
-#include "acctstore/sqlite_db.h"
 #include "platform/files.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::acctstore {
+
+using sqlitekit::Database;
+using sqlitekit::OpenMode;
+using sqlitekit::Statement;
+
 namespace {
 
 constexpr const char* kNotifyFileName = "MMSNOTIFY.DB";
@@ -52,10 +57,10 @@ int MMSNotificationExist(const char* modem, const char* contentLocation) {
     if (stat(path.c_str(), &st) != 0) {
         return 0;
     }
-    const SqliteDb db = SqliteDb::Open(path, OpenMode::kReadOnly, 0);
-    SqliteStatement query(db,
-                          "SELECT 1 FROM notifications WHERE modem = ?1 AND location = ?2 "
-                          "AND added >= ?3 LIMIT 1");
+    const Database db = Database::Open(path, OpenMode::kReadOnly);
+    Statement query(db,
+                    "SELECT 1 FROM notifications WHERE modem = ?1 AND location = ?2 "
+                    "AND added >= ?3 LIMIT 1");
     query.Bind(1, modem != nullptr ? modem : "");
     query.Bind(2, contentLocation);
     query.Bind(3, NowMs() - kKeepMs);
@@ -66,18 +71,18 @@ int MMSNotificationAdd(const char* modem, const char* contentLocation) {
     if (contentLocation == nullptr || *contentLocation == '\0') {
         return 0;
     }
-    const SqliteDb db =
-        SqliteDb::Open(NotifyPath(), OpenMode::kCreate, msgrelay::platform::kPrivateFileMode);
+    const Database db =
+        Database::Open(NotifyPath(), OpenMode::kCreate, msgrelay::platform::kPrivateFileMode);
     if (!db.Exec(kSchema)) {
         return 0;
     }
     const int64_t now = NowMs();
-    SqliteStatement expire(db, "DELETE FROM notifications WHERE added < ?1");
+    Statement expire(db, "DELETE FROM notifications WHERE added < ?1");
     expire.Bind(1, now - kKeepMs);
     expire.Step();
-    SqliteStatement insert(db,
-                           "INSERT INTO notifications (modem, location, added) "
-                           "VALUES (?1, ?2, ?3)");
+    Statement insert(db,
+                     "INSERT INTO notifications (modem, location, added) "
+                     "VALUES (?1, ?2, ?3)");
     insert.Bind(1, modem != nullptr ? modem : "");
     insert.Bind(2, contentLocation);
     insert.Bind(3, now);

@@ -1,8 +1,10 @@
-// Account passwords are kept only as salted PBKDF2-HMAC-SHA256 hashes in the stored form
+// Passwords are kept only as salted PBKDF2-HMAC-SHA256 hashes in the stored form
 //   pbkdf2-sha256$<iterations>$<salt, hex>$<hash, hex>
 // The iteration count travels with the hash, so it can be raised later without invalidating
-// existing accounts. Logins have always compared passwords without regard to ASCII case, so the
-// hash is taken over the password with ASCII letters folded to lower case.
+// existing accounts. This is the one implementation in the gateway: SMS accounts use it here
+// and the MMSC handset users of libdbbridge.so through the exported calls. SMS logins have
+// always compared passwords without regard to ASCII case, so their hashes are taken over the
+// password with ASCII letters folded to lower case; handset passwords are hashed as given.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -31,19 +33,22 @@ constexpr std::size_t kHashSize = 32;
 constexpr int kMaxIterations = 10'000'000;
 constexpr std::size_t kMaxSaltSize = 64;
 
-// Holds the case-folded password and wipes it when done.
-class FoldedPassword {
+// A copy of the password as it is hashed (ASCII letters folded when asked), wiped when done.
+class HashInput {
 public:
-    explicit FoldedPassword(std::string_view password) : text_(password) {
+    HashInput(std::string_view password, bool foldCase) : text_(password) {
+        if (!foldCase) {
+            return;
+        }
         for (char& c : text_) {
             if (c >= 'A' && c <= 'Z') {
                 c = static_cast<char>(c - 'A' + 'a');
             }
         }
     }
-    ~FoldedPassword() { OPENSSL_cleanse(text_.data(), text_.size()); }
-    FoldedPassword(const FoldedPassword&) = delete;
-    FoldedPassword& operator=(const FoldedPassword&) = delete;
+    ~HashInput() { OPENSSL_cleanse(text_.data(), text_.size()); }
+    HashInput(const HashInput&) = delete;
+    HashInput& operator=(const HashInput&) = delete;
 
     const std::string& Text() const { return text_; }
 
@@ -51,10 +56,12 @@ private:
     std::string text_;
 };
 
-bool Derive(std::string_view password, const std::vector<unsigned char>& salt, int iterations,
-            std::array<unsigned char, kHashSize>& out) {
-    const FoldedPassword folded(password);
-    return PKCS5_PBKDF2_HMAC(folded.Text().data(), static_cast<int>(folded.Text().size()),
+using Key = std::array<unsigned char, kHashSize>;
+
+bool Derive(std::string_view password, bool foldCase, const std::vector<unsigned char>& salt,
+            int iterations, Key& out) {
+    const HashInput input(password, foldCase);
+    return PKCS5_PBKDF2_HMAC(input.Text().data(), static_cast<int>(input.Text().size()),
                              salt.data(), static_cast<int>(salt.size()), iterations, EVP_sha256(),
                              static_cast<int>(out.size()), out.data()) == 1;
 }
@@ -123,6 +130,34 @@ std::optional<StoredHash> ParseStored(std::string_view stored) {
     return result;
 }
 
+// A fresh stored form of `password` with a random salt; nullopt when no salt can be had.
+std::optional<std::string> MakeStored(std::string_view password, bool foldCase) {
+    std::vector<unsigned char> salt(kSaltSize);
+    Key key{};
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
+        !Derive(password, foldCase, salt, kIterations, key)) {
+        return std::nullopt;
+    }
+    return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" +
+           Hex(salt.data(), salt.size()) + "$" + Hex(key.data(), key.size());
+}
+
+// Scheme, iterations (7 digits at most), salt and hash, three separators and the terminator.
+static_assert(ACCT_PASSWORD_HASH_SIZE >= kScheme.size() + 7 + 2 * kSaltSize + 2 * kHashSize + 4,
+              "every stored form fits with its terminator");
+
+bool Matches(std::string_view stored, std::string_view password, bool foldCase) {
+    const auto parsed = ParseStored(stored);
+    if (!parsed) {
+        return false;  // no password set (or an unreadable one) matches nothing
+    }
+    Key key{};
+    if (!Derive(password, foldCase, parsed->salt, parsed->iterations, key)) {
+        return false;
+    }
+    return CRYPTO_memcmp(key.data(), parsed->hash.data(), kHashSize) == 0;
+}
+
 }  // namespace
 }  // namespace msgrelay::acctstore
 
@@ -130,19 +165,36 @@ using namespace msgrelay::acctstore;
 
 extern "C" {
 
+int AcctHashPassword(const char* password, int foldCase, char* out, unsigned size) {
+    CopyWhole("", out, size);
+    if (password == nullptr || out == nullptr || size == 0) {
+        return 0;
+    }
+    const auto stored = MakeStored(password, foldCase != 0);
+    return stored ? static_cast<int>(CopyWhole(*stored, out, size)) : 0;
+}
+
+int AcctCheckPassword(const char* stored, const char* password, int foldCase) {
+    if (stored == nullptr || password == nullptr) {
+        return 0;
+    }
+    return Matches(stored, password, foldCase != 0) ? 1 : 0;
+}
+
+int AcctIsPasswordHash(const char* stored) {
+    return stored != nullptr && ParseStored(stored).has_value() ? 1 : 0;
+}
+
 int SMSSetUserPassword(SmsUserRecord* record, const char* password) {
-    if (record == nullptr || password == nullptr) {
+    if (record == nullptr) {
         return 0;
     }
-    std::vector<unsigned char> salt(kSaltSize);
-    std::array<unsigned char, kHashSize> hash{};
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
-        !Derive(password, salt, kIterations, hash)) {
+    // Hashed aside first: a failure leaves the record's current password in place.
+    char stored[ACCT_PASSWORD_HASH_SIZE];
+    if (AcctHashPassword(password, 1, stored, sizeof stored) == 0) {
         return 0;
     }
-    const std::string stored = std::string(kScheme) + "$" + std::to_string(kIterations) + "$" +
-                               Hex(salt.data(), salt.size()) + "$" + Hex(hash.data(), hash.size());
-    static_assert(sizeof(SmsUserRecord::passwordHash) > 13 + 1 + 7 + 1 + 32 + 1 + 64);
+    static_assert(sizeof(SmsUserRecord::passwordHash) >= ACCT_PASSWORD_HASH_SIZE);
     CopyField(stored, record->passwordHash, sizeof record->passwordHash);
     return 1;
 }
@@ -151,15 +203,10 @@ int SMSCheckUserPassword(const SmsUserRecord* record, const char* password) {
     if (record == nullptr || password == nullptr) {
         return 0;
     }
-    const auto stored = ParseStored(FieldText(record->passwordHash, sizeof record->passwordHash));
-    if (!stored) {
-        return 0;  // no password set (or an unreadable one) matches nothing
-    }
-    std::array<unsigned char, kHashSize> hash{};
-    if (!Derive(password, stored->salt, stored->iterations, hash)) {
-        return 0;
-    }
-    return CRYPTO_memcmp(hash.data(), stored->hash.data(), kHashSize) == 0 ? 1 : 0;
+    // The field may lack its terminator: read no further than its size.
+    return Matches(FieldText(record->passwordHash, sizeof record->passwordHash), password, true)
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

@@ -10,15 +10,20 @@
 #include "acctstore/acctstore.h"
 #include "acctstore/data_directories.h"
 #include "acctstore/output_buffer.h"
-#include "acctstore/sqlite_db.h"
 #include "platform/files.h"
+#include "sqlitekit/database.h"
 
 struct SmsUserFile {
-    msgrelay::acctstore::SqliteDb db;  // invalid: a read-only open of a store not created yet
+    msgrelay::sqlitekit::Database db;  // invalid: a read-only open of a store not created yet
     bool writable = false;
 };
 
 namespace msgrelay::acctstore {
+
+using sqlitekit::Database;
+using sqlitekit::OpenMode;
+using sqlitekit::Statement;
+
 namespace {
 
 constexpr const char* kUsersFileName = "USERS.DB";
@@ -49,7 +54,7 @@ unsigned char Flag(int64_t value) {
     return static_cast<unsigned char>(value & 0xFF);
 }
 
-void ReadRecord(const SqliteStatement& row, SmsUserRecord* out) {
+void ReadRecord(const Statement& row, SmsUserRecord* out) {
     if (out == nullptr) {
         return;
     }
@@ -71,7 +76,7 @@ void ReadRecord(const SqliteStatement& row, SmsUserRecord* out) {
 }
 
 // Runs a query expected to give at most one record. True when it gave one.
-bool QueryOne(SqliteStatement& query, SmsUserRecord* out) {
+bool QueryOne(Statement& query, SmsUserRecord* out) {
     if (query.Step() != SQLITE_ROW) {
         return false;
     }
@@ -96,14 +101,14 @@ int SMSOpenUserFile(SmsUserFile** handle, int access) {
     auto file = std::make_unique<SmsUserFile>();
     file->writable = writable;
     if (writable) {
-        file->db = SqliteDb::Open(path, OpenMode::kCreate, msgrelay::platform::kPrivateFileMode);
+        file->db = Database::Open(path, OpenMode::kCreate, msgrelay::platform::kPrivateFileMode);
         if (!file->db.Valid() || !file->db.Exec(kSchema)) {
             return 0;
         }
     } else {
         struct stat st {};
         if (stat(path.c_str(), &st) == 0) {
-            file->db = SqliteDb::Open(path, OpenMode::kReadOnly, 0);
+            file->db = Database::Open(path, OpenMode::kReadOnly);
             if (!file->db.Valid()) {
                 return 0;
             }
@@ -117,7 +122,7 @@ int SMSFindUserRecord(SmsUserFile* handle, const char* name, SmsUserRecord* out)
     if (handle == nullptr || name == nullptr || !handle->db.Valid()) {
         return 0;
     }
-    SqliteStatement query(handle->db, "SELECT " USER_COLUMNS " FROM users WHERE name = ?1");
+    Statement query(handle->db, "SELECT " USER_COLUMNS " FROM users WHERE name = ?1");
     query.Bind(1, name);
     return QueryOne(query, out) ? 1 : 0;
 }
@@ -126,8 +131,8 @@ int SMSGetUserRecord(SmsUserFile* handle, unsigned index, SmsUserRecord* out) {
     if (handle == nullptr || !handle->db.Valid()) {
         return 0;
     }
-    SqliteStatement query(handle->db,
-                          "SELECT " USER_COLUMNS " FROM users ORDER BY name LIMIT 1 OFFSET ?1");
+    Statement query(handle->db,
+                    "SELECT " USER_COLUMNS " FROM users ORDER BY name LIMIT 1 OFFSET ?1");
     query.Bind(1, static_cast<int64_t>(index));
     return QueryOne(query, out) ? 1 : 0;
 }
@@ -136,7 +141,7 @@ unsigned SMSGetRecordCount(SmsUserFile* handle) {
     if (handle == nullptr || !handle->db.Valid()) {
         return 0;
     }
-    SqliteStatement query(handle->db, "SELECT count(*) FROM users");
+    Statement query(handle->db, "SELECT count(*) FROM users");
     return query.Step() == SQLITE_ROW ? static_cast<unsigned>(query.Int(0)) : 0;
 }
 
@@ -150,9 +155,9 @@ int SMSAddUser(SmsUserFile* handle, const SmsUserRecord* record) {
     }
     // REPLACE drops the old row of that name (compared without case) and stores the new one,
     // spelling included.
-    SqliteStatement insert(handle->db, "INSERT OR REPLACE INTO users (" USER_COLUMNS
-                                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
-                                       " ?12, ?13, ?14)");
+    Statement insert(handle->db, "INSERT OR REPLACE INTO users (" USER_COLUMNS
+                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+                                 " ?12, ?13, ?14)");
     insert.Bind(1, name);
     insert.Bind(2, FieldText(record->passwordHash, sizeof record->passwordHash));
     insert.Bind(3, FieldText(record->fullName, sizeof record->fullName));
@@ -174,7 +179,7 @@ int SMSDeleteUser(SmsUserFile* handle, const char* name) {
     if (handle == nullptr || name == nullptr || !handle->writable || !handle->db.Valid()) {
         return 0;
     }
-    SqliteStatement remove(handle->db, "DELETE FROM users WHERE name = ?1");
+    Statement remove(handle->db, "DELETE FROM users WHERE name = ?1");
     remove.Bind(1, name);
     return remove.Step() == SQLITE_DONE && sqlite3_changes(handle->db.Get()) > 0 ? 1 : 0;
 }

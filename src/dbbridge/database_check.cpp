@@ -2,28 +2,23 @@
 // rebuilds it from a dump, so a false "damaged" costs data and a false "ok" leaves a store
 // that fails on every write. The check therefore opens the file exactly as it is (never
 // creating one) and trusts only SQLite's own full integrity check.
-#include <sqlite3.h>
-
 #include "dbbridge/dbbridge.h"
-#include "dbbridge/sqlite_db.h"
+#include "sqlitekit/database.h"
 
-using msgrelay::dbbridge::Database;
-using msgrelay::dbbridge::kBusyTimeoutMs;
-using msgrelay::dbbridge::Statement;
+using msgrelay::sqlitekit::Database;
+using msgrelay::sqlitekit::OpenMode;
+using msgrelay::sqlitekit::Statement;
 
 extern "C" int sqlTestDatabaseOK(const char* path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
+    const Database db = Database::Open(path, OpenMode::kReadWrite);
+    if (!db) {
         return 0;
     }
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     // A file that is not a database fails here, at the first read of its header.
-    Statement check(db.get(), "PRAGMA integrity_check");
+    Statement check(db, "PRAGMA integrity_check");
     if (check.Step() != SQLITE_ROW || check.Text(0) != "ok") {
         return 0;
     }

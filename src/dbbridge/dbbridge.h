@@ -67,9 +67,10 @@ DBBRIDGE_API void sqlSMSCMessageIdYield(void);
 /* ---- MMSC handset users ------------------------------------------------------------------
  * One record per handset number in MMSCUSERS.DB. Numbers are unique and compared exactly;
  * aliases are unique among records that have one and compared without regard to case. The
- * password is never stored: passwordHash holds a salted PBKDF2-HMAC-SHA256 hash made by
- * sqlMMSCSetUserPassword and checked in constant time by sqlMMSCCheckUserPassword; a record
- * whose passwordHash is neither empty nor such a hash is refused by every add. */
+ * password is never stored: passwordHash holds acctstore's password hash (AcctHashPassword),
+ * made by sqlMMSCSetUserPassword and checked in constant time by sqlMMSCCheckUserPassword.
+ * Handset passwords compare exactly, so they are hashed without case folding. A record whose
+ * passwordHash is neither empty nor such a hash (AcctIsPasswordHash) is refused by every add. */
 #define MMSC_USER_NUMBER_SIZE 33
 #define MMSC_USER_ALIAS_SIZE 65
 #define MMSC_USER_PASSWORD_HASH_SIZE 128

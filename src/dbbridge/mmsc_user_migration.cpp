@@ -9,8 +9,15 @@
 
 #include "dbbridge/dbbridge.h"
 #include "dbbridge/mmsc_user_table.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::dbbridge {
+
+using sqlitekit::Database;
+using sqlitekit::OpenMode;
+using sqlitekit::Statement;
+using sqlitekit::Transaction;
+
 namespace {
 
 enum class OldFile { kMissing, kPresent, kUnreadable };
@@ -97,15 +104,12 @@ extern "C" int sqlMMSCMigrateUserDB(const char* oldPath, unsigned* imported) {
     if (SameFile(oldPath, StorePath(kMmscUserStore))) {
         return 1;
     }
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(oldPath, &raw, SQLITE_OPEN_READONLY, nullptr);
-    Database old(raw);
-    if (rc != SQLITE_OK) {
+    const Database old = Database::Open(oldPath, OpenMode::kReadOnly);
+    if (!old) {
         return 0;
     }
-    sqlite3_busy_timeout(old.get(), kBusyTimeoutMs);
     // A file that is not a database fails this first read.
-    Statement table(old.get(),
+    Statement table(old,
                     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'mmsc_users'");
     const int found = table.Step();
     if (found == SQLITE_DONE) {
@@ -114,7 +118,7 @@ extern "C" int sqlMMSCMigrateUserDB(const char* oldPath, unsigned* imported) {
     if (found != SQLITE_ROW) {
         return 0;
     }
-    const std::optional<unsigned> count = CopyUsers(old.get(), current);
+    const std::optional<unsigned> count = CopyUsers(old.Get(), current);
     if (!count) {
         return 0;
     }

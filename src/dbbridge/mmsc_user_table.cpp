@@ -1,9 +1,10 @@
 #include "dbbridge/mmsc_user_table.h"
 
-#include "dbbridge/password_hash.h"
 #include "dbbridge/text_rules.h"
 
 namespace msgrelay::dbbridge {
+
+using sqlitekit::Statement;
 
 // Aliases are unique only among records that have one: an empty alias is stored as NULL.
 const StoreLayout kMmscUserStore = {
@@ -43,7 +44,8 @@ std::optional<CheckedUser> CheckUser(const MmscUserRecord& record) {
     if (!number || number->empty() || !alias || !passwordHash || !fullName || !email) {
         return std::nullopt;
     }
-    if (!passwordHash->empty() && !IsPasswordHash(*passwordHash)) {
+    // FieldText found the terminator, so the hash's text is a C string.
+    if (!passwordHash->empty() && AcctIsPasswordHash(passwordHash->data()) == 0) {
         return std::nullopt;
     }
     return CheckedUser{*number,

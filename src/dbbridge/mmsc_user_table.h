@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "dbbridge/dbbridge.h"
-#include "dbbridge/sqlite_db.h"
 #include "dbbridge/stores.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::dbbridge {
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view kUserColumns =
     "number, alias, password_hash, full_name, email, limit_per_day, limit_per_month";
 
 // A record's fields once checked: terminated inside their fields, no control characters, a
-// number present, a password hash that is empty or well formed.
+// number present, a password hash that is empty or in the stored form of acctstore.
 struct CheckedUser {
     std::string_view number;
     std::string_view alias;
@@ -34,9 +34,9 @@ std::optional<CheckedUser> CheckUser(const MmscUserRecord& record);
 
 // Fills `out` from the current row of a statement that selected kUserColumns. False when a
 // stored value does not fit its field.
-bool ReadUserRow(const Statement& row, MmscUserRecord& out);
+bool ReadUserRow(const sqlitekit::Statement& row, MmscUserRecord& out);
 
 // Binds a checked user to parameters 1 to 7 in kUserColumns order (an empty alias as NULL).
-void BindUser(Statement& statement, const CheckedUser& user);
+void BindUser(sqlitekit::Statement& statement, const CheckedUser& user);
 
 }  // namespace msgrelay::dbbridge

@@ -8,14 +8,17 @@
 
 #include "dbbridge/dbbridge.h"
 #include "dbbridge/mmsc_user_table.h"
-#include "dbbridge/password_hash.h"
 #include "dbbridge/text_rules.h"
+#include "sqlitekit/database.h"
 
 struct MmscUserDb {
     int unused = 0;
 };
 
 namespace msgrelay::dbbridge {
+
+using sqlitekit::Statement;
+
 namespace {
 
 // Handles handed out and not yet closed; guarded by StoreMutex().
@@ -172,16 +175,23 @@ int sqlMMSCSetUserPassword(MmscUserRecord* record, const char* password) {
         record->passwordHash[0] = '\0';
         return 1;
     }
-    const auto hash = HashPassword(password);
-    return hash && CopyOut(*hash, record->passwordHash) ? 1 : 0;
+    // Handset passwords compare exactly, so they are hashed without case folding. Hashed aside
+    // first: a failure leaves the record's current password in place.
+    static_assert(MMSC_USER_PASSWORD_HASH_SIZE >= ACCT_PASSWORD_HASH_SIZE);
+    char stored[ACCT_PASSWORD_HASH_SIZE];
+    if (AcctHashPassword(password, 0, stored, sizeof stored) == 0) {
+        return 0;
+    }
+    return CopyOut(stored, record->passwordHash) ? 1 : 0;
 }
 
 int sqlMMSCCheckUserPassword(const MmscUserRecord* record, const char* password) {
     if (record == nullptr || password == nullptr) {
         return 0;
     }
+    // FieldText found the terminator, so the hash's text is a C string; "" matches nothing.
     const auto stored = FieldText(record->passwordHash);
-    return stored && !stored->empty() && CheckPassword(*stored, password) ? 1 : 0;
+    return stored && AcctCheckPassword(stored->data(), password, 0) != 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "dbbridge/dbbridge.h"
-#include "dbbridge/sqlite_db.h"
 #include "dbbridge/stores.h"
 #include "dbbridge/text_rules.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::dbbridge {
+
+using sqlitekit::Statement;
+
 namespace {
 
 constexpr size_t kCodeLength = DBBRIDGE_SHORT_CODE_SIZE - 1;

@@ -3,11 +3,14 @@
 #include <mutex>
 
 #include "dbbridge/dbbridge.h"
-#include "dbbridge/sqlite_db.h"
 #include "dbbridge/stores.h"
 #include "dbbridge/text_rules.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::dbbridge {
+
+using sqlitekit::Statement;
+
 namespace {
 
 const StoreLayout kSmsTrackStore = {

@@ -4,9 +4,13 @@
 #include <map>
 
 #include "dbbridge/data_paths.h"
-#include "dbbridge/sqlite_db.h"
+#include "sqlitekit/database.h"
 
 namespace msgrelay::dbbridge {
+
+using sqlitekit::Database;
+using sqlitekit::OpenMode;
+using sqlitekit::Statement;
 
 namespace {
 
@@ -25,6 +29,16 @@ std::map<const StoreLayout*, OpenStore>& OpenStores() {
     return stores;
 }
 
+// Creates the file with the layout's mode when missing; its WAL and shared-memory files take
+// the same mode. Invalid when the database cannot be opened or its schema not applied.
+Database Open(const std::string& path, const StoreLayout& layout) {
+    Database db = Database::Open(path, OpenMode::kCreate, layout.mode);
+    if (!db || !db.UseWal() || !db.Exec(layout.schema)) {
+        return {};
+    }
+    return db;
+}
+
 void Prune(const StoreLayout& layout, OpenStore& store) {
     const int64_t now = UnixNow();
     if (layout.pruneSql[0] == nullptr || now - store.lastPrune < kPruneIntervalSeconds) {
@@ -34,7 +48,7 @@ void Prune(const StoreLayout& layout, OpenStore& store) {
     const int64_t oldestKept = now - int64_t{TrackingRetainDays()} * kSecondsPerDay;
     for (const char* sql : layout.pruneSql) {
         if (sql != nullptr) {
-            Statement prune(store.db.get(), sql);
+            Statement prune(store.db, sql);
             prune.Bind(1, oldestKept).Run();
         }
     }
@@ -74,7 +88,7 @@ sqlite3* AcquireStore(const StoreLayout& layout) {
     }
     OpenStore& store = OpenStores()[&layout];
     if (!store.db || store.path != path) {
-        store.db = OpenDatabase(path, layout.mode, layout.schema);
+        store.db = Open(path, layout);
         store.path = store.db ? path : std::string();
         store.lastPrune = 0;
         if (!store.db) {
@@ -82,7 +96,7 @@ sqlite3* AcquireStore(const StoreLayout& layout) {
         }
     }
     Prune(layout, store);
-    return store.db.get();
+    return store.db.Get();
 }
 
 void CloseAllStores() {
