@@ -1,0 +1,170 @@
+#include "store/route_counters.h"
+
+#include <cstdio>
+#include <list>
+#include <mutex>
+
+#include "core/directories.h"
+#include "platform/unique_fd.h"
+#include "store/counter_clock.h"
+#include "store/counter_file.h"
+
+namespace msgrelay {
+namespace {
+
+constexpr std::string_view kKindSuffixes[kRouteCounterKinds] = {"", "-RECEIVED", "-RETRY",
+                                                                "-FAILED"};
+
+struct RouteCounterEntry {
+    std::string path;  // as built; the lookup key
+    platform::UniqueFd fd;
+    std::time_t lastUse = 0;
+    unsigned useCount = 0;  // > 0 while a flush writes the entry's block with the lock released
+    bool dirty = false;
+    CounterBlock block;
+};
+
+class RouteCounters {
+public:
+    static RouteCounters& Instance() {
+        static RouteCounters instance;
+        return instance;
+    }
+
+    void Count(const std::string& path, unsigned slot, uint32_t n, std::time_t now) {
+        std::lock_guard lock(mutex_);
+        RouteCounterEntry* entry = Find(path);
+        if (entry == nullptr) {
+            entry = Open(path);
+            if (entry == nullptr) {
+                return;
+            }
+        }
+        entry->block.Add(slot, n);
+        entry->dirty = true;
+        entry->lastUse = now;
+    }
+
+    void Flush(std::time_t now, bool closeAll) {
+        std::lock_guard flushing(flushMutex_);  // one pass at a time keeps writes in order
+        std::unique_lock lock(mutex_);
+        // std::list keeps every entry in place while the lock is released; only this pass,
+        // serialised above, removes entries.
+        for (RouteCounterEntry& entry : entries_) {
+            if (!entry.dirty || !entry.fd.Valid()) {
+                continue;
+            }
+            entry.dirty = false;
+            const CounterBlock copy = entry.block;
+            const int fd = entry.fd.Get();
+            ++entry.useCount;
+            lock.unlock();
+            const bool written = StoreCounterBlock(fd, copy);
+            lock.lock();
+            --entry.useCount;
+            if (!written) {
+                entry.dirty = true;
+            }
+        }
+        entries_.remove_if([&](const RouteCounterEntry& entry) {
+            return entry.useCount == 0 &&
+                   (closeAll || (!entry.dirty && now - entry.lastUse > kRouteCounterIdleSeconds));
+        });
+    }
+
+    size_t OpenCount() {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+
+private:
+    RouteCounterEntry* Find(const std::string& path) {
+        for (RouteCounterEntry& entry : entries_) {
+            if (entry.path == path) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // A short file leaves the slots past its end at 0; the next flush writes a whole block.
+    RouteCounterEntry* Open(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        platform::UniqueFd fd =
+            OpenCounterFile(CounterFilePath(path.substr(0, slash + 1), path.substr(slash + 1)));
+        if (!fd.Valid()) {
+            return nullptr;
+        }
+        RouteCounterEntry& entry = entries_.emplace_back();
+        entry.path = path;
+        LoadCounterBlock(fd.Get(), &entry.block);
+        entry.fd = std::move(fd);
+        return &entry;
+    }
+
+    std::mutex flushMutex_;
+    std::mutex mutex_;
+    std::list<RouteCounterEntry> entries_;
+};
+
+std::string YearText(int year) {
+    char text[24];
+    snprintf(text, sizeof text, "-%d", year);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> RouteCounterFileName(std::string_view route, unsigned kind, int year,
+                                                bool mmsRoute) {
+    if (kind >= kRouteCounterKinds || route.empty()) {
+        return std::nullopt;
+    }
+    std::string name = mmsRoute ? "MMSCROUTE--" : "";
+    for (const char c : route) {
+        name += (c == ':' || c == '/' || c == '\\') ? '-' : c;
+    }
+    name += YearText(year);
+    name += kKindSuffixes[kind];
+    name += ".CTR";
+    if (!IsSafePathComponent(name)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+void CountRouteEvent(std::string_view route, unsigned kind, uint32_t n, bool mmsRoute) {
+    const std::time_t now = StoreNow();
+    const SmsDateTime today = LocalDateTime(now);
+    const auto name = RouteCounterFileName(route, kind, today.year, mmsRoute);
+    if (!name) {
+        return;
+    }
+    RouteCounters::Instance().Count(PrivateDataDirectory() + *name, DayOfYear(today) - 1, n, now);
+}
+
+CounterTotals ReadRouteCounter(std::string_view route, unsigned kind, bool mmsRoute) {
+    const SmsDateTime today = StoreLocalNow();
+    const auto thisYear = RouteCounterFileName(route, kind, today.year, mmsRoute);
+    const auto previousYear = RouteCounterFileName(route, kind, today.year - 1, mmsRoute);
+    if (!thisYear || !previousYear) {
+        return {};
+    }
+    const std::string dir = PrivateDataDirectory();
+    return SumCounterWindows(ReadCounterFile(CounterFilePath(dir, *thisYear)),
+                             ReadCounterFile(CounterFilePath(dir, *previousYear)), today);
+}
+
+void FlushRouteCounters(std::time_t now) {
+    RouteCounters::Instance().Flush(now, false);
+}
+
+void CloseRouteCounters() {
+    RouteCounters::Instance().Flush(StoreNow(), true);
+}
+
+size_t OpenRouteCounterFiles() {
+    return RouteCounters::Instance().OpenCount();
+}
+
+}  // namespace msgrelay
