@@ -27,6 +27,11 @@
 #include "platform/event_sink.h"
 #include "platform/files.h"
 #include "platform/shutdown_signals.h"
+#include "store/activity_log.h"
+#include "store/data_retention.h"
+#include "store/log_retention.h"
+#include "store/stat_counters.h"
+#include "store/store_time.h"
 
 namespace msgrelay::app {
 namespace {
@@ -105,6 +110,16 @@ void AnnounceService(GatewayState& state) {
     ReportEventAlert(platform::kEventSuccess, event);
 }
 
+// The message store's share of the supervision loop: counters flushed every second, logs and
+// work data past their retention removed every hour.
+void InstallStoreHooks(SupervisionHooks& hooks) {
+    hooks.flushCounters = FlushCounters;
+    hooks.hourlyCleanup = [] {
+        CleanOldLogs(LocalNow());
+        RunDataRetentionCleanup(std::time(nullptr));
+    };
+}
+
 void Shutdown(GatewayState& state) {
     RequestShutdown();
     for (const int socket : state.listeners.TakeAll()) {
@@ -131,12 +146,14 @@ void Shutdown(GatewayState& state) {
 
     ReportEventAlert(platform::kEventSuccess, std::string(kProductBanner) + " service stopped.");
     DebugLog("Shutdown", "Closing log files");
+    CloseActivityLogs();
     CloseDebugLog();
 
     if (const DbBridgeApi db = BindDbBridgeApi(DbBridgeLibrary()); db.messageIdCloseAll) {
         db.messageIdCloseAll();
     }
     SMSCMessageIdCloseAll();
+    CloseCounters();
     if (const TlsApi tls = BindTlsApi(TlsLibrary()); state.smppTlsAvailable && tls.termLib) {
         tls.termLib();
     }
@@ -186,7 +203,9 @@ int RunGateway() {
     LoadGlobalSettings();
     const auto settings = Settings();
     DebugLog("main", "Before InitStatCounters");
+    InitStatCounters();
     DebugLog("main", "After InitStatCounters");
+    InstallStoreHooks(state.hooks);
 
     // 7. MMS notifications over IP.
     {
@@ -206,6 +225,7 @@ int RunGateway() {
 
     // 10. Accounts' receive markers. 11. dbbridge. 12. Today's message-id databases.
     SyncReceiveFlags();
+    OpenOutboundLog();
     DbBridgeLibrary();
     DebugLog("main", "Before CheckDatabaseIntegrity");
     CheckDatabaseIntegrity(true);
