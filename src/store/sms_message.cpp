@@ -1,0 +1,283 @@
+#include "store/sms_message.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/debug_log.h"
+#include "core/directories.h"
+#include "core/file_io.h"
+#include "core/ini.h"
+#include "core/settings.h"
+#include "store/ini_form_writer.h"
+
+namespace msgrelay {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A line "key=value" split at its first '='. A key matches a name of the table when the two are
+// equal without regard to case: the same as matching the line's prefix "name=".
+struct KeyLine {
+    explicit KeyLine(std::string_view line) {
+        const size_t equals = line.find('=');
+        if (equals != std::string_view::npos) {
+            key = line.substr(0, equals);
+            value = line.substr(equals + 1);
+        }
+    }
+    bool Is(std::string_view name) const { return EqualNoCase(key, name); }
+
+    std::string_view key;
+    std::string_view value;
+};
+
+// A value up to its first control character, cut to `kept`.
+std::string Cut(std::string_view value, size_t kept) {
+    size_t end = 0;
+    while (end < value.size() && !IsIniControl(value[end])) {
+        ++end;
+    }
+    return std::string(value.substr(0, end < kept ? end : kept));
+}
+
+// Lines of the file, split at CR and LF; empty lines are skipped.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    bool Next(std::string_view* line) {
+        while (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n')) {
+            ++pos_;
+        }
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        const size_t end = text_.find_first_of("\r\n", pos_);
+        *line =
+            text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+        pos_ = end == std::string_view::npos ? text_.size() : end;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+struct TextKey {
+    std::string_view name;
+    std::string SmsMessage::*field;
+    size_t kept;
+};
+
+// Text keys stored as they stand. Data, SMSCRoute, ModemName, pid and dcs need more and are
+// handled first.
+constexpr TextKey kTextKeys[] = {
+    {"SubmittedBy", &SmsMessage::submittedBy, sms_kept::kSubmittedBy},
+    {"SubmitUser", &SmsMessage::submitUser, sms_kept::kSubmitUser},
+    {"Sender", &SmsMessage::sender, sms_kept::kAddress},
+    {"PhoneNumber", &SmsMessage::recipient, sms_kept::kAddress},
+    {"udh", &SmsMessage::udh, sms_kept::kUdh},
+    {"ReceiptMessageId", &SmsMessage::receiptMessageId, sms_kept::kReceiptMessageId},
+    {"ServiceType", &SmsMessage::serviceType, sms_kept::kServiceType},
+    {"Validity", &SmsMessage::validity, sms_kept::kValidity},
+    {"SMPPOptions", &SmsMessage::smppOptions, sms_kept::kSmppOptions},
+    {"RouteToLocalUser", &SmsMessage::localUser, sms_kept::kLocalUser},
+    {"ReceivedSMSC", &SmsMessage::receivedSmsc, sms_kept::kReceivedSmsc},
+    {"SCTS", &SmsMessage::scts, sms_kept::kScts},
+    {"BillingInfo", &SmsMessage::billingInfo, sms_kept::kBillingInfo},
+    {"AcctInfo", &SmsMessage::acctInfo, sms_kept::kAcctInfo},
+};
+
+struct BoolKey {
+    std::string_view name;
+    bool SmsMessage::*field;
+};
+
+constexpr BoolKey kBoolKeys[] = {
+    {"binary", &SmsMessage::binary},
+    {"RecombineFlag", &SmsMessage::recombine},
+    {"DuplicateMessageFor2Way", &SmsMessage::duplicateForTwoWay},
+};
+
+// Keys that make the flag word. Each keeps its own last value, so a repeated "No" clears what
+// an earlier "Yes" set; the word is put together once the section has been read.
+struct FlagKey {
+    std::string_view name;
+    uint32_t bit;
+};
+
+constexpr FlagKey kFlagKeys[] = {
+    {"ReplyRequested", kSmsReplyRequested},
+    {"ReceiptRequested", kSmsReceiptRequested},
+    {"NonDelReceiptRequested", kSmsNonDelReceiptRequested},
+    {"ReceiptDelivered", kSmsReceiptDelivered},
+    {"ReceiptIntransit", kSmsReceiptIntransit},
+    {"ReceiptFailed", kSmsReceiptFailed},
+};
+constexpr size_t kFlagKeyCount = sizeof kFlagKeys / sizeof kFlagKeys[0];
+
+constexpr std::string_view kLocalUserPrefix = "localuser:";
+
+void ApplyModemName(std::string value, SmsMessage* message) {
+    message->modemName = std::move(value);
+    if (message->modemName.empty()) {
+        return;
+    }
+    message->routeDisplayName = SmsIniString(RouteSectionName(message->modemName), "RouteName", {},
+                                             sms_kept::kModemName + 1);
+    if (message->routeDisplayName.empty()) {
+        message->routeDisplayName = message->modemName;
+    }
+}
+
+// One line of the [SMS] section.
+void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues) {
+    const KeyLine line(text);
+    if (line.key.empty()) {
+        return;
+    }
+    if (line.Is("SMSCRoute")) {
+        // A route of "localuser:<name>" is a local delivery, not an SMSC route.
+        if (StartsWithNoCase(line.value, kLocalUserPrefix)) {
+            message->smscRoute.clear();
+            message->localUser =
+                Cut(line.value.substr(kLocalUserPrefix.size()), sms_kept::kLocalUser);
+        } else {
+            message->smscRoute = Cut(line.value, sms_kept::kSmscRoute);
+        }
+        return;
+    }
+    if (line.Is("Data")) {
+        message->data = UnescapeIniData(Cut(line.value, sms_kept::kData));
+        return;
+    }
+    if (line.Is("ModemName")) {
+        ApplyModemName(Cut(line.value, sms_kept::kModemName), message);
+        return;
+    }
+    if (line.Is("pid")) {
+        message->pid = ParseHexByteSetting(Cut(line.value, 2), 0);
+        return;
+    }
+    if (line.Is("dcs")) {
+        message->dcs = ParseHexByteSetting(Cut(line.value, 2), 0);
+        return;
+    }
+    for (const TextKey& key : kTextKeys) {
+        if (line.Is(key.name)) {
+            message->*key.field = Cut(line.value, key.kept);
+            return;
+        }
+    }
+    for (const BoolKey& key : kBoolKeys) {
+        if (line.Is(key.name)) {
+            message->*key.field = IsTrueSetting(Cut(line.value, 16));
+            return;
+        }
+    }
+    for (size_t i = 0; i < kFlagKeyCount; ++i) {
+        if (line.Is(kFlagKeys[i].name)) {
+            flagValues[i] = IsTrueSetting(Cut(line.value, 16));
+            return;
+        }
+    }
+}
+
+// One line of the [ErrorDetail] section.
+void ApplyErrorDetailLine(std::string_view text, SmsMessage* message) {
+    constexpr size_t kTimeKept = 32;
+    const KeyLine line(text);
+    if (line.Is("RetryCount")) {
+        message->retryCount = static_cast<uint32_t>(ParseNumberSetting(Cut(line.value, 32)));
+    } else if (line.Is("LastRetryTime")) {
+        message->lastRetryTime = ParseCompactTime(Cut(line.value, kTimeKept));
+    } else if (line.Is("FirstAttemptTime")) {
+        message->firstAttemptTime = ParseCompactTime(Cut(line.value, kTimeKept));
+    }
+}
+
+void MarkUnreadable(const char* what, int error, SmsMessage* message) {
+    DebugLogF("LoadSMSMessage", "Error %u from %s", static_cast<unsigned>(error), what);
+    message->recipient = "ERROR";
+    message->smscRoute = "ErrorLoadMessage";
+}
+
+}  // namespace
+
+void ParseSmsMessage(std::string_view text, SmsMessage* message) {
+    *message = SmsMessage{};
+    size_t start = 0;
+    while (start < text.size() && text[start] != kCtrlZ &&
+           (text[start] == ' ' || IsIniControl(text[start]))) {
+        ++start;
+    }
+    if (start < text.size() && text[start] == kCtrlZ) {
+        return;  // an emptied file
+    }
+    LineReader lines(text.substr(start));
+    std::string_view line;
+    bool inSection = false;
+    while (!inSection && lines.Next(&line)) {
+        inSection = StartsWithNoCase(line, "[SMS]") || StartsWithNoCase(line, "[SMS-IN]");
+    }
+    if (!inSection) {
+        return;
+    }
+
+    bool flagValues[kFlagKeyCount] = {};
+    bool more = false;
+    while ((more = lines.Next(&line)) && line.front() != '[') {
+        ApplySmsLine(line, message, flagValues);
+    }
+    for (size_t i = 0; i < kFlagKeyCount; ++i) {
+        if (flagValues[i]) {
+            message->flags |= kFlagKeys[i].bit;
+        }
+    }
+    if ((message->flags & (kSmsReceiptDelivered | kSmsReceiptIntransit | kSmsReceiptFailed)) != 0) {
+        message->flags |= kSmsIsReceipt;
+    }
+
+    // `line` is the section line that ended [SMS], if any: look from there for [ErrorDetail].
+    while (more && !StartsWithNoCase(line, "[ErrorDetail]")) {
+        more = lines.Next(&line);
+    }
+    if (!more) {
+        return;
+    }
+    while (lines.Next(&line) && line.front() != '[') {
+        ApplyErrorDetailLine(line, message);
+    }
+}
+
+void LoadSMSMessage(int fd, SmsMessage* message) {
+    *message = SmsMessage{};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        MarkUnreadable("GetFileSize", errno, message);
+        return;
+    }
+    // Queue files are small and read in one call; a std::string holds them whatever the size.
+    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0), '\0');
+    size_t done = 0;
+    if (!ReadFileWithRetry(fd, text.data(), text.size(), &done)) {
+        MarkUnreadable("ReadFile", errno, message);
+        return;
+    }
+    text.resize(done);
+    ParseSmsMessage(text, message);
+}
+
+}  // namespace msgrelay

@@ -1,0 +1,93 @@
+// SmsMessage, the in-memory form of a queue file, and LoadSMSMessage, the loader every route
+// thread, retry and inbound path uses to read one.
+//
+// A queue file is INI-form text with CR LF lines: "[SMS]" (outbound) or "[SMS-IN]" (inbound),
+// one "key=value" line per field, and optionally, last, "[ErrorDetail]" with the retry
+// bookkeeping. Keys match by prefix without regard to case, unknown keys are ignored and a
+// repeated key overwrites the earlier value. A value ends at the first control character (TAB
+// included) and is never trimmed; values longer than their field keeps are cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/store_time.h"
+
+namespace msgrelay {
+
+// Bits of SmsMessage::flags.
+inline constexpr uint32_t kSmsReplyRequested = 0x01;
+inline constexpr uint32_t kSmsReceiptRequested = 0x02;
+inline constexpr uint32_t kSmsIsReceipt = 0x04;  // any of the three outcome bits below
+inline constexpr uint32_t kSmsReceiptDelivered = 0x08;
+inline constexpr uint32_t kSmsReceiptIntransit = 0x10;
+inline constexpr uint32_t kSmsReceiptFailed = 0x20;
+inline constexpr uint32_t kSmsNonDelReceiptRequested = 0x40;
+
+// The longest value each field keeps; longer values are cut when loaded.
+namespace sms_kept {
+inline constexpr size_t kSubmittedBy = 499;
+inline constexpr size_t kSubmitUser = 249;
+inline constexpr size_t kAddress = 149;  // Sender, PhoneNumber
+inline constexpr size_t kData = 8191;
+inline constexpr size_t kUdh = 499;
+inline constexpr size_t kReceiptMessageId = 149;
+inline constexpr size_t kServiceType = 99;
+inline constexpr size_t kValidity = 49;
+inline constexpr size_t kSmppOptions = 499;
+inline constexpr size_t kSmscRoute = 99;
+inline constexpr size_t kLocalUser = 99;
+inline constexpr size_t kModemName = 149;  // also the route display name
+inline constexpr size_t kReceivedSmsc = 49;
+inline constexpr size_t kScts = 99;
+inline constexpr size_t kBillingInfo = 49;
+inline constexpr size_t kAcctInfo = 99;
+}  // namespace sms_kept
+
+struct SmsMessage {
+    std::string recipient;         // PhoneNumber
+    std::string sender;            // Sender
+    std::string data;              // Data, unescaped; hex octets when `binary`
+    std::string udh;               // udh, hex
+    std::string submittedBy;       // SubmittedBy
+    std::string submitUser;        // SubmitUser
+    std::string serviceType;       // ServiceType
+    std::string localUser;         // RouteToLocalUser, or SMSCRoute=localuser:<name>
+    std::string smppOptions;       // SMPPOptions
+    std::string smscRoute;         // SMSCRoute
+    std::string modemName;         // ModemName: the route id the message is bound to
+    std::string routeDisplayName;  // RouteName of the modem name's route section, or the name
+    std::string receivedSmsc;      // ReceivedSMSC
+    std::string validity;          // Validity
+    std::string billingInfo;       // BillingInfo
+    std::string acctInfo;          // AcctInfo
+    std::string scts;              // SCTS
+    std::string receiptMessageId;  // ReceiptMessageId
+    uint8_t pid = 0;
+    uint8_t dcs = 0;
+    bool binary = false;
+    bool recombine = false;           // RecombineFlag
+    bool duplicateForTwoWay = false;  // DuplicateMessageFor2Way
+    uint32_t flags = 0;               // kSms* bits
+
+    // [ErrorDetail]. Times stay unset (year 0) when their key is absent.
+    uint32_t retryCount = 0;
+    SmsDateTime lastRetryTime;
+    SmsDateTime firstAttemptTime;
+
+    bool operator==(const SmsMessage&) const = default;
+};
+
+// Reads the queue file open on `fd` from its current position into `*message` (cleared first).
+// When the file cannot be measured or read, the record holds the recipient "ERROR" and the SMSC
+// route "ErrorLoadMessage" and the debug log says why ("Error %u from GetFileSize" or
+// "Error %u from ReadFile", with errno). A file whose first non-blank character is Ctrl-Z, or
+// that has no [SMS] / [SMS-IN] section, gives an empty record.
+void LoadSMSMessage(int fd, SmsMessage* message);
+
+// The parsing half of LoadSMSMessage, for text already in memory.
+void ParseSmsMessage(std::string_view text, SmsMessage* message);
+
+}  // namespace msgrelay
