@@ -12,7 +12,9 @@ std::atomic<platform::EventSink*> gSink{nullptr};
 
 }  // namespace
 
-void SetEventSink(platform::EventSink* sink) { gSink.store(sink); }
+void SetEventSink(platform::EventSink* sink) {
+    gSink.store(sink);
+}
 
 bool ReportEventAlert(int level, std::string_view text) {
     if (IsTrueSetting(GatewaySetting("DisableEventLog", "No"))) {

@@ -18,9 +18,9 @@ namespace {
 // Filled before the handler is installed; the handler only reads it.
 char gExceptLogPath[4096];
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 // Runs inside the fatal-signal handler: async-signal-safe calls only.
 void WriteCrashReport(int /*signo*/) {
@@ -28,8 +28,8 @@ void WriteCrashReport(int /*signo*/) {
     const unsigned number = ThreadNumberForCrashReport(name, sizeof name);
     const platform::SignalSafeTime now = platform::SignalSafeLocalTime();
 
-    const int fd = open(gExceptLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                        platform::kFileMode);
+    const int fd =
+        open(gExceptLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, platform::kFileMode);
     if (fd >= 0) {
         platform::SignalSafeWriter report;
         report.Text("Exception occurred in thread #").Unsigned(number).Text("\r\n");

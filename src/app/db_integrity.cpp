@@ -60,8 +60,8 @@ void RepairDamagedDatabase(const std::string& path, int timeoutMs) {
     }
     const std::string dumpPath = path + ".tmp";
     {
-        platform::UniqueFd dump(open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                     platform::kFileMode));
+        platform::UniqueFd dump(
+            open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kFileMode));
         if (!dump.Valid()) {
             DebugLogF("DatabaseIsCorrupt", "Unable to create %s", dumpPath.c_str());
             return;

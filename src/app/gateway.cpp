@@ -1,9 +1,9 @@
 #include "app/gateway.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +32,7 @@
 #include "store/log_retention.h"
 #include "store/stat_counters.h"
 #include "store/store_time.h"
+#include "store/unique_ids.h"
 
 namespace msgrelay::app {
 namespace {
@@ -39,8 +40,8 @@ namespace {
 // Names the settings file to acctstore, creating it empty when missing. SMSGW.INI holds SMSC
 // credentials, so a new one is readable by the gateway's account only.
 void UseSettingsFile(const std::string& path, void (*setFilename)(const char*)) {
-    platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC,
-                               platform::kPrivateFileMode));
+    platform::UniqueFd fd(
+        open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, platform::kPrivateFileMode));
     setFilename(path.c_str());
 }
 
@@ -111,9 +112,11 @@ void AnnounceService(GatewayState& state) {
 }
 
 // The message store's share of the supervision loop: counters flushed every second, logs and
-// work data past their retention removed every hour.
+// work data past their retention removed every hour, the unique-id counter saved at shutdown
+// (and every minute by the alert scanner).
 void InstallStoreHooks(SupervisionHooks& hooks) {
     hooks.flushCounters = FlushCounters;
+    hooks.saveUniqueIdSeed = [] { SaveUniqueIdSeed(); };
     hooks.hourlyCleanup = [] {
         CleanOldLogs(LocalNow());
         RunDataRetentionCleanup(std::time(nullptr));

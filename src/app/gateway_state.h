@@ -42,13 +42,13 @@ private:
 // Work that later subsystems hang on the supervision loop and the shutdown order. Each is
 // optional; an empty one is skipped.
 struct SupervisionHooks {
-    std::function<void()> hourlyCleanup;         // log and data retention
-    std::function<void()> reloadLists;           // address, preferred-route and sender lists
-    std::function<void()> resetRoutingCache;     // empties the route cache
-    std::function<void()> closeIdlePhpWorkers;   // every minute
-    std::function<void()> flushCounters;         // every second and at shutdown
+    std::function<void()> hourlyCleanup;        // log and data retention
+    std::function<void()> reloadLists;          // address, preferred-route and sender lists
+    std::function<void()> resetRoutingCache;    // empties the route cache
+    std::function<void()> closeIdlePhpWorkers;  // every minute
+    std::function<void()> flushCounters;        // every second and at shutdown
     std::function<void(bool all)> recheckLongMessageLocks;  // every second; all at shutdown
-    std::function<void()> saveUniqueIdSeed;      // at shutdown and by the alert scanner
+    std::function<void()> saveUniqueIdSeed;                 // at shutdown and by the alert scanner
 };
 
 struct GatewayState {

@@ -13,9 +13,9 @@ const LibraryEntryPoints kPdulinkEntryPoints = {
     "libpdulink.so",
     {"SMPPSetDebugMode", "SMPPBind", "SMPPSubmitMessage", "SMPPUnbind", "SMPPConnect",
      "SMPPErrorText", "SMPPEnquireLink", "SMPPSetReceiveMessageCallback", "SMPPYield",
-     "SMPPServerYield", "SMPPServerWaitForLogin", "SMPPServerAcceptLogin",
-     "SMPPServerRejectLogin", "SMPPServerSetReceiveMessageCallback", "SMPPServerEnquireLink",
-     "SMPPServerSubmitMessage", "SMPPCheckLinkStatus", "SMPPReceiveFromAsyncQ"},
+     "SMPPServerYield", "SMPPServerWaitForLogin", "SMPPServerAcceptLogin", "SMPPServerRejectLogin",
+     "SMPPServerSetReceiveMessageCallback", "SMPPServerEnquireLink", "SMPPServerSubmitMessage",
+     "SMPPCheckLinkStatus", "SMPPReceiveFromAsyncQ"},
     {"SMPPSubmitMessageAsync", "SMPPServerSubmitMessageNew", "SMPPServerSetActivityCallback"},
 };
 
@@ -35,23 +35,23 @@ const LibraryEntryPoints kTellinkEntryPoints = {
 
 const LibraryEntryPoints kTlsShimEntryPoints = {
     "libtlsshim.so",
-    {"sslInitSession", "sslAcceptSession", "sslFreeSession", "sslSend", "sslRecv",
-     "sslDataPending", "sslInitLib", "sslTermLib", "sslServerCertExists", "sslSignedCertExists",
+    {"sslInitSession", "sslAcceptSession", "sslFreeSession", "sslSend", "sslRecv", "sslDataPending",
+     "sslInitLib", "sslTermLib", "sslServerCertExists", "sslSignedCertExists",
      "sslGenerateCertificate"},
     {},
 };
 
 const LibraryEntryPoints kDbBridgeEntryPoints = {
     "libdbbridge.so",
-    {"sqlSMSCMessageIdGet2", "sqlSMSCMessageIdAdd", "sqlMMSCMigrateUserDB",
-     "sqlMMSCFindUserRecord", "sqlMMSCFindAlias", "sqlMMSCGetUserCount", "sqlMMSCGetUserRecord",
-     "sqlMMSCDeleteUser", "sqlMMSCAddUser", "sqlMMSCAddOrModifyUser",
-     "sqlMMSCFindUserRecordNumber", "sqlMMSCOpenUserDB", "sqlMMSCCloseUserDB",
-     "sqlMMSLocalIDGet", "sqlMMSLocalIDAdd", "sqlMMSRemoteIDGet", "sqlMMSRemoteIDAdd"},
+    {"sqlSMSCMessageIdGet2", "sqlSMSCMessageIdAdd", "sqlMMSCMigrateUserDB", "sqlMMSCFindUserRecord",
+     "sqlMMSCFindAlias", "sqlMMSCGetUserCount", "sqlMMSCGetUserRecord", "sqlMMSCDeleteUser",
+     "sqlMMSCAddUser", "sqlMMSCAddOrModifyUser", "sqlMMSCFindUserRecordNumber", "sqlMMSCOpenUserDB",
+     "sqlMMSCCloseUserDB", "sqlMMSLocalIDGet", "sqlMMSLocalIDAdd", "sqlMMSRemoteIDGet",
+     "sqlMMSRemoteIDAdd"},
     {"sqlSMSCMessageIdGetQuick", "sqlSMSCMessageIdCloseAll", "sqlSMSCMessageIdAddBegin",
      "sqlSMSCMessageIdAddEnd", "sqlSMSCMessageIdYield", "sqlShortURLAdd", "sqlShortURLGet",
-     "sqlShortURLCleanUp", "sqlTestDatabaseOK", "sqlSARIDGet", "sqlSARIDAdd",
-     "sqlSMSEMailTrackGet", "sqlSMSEMailTrackAdd"},
+     "sqlShortURLCleanUp", "sqlTestDatabaseOK", "sqlSARIDGet", "sqlSARIDAdd", "sqlSMSEMailTrackGet",
+     "sqlSMSEMailTrackAdd"},
 };
 
 bool RuntimeLibrary::Load(const std::string& directory, const LibraryEntryPoints& entryPoints,

@@ -33,10 +33,11 @@ public:
     RuntimeLibrary(const RuntimeLibrary&) = delete;
     RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;
 
-    // Loads `entryPoints.fileName` from `directory` and binds its entry points. False (with the reason
-    // in `error`) when the file is missing or a required entry point is; nothing stays loaded
-    // then. Libraries stay loaded for the life of the process.
-    bool Load(const std::string& directory, const LibraryEntryPoints& entryPoints, std::string* error);
+    // Loads `entryPoints.fileName` from `directory` and binds its entry points. False (with the
+    // reason in `error`) when the file is missing or a required entry point is; nothing stays
+    // loaded then. Libraries stay loaded for the life of the process.
+    bool Load(const std::string& directory, const LibraryEntryPoints& entryPoints,
+              std::string* error);
 
     bool Loaded() const { return handle_ != nullptr; }
     // The entry point, or nullptr when the library is absent or does not offer it.
@@ -76,8 +77,8 @@ struct TlsApi {
 TlsApi BindTlsApi(const RuntimeLibrary& library);
 
 struct DbBridgeApi {
-    decltype(&sqlTestDatabaseOK) testDatabaseOk = nullptr;                // optional
-    decltype(&sqlSMSCMessageIdCloseAll) messageIdCloseAll = nullptr;      // optional
+    decltype(&sqlTestDatabaseOK) testDatabaseOk = nullptr;            // optional
+    decltype(&sqlSMSCMessageIdCloseAll) messageIdCloseAll = nullptr;  // optional
 };
 DbBridgeApi BindDbBridgeApi(const RuntimeLibrary& library);
 

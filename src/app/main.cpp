@@ -2,4 +2,6 @@
 // configured in SMSGW.INI and MMSC.INI under the program-data directory ($MSGRELAY_HOME).
 #include "app/gateway.h"
 
-int main() { return msgrelay::app::RunGateway(); }
+int main() {
+    return msgrelay::app::RunGateway();
+}

@@ -36,8 +36,8 @@ unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThrea
         const unsigned receivers = RouteThreadCountValue(SmsIniString(section, "ReceiverCount"));
         const unsigned count = std::max({transmitters, receivers, 1u});
         for (unsigned t = 1; t <= count; ++t) {
-            const std::string lockPath = statsDirectory + "ROUTE-" + std::to_string(n) + "-" +
-                                         std::to_string(t) + ".LCK";
+            const std::string lockPath =
+                statsDirectory + "ROUTE-" + std::to_string(n) + "-" + std::to_string(t) + ".LCK";
             platform::LockFile lock = platform::LockFile::TryAcquire(lockPath);
             if (!lock.Held()) {
                 continue;  // that route thread is running

@@ -9,9 +9,11 @@
 #include "app/alert_scanner.h"
 #include "app/libraries.h"
 #include "core/debug_log.h"
+#include "core/directories.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
+#include "store/queue_cache.h"
 
 namespace msgrelay::app {
 namespace {
@@ -22,7 +24,9 @@ void IdleUntilShutdown() {
     }
 }
 
-bool StartIdle(const char* name) { return StartWorkerThread(name, IdleUntilShutdown); }
+bool StartIdle(const char* name) {
+    return StartWorkerThread(name, IdleUntilShutdown);
+}
 
 // A listener thread whose server has not landed: it opens no socket and says so at once, so
 // start-up does not wait for it.
@@ -77,16 +81,14 @@ bool StartEarlyThreads(GatewayState& state) {
     if (Protocols().pdulink.Loaded()) {
         StartIdleListener(state, "ThreadListenForSMPPConnections", ListenerSlots::kSmpp);
         if (state.smppTlsAvailable) {
-            StartIdleListener(state, "ThreadListenForSSLSMPPConnections",
-                              ListenerSlots::kSmppTls);
+            StartIdleListener(state, "ThreadListenForSSLSMPPConnections", ListenerSlots::kSmppTls);
         }
     }
     StartIdle("ThreadFlushCounters");
     if (Settings()->useQCache) {
         StartWorkerThread("ThreadProcessQCache", [&state] {
-            // No cache to fill yet: the first scan is trivially done.
-            state.queueCacheScanned.store(true);
-            IdleUntilShutdown();
+            ThreadProcessQCache(ProcessQueueCache(), QueueDirectory(),
+                                [&state] { state.queueCacheScanned.store(true); });
         });
         while (!state.queueCacheScanned.load() && !ShutdownRequested()) {
             WaitForShutdown(100);

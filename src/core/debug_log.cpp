@@ -98,8 +98,8 @@ private:
     }
 
     void Open(const std::string& path, const std::tm& local) {
-        fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                       platform::kFileMode));
+        fd_.Reset(
+            open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, platform::kFileMode));
         if (!fd_.Valid()) {
             return;
         }
@@ -149,8 +149,12 @@ void SetDebugLogOptions(const DebugLogOptions& options) {
     gMaxSizeMiB.store(options.maxSizeMiB);
 }
 
-bool DebugEnabled() { return gEnabled.load(std::memory_order_relaxed); }
-bool DebugTraceEnabled() { return gTrace.load(std::memory_order_relaxed) && DebugEnabled(); }
+bool DebugEnabled() {
+    return gEnabled.load(std::memory_order_relaxed);
+}
+bool DebugTraceEnabled() {
+    return gTrace.load(std::memory_order_relaxed) && DebugEnabled();
+}
 
 void DebugLog(std::string_view source, std::string_view text) {
     if (!DebugEnabled()) {
@@ -175,10 +179,16 @@ void DebugLogF(const char* source, const char* format, ...) {
     WriteLine(source, std::string_view(text.data(), length > 0 ? length : 0));
 }
 
-void CloseDebugLog() { DebugLogFile::Instance().Close(); }
+void CloseDebugLog() {
+    DebugLogFile::Instance().Close();
+}
 
-void ReopenDebugLogForTesting() { DebugLogFile::Instance().Reset(); }
+void ReopenDebugLogForTesting() {
+    DebugLogFile::Instance().Reset();
+}
 
-int DebugLogFdForCrashReport() { return gCrashFd.load(); }
+int DebugLogFdForCrashReport() {
+    return gCrashFd.load();
+}
 
 }  // namespace msgrelay

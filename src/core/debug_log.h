@@ -13,8 +13,8 @@
 namespace msgrelay {
 
 struct DebugLogOptions {
-    bool enabled = false;      // Debug
-    bool trace = false;        // Debug2: memory blocks and thread numbers too
+    bool enabled = false;       // Debug
+    bool trace = false;         // Debug2: memory blocks and thread numbers too
     uint32_t maxSizeMiB = 512;  // 0: no size check
 };
 

@@ -56,26 +56,50 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::string ProgramDataDirectory() { return Base(GetProgramDataDirectory); }
-std::string PrivateDataDirectory() { return Base(GetPrivateDataDirectory); }
-std::string LogDirectory() { return Base(GetLogDirectory); }
-std::string DebugLogDirectory() { return Base(GetDebugLogDirectory); }
-std::string RealProgramDirectory() { return Base(GetRealProgramDirectory); }
+std::string ProgramDataDirectory() {
+    return Base(GetProgramDataDirectory);
+}
+std::string PrivateDataDirectory() {
+    return Base(GetPrivateDataDirectory);
+}
+std::string LogDirectory() {
+    return Base(GetLogDirectory);
+}
+std::string DebugLogDirectory() {
+    return Base(GetDebugLogDirectory);
+}
+std::string RealProgramDirectory() {
+    return Base(GetRealProgramDirectory);
+}
 
-std::string QueueDirectory() { return GatewayDirectory("QDir", "Q"); }
-std::string BulkQueueDirectory() { return Created(GatewayDirectory("BulkQDir", "BULKQ")); }
-std::string InboundSmsDirectory() { return GatewayDirectory("SmsInDir", "SMS-IN"); }
-std::string InboundMmsDirectory() { return Created(GatewayDirectory("MMSDir", "MMS-IN")); }
+std::string QueueDirectory() {
+    return GatewayDirectory("QDir", "Q");
+}
+std::string BulkQueueDirectory() {
+    return Created(GatewayDirectory("BulkQDir", "BULKQ"));
+}
+std::string InboundSmsDirectory() {
+    return GatewayDirectory("SmsInDir", "SMS-IN");
+}
+std::string InboundMmsDirectory() {
+    return Created(GatewayDirectory("MMSDir", "MMS-IN"));
+}
 std::string MmscDataDirectory() {
     return Created(Configured(MmscIniString("MMSC", "DataDir"), "MMSCDATA"));
 }
-std::string PhpDirectory() { return GatewayDirectory("PHPDir", "PHP"); }
+std::string PhpDirectory() {
+    return GatewayDirectory("PHPDir", "PHP");
+}
 std::string MessageIdTrackingDirectory() {
     return Created(GatewayDirectory("MessageIDTrackingDir", "SMPPData"));
 }
-std::string StatsDirectory() { return Created(ProgramDataDirectory() + "STATS/"); }
+std::string StatsDirectory() {
+    return Created(ProgramDataDirectory() + "STATS/");
+}
 // One spelling for the directory that the message-id store also uses by default.
-std::string SmppDataDirectory() { return ProgramDataDirectory() + "SMPPData/"; }
+std::string SmppDataDirectory() {
+    return ProgramDataDirectory() + "SMPPData/";
+}
 
 std::optional<std::string> UserDirectory(std::string_view user) {
     std::string base = GatewayDirectory("UsersDir", "USERS");
@@ -124,9 +148,9 @@ std::optional<std::string> GetQueueDirectory(std::string_view routeName, std::st
         const auto key = [](long y, long mo, long d, long h, long mi) {
             return (((y * 100 + mo) * 100 + d) * 100 + h) * 100 + mi;
         };
-        if (key(sendTime->year, sendTime->month, sendTime->day, sendTime->hour,
-                sendTime->minute) > key(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                        local.tm_hour, local.tm_min)) {
+        if (key(sendTime->year, sendTime->month, sendTime->day, sendTime->hour, sendTime->minute) >
+            key(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min)) {
             char levels[64];
             snprintf(levels, sizeof levels, "DELAYQ/%04d%02d%02d/%02d%02d/", sendTime->year,
                      sendTime->month, sendTime->day, sendTime->hour, sendTime->minute);

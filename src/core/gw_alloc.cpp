@@ -23,7 +23,9 @@ void TraceCount() {
     }
 }
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+BlockHeader* HeaderOf(void* block) {
+    return static_cast<BlockHeader*>(block) - 1;
+}
 
 }  // namespace
 
@@ -78,6 +80,8 @@ bool GWfree(void* block) {
     return true;
 }
 
-unsigned GWBlockCount() { return gBlocks.load(); }
+unsigned GWBlockCount() {
+    return gBlocks.load();
+}
 
 }  // namespace msgrelay

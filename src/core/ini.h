@@ -17,8 +17,7 @@ std::string SmsIniString(std::string_view section, std::string_view key,
 std::string MmscIniString(std::string_view section, std::string_view key,
                           std::string_view defaultValue = {}, unsigned size = kSettingSize);
 std::string SharedVolumeIniString(std::string_view section, std::string_view key,
-                                  std::string_view defaultValue = {},
-                                  unsigned size = kSettingSize);
+                                  std::string_view defaultValue = {}, unsigned size = kSettingSize);
 
 // A key of [SMSGW].
 inline std::string GatewaySetting(std::string_view key, std::string_view defaultValue = {},

@@ -35,7 +35,9 @@ State& Shared() {
 
 }  // namespace
 
-bool ShutdownRequested() { return Shared().shutdown.load(std::memory_order_relaxed); }
+bool ShutdownRequested() {
+    return Shared().shutdown.load(std::memory_order_relaxed);
+}
 
 void RequestShutdown() {
     State& state = Shared();
@@ -53,7 +55,9 @@ bool WaitForShutdown(unsigned ms) {
                                   [&] { return state.shutdown.load(); });
 }
 
-unsigned ActiveThreadCount() { return Shared().active.load(); }
+unsigned ActiveThreadCount() {
+    return Shared().active.load();
+}
 
 bool StartWorkerThread(std::string name, std::function<void()> body) {
     State& state = Shared();
@@ -124,6 +128,8 @@ void JoinFinishedWorkers() {
     }
 }
 
-void ResetShutdownForTesting() { Shared().shutdown.store(false); }
+void ResetShutdownForTesting() {
+    Shared().shutdown.store(false);
+}
 
 }  // namespace msgrelay

@@ -1,9 +1,9 @@
 #include "core/settings.h"
 
+#include <strings.h>
 #include <atomic>
 #include <cctype>
 #include <climits>
-#include <strings.h>
 
 #include "core/debug_log.h"
 #include "core/directories.h"
@@ -45,7 +45,9 @@ private:
     const char* section_;
 };
 
-long Limit(long value) { return value == 0 ? -1 : value; }
+long Limit(long value) {
+    return value == 0 ? -1 : value;
+}
 
 uint16_t SegmentLength(long value, uint16_t def) {
     const auto length = static_cast<uint16_t>(value);
@@ -100,9 +102,12 @@ long ParseNumberSetting(std::string_view value) {
 
 uint8_t ParseHexByteSetting(std::string_view value, uint8_t defaultValue) {
     auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     if (value.empty() || digit(value[0]) < 0) {
@@ -160,13 +165,12 @@ void LoadGlobalSettings() {
     s->oldRoutingLogic = gw.Bool("OldRoutingLogic", "No");
     s->useRouteQueues = gw.Bool("UseRouteQueues", "Yes");
     s->useRouteCache = gw.Bool("UseRouteCache", "Yes");
-    s->useRouteCacheOnSubmit =
-        gw.Bool("UseRouteCacheOnSubmit", s->useRouteCache ? "Yes" : "No");
+    s->useRouteCacheOnSubmit = gw.Bool("UseRouteCacheOnSubmit", s->useRouteCache ? "Yes" : "No");
     // The queue cache pays off when the queue lives on a network share, which a path written
     // as "//host/share" names; an explicit value always decides.
     const std::string useQCache = gw.Text("UseQCache");
-    s->useQCache = useQCache.empty() ? QueueDirectory().rfind("//", 0) == 0
-                                     : IsTrueSetting(useQCache);
+    s->useQCache =
+        useQCache.empty() ? QueueDirectory().rfind("//", 0) == 0 : IsTrueSetting(useQCache);
     s->useExperimentalLogic = gw.Bool("UseExperimentalLogic", "No");
     s->allowAlphaRecip = gw.Bool("AllowAlphaRecip", "No");
     s->repeatUdhAllSegments = gw.Bool("RepeatUDHAllSegments", "Yes");
@@ -208,6 +212,8 @@ void LoadGlobalSettings() {
     DebugLog("UseRouteCache", useRouteCache ? "Yes" : "No");
 }
 
-std::shared_ptr<const GlobalSettings> Settings() { return Current().load(); }
+std::shared_ptr<const GlobalSettings> Settings() {
+    return Current().load();
+}
 
 }  // namespace msgrelay

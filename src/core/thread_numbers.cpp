@@ -26,7 +26,9 @@ std::mutex gAssignMutex;
 // The calling thread's number once known: -1 until looked up.
 thread_local int tCachedNumber = -1;
 
-pid_t SelfId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+pid_t SelfId() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 unsigned Find(pid_t tid) {
     for (unsigned i = 0; i < kThreadTableSize; ++i) {

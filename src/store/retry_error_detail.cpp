@@ -1,5 +1,7 @@
 #include "store/retry_error_detail.h"
 
+#include "store/ini_form_writer.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -51,35 +53,14 @@ std::string_view MessagePart(std::string_view content) {
     return section == std::string_view::npos ? content : content.substr(0, section);
 }
 
-std::string EscapeQueueFileValue(std::string_view value) {
-    std::string escaped;
-    escaped.reserve(value.size());
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            escaped += "\\r";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (byte >= 0x20 && byte != 0x7F) {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string FormatErrorDetail(uint32_t retryCount, const SmsDateTime& lastRetryTime,
                               std::string_view errorText, std::string_view route) {
-    std::string section(kSectionLine);
-    section += "\r\nRetryCount=";
-    section += std::to_string(retryCount);
-    section += "\r\nLastRetryTime=";
-    section += FormatCompactTime(lastRetryTime);
-    section += "\r\nLastErrorInfo=";
-    section += EscapeQueueFileValue(errorText);
-    section += " -- ";
-    section += EscapeQueueFileValue(route);
-    section += "\r\n";
-    return section;
+    IniFormWriter writer;
+    writer.Section("ErrorDetail");
+    writer.AddNumber("RetryCount", retryCount);
+    writer.Add("LastRetryTime", FormatCompactTime(lastRetryTime));
+    writer.Add("LastErrorInfo", std::string(errorText) + " -- " + std::string(route));
+    return writer.Take();
 }
 
 std::optional<std::string> ReadWholeOpenFile(int fd) {

@@ -34,9 +34,6 @@ size_t FindErrorDetailSection(std::string_view content);
 // The message part of a queue file: everything before its [ErrorDetail] section.
 std::string_view MessagePart(std::string_view content);
 
-// A value as one line of a queue file holds it (see above).
-std::string EscapeQueueFileValue(std::string_view value);
-
 // The section exactly as written, "[ErrorDetail]\r\n" first.
 std::string FormatErrorDetail(uint32_t retryCount, const SmsDateTime& lastRetryTime,
                               std::string_view errorText, std::string_view route);

@@ -1,5 +1,7 @@
 #include "store/route_counters.h"
 
+#include "store/route_file_name.h"
+
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -120,10 +122,7 @@ std::optional<std::string> RouteCounterFileName(std::string_view route, unsigned
     if (kind >= kRouteCounterKinds || route.empty()) {
         return std::nullopt;
     }
-    std::string name = mmsRoute ? "MMSCROUTE--" : "";
-    for (const char c : route) {
-        name += (c == ':' || c == '/' || c == '\\') ? '-' : c;
-    }
+    std::string name = RouteFileStem(route, mmsRoute);
     name += YearText(year);
     name += kKindSuffixes[kind];
     name += ".CTR";

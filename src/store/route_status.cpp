@@ -1,5 +1,7 @@
 #include "store/route_status.h"
 
+#include "store/route_file_name.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,11 +32,7 @@ std::optional<std::string> ExistingStatusPath(std::string_view route, RouteKind 
 }  // namespace
 
 std::optional<std::string> RouteStatusFileName(std::string_view route, RouteKind kind) {
-    std::string name = kind == RouteKind::kMms ? "MMSCROUTE--" : "";
-    for (const char c : route) {
-        name += (c == ':' || c == '/' || c == '\\') ? '-' : c;
-    }
-    name += ".ERR";
+    std::string name = RouteFileStem(route, kind == RouteKind::kMms) + ".ERR";
     if (route.empty() || !IsSafePathComponent(name)) {
         return std::nullopt;
     }

@@ -28,8 +28,8 @@ protected:
     }
     // The gateway has started its route threads once it holds the route's first lock.
     bool WaitForRoute(unsigned route, unsigned thread = 1) const {
-        const std::string lock = home_ / "STATS/ROUTE-" + std::to_string(route) + "-" +
-                                 std::to_string(thread) + ".LCK";
+        const std::string lock =
+            home_ / "STATS/ROUTE-" + std::to_string(route) + "-" + std::to_string(thread) + ".LCK";
         return WaitFor([&] { return platform::IsLockHeld(lock); });
     }
     static void ExpectCleanExit(GatewayProcess& gateway) {
@@ -57,8 +57,8 @@ TEST_F(GatewayE2ETest, ASecondInstanceIsRefusedAndACrashedOneDoesNotBlock) {
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 255);
-    EXPECT_TRUE(std::regex_search(second.Output(),
-                                  std::regex("^msgrelay .* is already active on this workstation\\.\n")))
+    EXPECT_TRUE(std::regex_search(
+        second.Output(), std::regex("^msgrelay .* is already active on this workstation\\.\n")))
         << second.Output();
     // The refused instance touched nothing: the first one's log is as it was, and its route
     // lock is still held.
@@ -88,7 +88,8 @@ TEST_F(GatewayE2ETest, SignalsAndTheStopByteShutDownInOrder) {
         gateway.Start();
         // Debug lines appear once the settings are loaded; wait for a late start-up line so the
         // signal meets a gateway that logs.
-        ASSERT_TRUE(gateway.WaitForOutput("main: After CheckDatabaseIntegrity")) << gateway.Output();
+        ASSERT_TRUE(gateway.WaitForOutput("main: After CheckDatabaseIntegrity"))
+            << gateway.Output();
         if (c.signo != 0) {
             gateway.Signal(c.signo);
         } else {
@@ -120,8 +121,10 @@ TEST_F(GatewayE2ETest, RaisingTheRestartTriggerStopsTheGateway) {
 
 TEST_F(GatewayE2ETest, RouteThreadsStartOncePerTransmitterAndNeverTwice) {
     WriteIni(
-        "[SMSGW]\r\nDebug=Yes\r\nModem1=SMPP - one\r\nModem2=SMPP - two\r\nModem4=COM4\r\n"
+        "[SMSGW]\r\nDebug=Yes\r\nUseQCache=Yes\r\nModem1=SMPP - one\r\nModem2=SMPP - "
+        "two\r\nModem4=COM4\r\n"
         "[Modem - COM4]\r\nTransmitterCount=3\r\nReceiverCount=\r\n");
+    // The queue cache is on: start-up waits for its first scan before it starts the routes.
     // Somebody (another process) already runs route 2's thread.
     platform::LockFile held = platform::LockFile::TryAcquire(home_ / "STATS/ROUTE-2-1.LCK");
     ASSERT_TRUE(held.Held());
@@ -201,8 +204,8 @@ TEST_F(GatewayE2ETest, AFatalSignalWritesTheCrashReport) {
     ASSERT_TRUE(WIFEXITED(*status)) << gateway.Output();
     EXPECT_EQ(WEXITSTATUS(*status), 45233 & 0xFF);
     const std::string report = ReadFile(home_ / "EXCEPT.LOG").value_or("");
-    EXPECT_TRUE(std::regex_match(report,
-                                 std::regex("Exception occurred in thread #\\d+\r\n"
+    EXPECT_TRUE(
+        std::regex_match(report, std::regex("Exception occurred in thread #\\d+\r\n"
                                             "Thread Description:  [^\r\n]*\r\n"
                                             "[A-Z][a-z]+ \\d{1,2}, \\d{4} @ \\d{2}:\\d{2}\r\n"
                                             "-------\r\n")))

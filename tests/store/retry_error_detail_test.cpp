@@ -59,18 +59,11 @@ TEST(ErrorDetailSectionTest, FoundOnlyAtTheStartOfALine) {
     }
 }
 
-TEST(ErrorDetailSectionTest, ValuesCannotBreakTheirLine) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain text", "plain text"},
-        {"a\r\nb", "a\\r\\nb"},
-        {"\nRetryCount=0", "\\nRetryCount=0"},
-        {std::string("\tx\x01y\x7F\x1Az\0", 9), "xyz"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},  // bytes above 0x7F are text
-        {"", ""},
-    };
-    for (const auto& [value, stored] : cases) {
-        EXPECT_EQ(EscapeQueueFileValue(value), stored);
-    }
+TEST(ErrorDetailSectionTest, AnErrorTextCannotAddAKey) {
+    // An SMSC's error text comes from outside; a line break in it must not start a new key.
+    EXPECT_EQ(FormatErrorDetail(1, {2024, 1, 2, 3, 4, 5}, "bad\r\nRetryCount=0\t", "R\n1"),
+              "[ErrorDetail]\r\nRetryCount=1\r\nLastRetryTime=20240102030405\r\n"
+              "LastErrorInfo=bad\\r\\nRetryCount=0 -- R\\n1\r\n");
 }
 
 TEST(ErrorDetailSectionTest, SectionIsWrittenExactly) {
