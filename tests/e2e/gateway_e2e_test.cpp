@@ -151,7 +151,9 @@ TEST_F(GatewayE2ETest, WithDebugOffNoDebugLogAndNothingWritableByOthers) {
     GatewayProcess gateway(home_.Path());
     gateway.Start();
     ASSERT_TRUE(WaitUntilGuarded(gateway));
-    ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "SMPPData"); }));
+    // The outbound activity log is opened half-way through start-up.
+    ASSERT_TRUE(WaitFor(
+        [&] { return !platform::ListDirectory(home_.Path(), "SMSOUT-*.LOG").empty(); }));
     gateway.Signal(SIGTERM);
     ExpectCleanExit(gateway);
 
