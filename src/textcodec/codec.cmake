@@ -1,0 +1,1 @@
+# sources: target_sources(textcodec PRIVATE ...)
