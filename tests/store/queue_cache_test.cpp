@@ -103,18 +103,24 @@ TEST(QueueCache, ReadersAndPublisherRunSideBySide) {
         WriteFile(q / ("d" + std::to_string(i % 4) + "/" + std::to_string(i) + ".req"), "x");
     }
     QueueCache cache;
+    cache.Publish(std::make_shared<const QueueListing>(ScanQueueTree(q.Path(), Now())));
     std::atomic<bool> stop{false};
-    std::atomic<size_t> seen{0};
+    std::atomic<bool> wrongTotal{false};
+    std::atomic<size_t> rounds{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&] {
-            while (!stop.load()) {
+            // Every reader walks at least one whole listing, however the threads are scheduled.
+            do {
                 size_t total = 0;
                 for (const std::string& dir : cache.Directories(true, q.Path())) {
                     total += cache.Files(true, q.Path(), dir).size();
                 }
-                seen = total;
-            }
+                if (total != 20) {
+                    wrongTotal = true;
+                }
+                ++rounds;
+            } while (!stop.load());
         });
     }
     for (int i = 0; i < 200; ++i) {
@@ -124,7 +130,8 @@ TEST(QueueCache, ReadersAndPublisherRunSideBySide) {
     for (std::thread& reader : readers) {
         reader.join();
     }
-    EXPECT_EQ(seen.load(), 20u);
+    EXPECT_FALSE(wrongTotal.load());
+    EXPECT_GE(rounds.load(), 3u);
 }
 
 class QueueCacheThreadTest : public ::testing::Test {
