@@ -202,6 +202,38 @@ ACCTSTORE_API void CloseEventForInterface(InterfaceEvent* event);
 ACCTSTORE_API int MMSNotificationExist(const char* modem, const char* contentLocation);
 ACCTSTORE_API int MMSNotificationAdd(const char* modem, const char* contentLocation);
 
+/* ---- GSM text ----------------------------------------------------------------------------
+ * GSM 7-bit text as it travels in a message: septets packed 7 bits each, least significant bit
+ * first, written as hexadecimal pairs. */
+
+/* The UTF-8 text of `packedHex`, the packed septets that follow a user data header.
+ * `udhHex` is that header as hexadecimal (NULL or "" for none), its length byte included; only
+ * its length counts: strlen(udhHex) / 2 octets set the fill bits in front of the first septet.
+ * Characters of the default alphabet and its extension table are decoded. A text longer than
+ * size - 1 bytes is cut at a character boundary. Result: non-zero on success; 0 (out holds ""
+ * when size >= 1) when packedHex is not hexadecimal or an argument is missing. */
+ACCTSTORE_API int GSM7ToUTF8String(const char* udhHex, const char* packedHex, char* out,
+                                   unsigned outSize);
+
+/* National language tables: 1 Turkish, 2 Spanish, 3 Portuguese, 4 Bengali, 5 Gujarati,
+ * 6 Hindi, 7 Kannada, 8 Malayalam, 9 Oriya, 10 Punjabi, 11 Tamil, 12 Telugu, 13 Urdu (the
+ * identifiers that the user data header's shift elements carry); 0 is the default alphabet
+ * alone. */
+#define ACCT_SHIFT_LOCKING_TABLE 1 /* the language's locking shift table is needed */
+#define ACCT_SHIFT_SINGLE_TABLE 2  /* the language's single shift table is needed */
+#define ACCT_SHIFT_NO_TABLE 4      /* encodable without either (so success is never 0) */
+
+/* Writes `utf8` as septets (one per byte, 0..127, an extension character as 0x1B and its code;
+ * not terminated) with the tables of `tableId`. The default alphabet is kept unless a character
+ * exists only in the locking shift table, and the default extension table unless a character
+ * exists only in the single shift table. *inOutLength gives the capacity of septetsOut and
+ * receives the number of septets written. Result: ACCT_SHIFT_LOCKING_TABLE and/or
+ * ACCT_SHIFT_SINGLE_TABLE, or ACCT_SHIFT_NO_TABLE when neither is needed; 0 (and
+ * *inOutLength 0) when the text cannot be written with that table, the table is unknown, the
+ * septets do not fit or an argument is missing. */
+ACCTSTORE_API int UTF8ToShiftTableString(int tableId, const char* utf8, char* septetsOut,
+                                         unsigned* inOutLength);
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,6 +27,7 @@
 #include "platform/event_sink.h"
 #include "platform/files.h"
 #include "platform/shutdown_signals.h"
+#include "routing/lock_sweep.h"
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
@@ -117,6 +118,9 @@ void AnnounceService(GatewayState& state) {
 void InstallStoreHooks(SupervisionHooks& hooks) {
     hooks.flushCounters = FlushCounters;
     hooks.saveUniqueIdSeed = [] { SaveUniqueIdSeed(); };
+    // Long messages: SMSC lock files whose segments are all gone are swept every second (each
+    // entry after 15 s), and all of them at shutdown.
+    hooks.recheckLongMessageLocks = [](bool all) { SweepLockFiles(all); };
     hooks.hourlyCleanup = [] {
         CleanOldLogs(LocalNow());
         RunDataRetentionCleanup(std::time(nullptr));

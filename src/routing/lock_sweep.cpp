@@ -1,0 +1,91 @@
+#include "routing/lock_sweep.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace msgrelay {
+
+LockSweepList::LockSweepList(Clock now)
+    : now_(now ? std::move(now) : Clock([] { return platform::MonotonicMs(); })) {}
+
+void LockSweepList::Add(const std::string& directory, const SegmentName& message) {
+    Entry entry;
+    entry.directory = directory;
+    entry.message = message;
+    entry.lockPath = directory + message.LockFileName();
+    std::lock_guard lock(mutex_);
+    const bool listed = std::any_of(entries_.begin(), entries_.end(),
+                                    [&](const Entry& e) { return e.lockPath == entry.lockPath; });
+    if (!listed) {
+        entry.stamp = now_();
+        entries_.push_back(std::move(entry));
+    }
+}
+
+bool LockSweepList::Settle(const Entry& entry) {
+    if (!platform::PathExists(entry.lockPath)) {
+        return true;
+    }
+    if (!QueuedSegments(entry.directory, entry.message).empty()) {
+        return false;
+    }
+    // Only a holder may delete a lock file; a route holding it now is still at work.
+    platform::LockFile held = platform::LockFile::TryAcquire(entry.lockPath);
+    if (!held.Held()) {
+        return false;
+    }
+    // Count again under the lock: the listing above may be older than a segment moved back in.
+    if (!QueuedSegments(entry.directory, entry.message).empty()) {
+        return false;
+    }
+    held.Remove();
+    return true;
+}
+
+void LockSweepList::Sweep(bool force) {
+    std::vector<Entry> due;
+    uint64_t now;
+    {
+        std::lock_guard lock(mutex_);
+        now = now_();
+        auto notDue = [&](const Entry& e) { return !force && now - e.stamp <= kSweepDelayMs; };
+        auto split = std::stable_partition(entries_.begin(), entries_.end(), notDue);
+        due.assign(std::make_move_iterator(split), std::make_move_iterator(entries_.end()));
+        entries_.erase(split, entries_.end());
+    }
+    std::vector<Entry> kept;
+    for (Entry& entry : due) {
+        if (!Settle(entry)) {
+            entry.stamp = now;
+            kept.push_back(std::move(entry));
+        }
+    }
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : kept) {
+        // A release may have listed the same lock file again while we swept.
+        const bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.lockPath == entry.lockPath;
+        });
+        if (!listed) {
+            entries_.push_back(std::move(entry));
+        }
+    }
+}
+
+std::vector<std::string> LockSweepList::ListedLockFiles() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (const Entry& entry : entries_) {
+        paths.push_back(entry.lockPath);
+    }
+    return paths;
+}
+
+LockSweepList& ProcessLockSweepList() {
+    static LockSweepList list;
+    return list;
+}
+
+}  // namespace msgrelay

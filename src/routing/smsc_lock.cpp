@@ -1,0 +1,141 @@
+#include "routing/smsc_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/debug_log.h"
+#include "core/ini.h"
+#include "core/settings.h"
+#include "routing/segment_names.h"
+
+namespace msgrelay {
+namespace {
+
+constexpr std::string_view kPending = "Pending:";
+constexpr size_t kClaimReadSize = 499;
+
+std::string ReadClaim(int fd) {
+    char buffer[kClaimReadSize];
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::pread(fd, buffer + got, sizeof buffer - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    const std::string_view text(buffer, got);
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+// Writes `claim` and a zero byte over the start of the file and cuts off what followed.
+bool WriteClaim(int fd, std::string_view claim) {
+    std::string bytes(claim);
+    bytes += '\0';
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+}
+
+bool LockCheckDisabled() {
+    return IsTrueSetting(GatewaySetting("DisableLongMessageSMSCCheck"));
+}
+
+}  // namespace
+
+std::string ReadSmscClaim(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string claim = ReadClaim(fd);
+    ::close(fd);
+    return claim;
+}
+
+bool AcquireSmscLock(std::string_view fileName, const std::string& directory,
+                     std::string_view routeId, SmscLock* lock) {
+    lock->file_.Release();
+    std::string segmentDirectory;
+    std::string bareName;
+    SplitQueuePath(directory, fileName, &segmentDirectory, &bareName);
+    const auto segment = ParseSegmentName(bareName);
+    if (!segment || LockCheckDisabled()) {
+        return true;
+    }
+    const std::string lockPath = segmentDirectory + segment->LockFileName();
+    platform::LockFile file = platform::LockFile::TryAcquire(lockPath);
+    if (!file.Held()) {
+        // Another route is claiming or sending a segment of this message right now.
+        DebugLogF("AcquireSmscLock", "%s is busy; %s waits", lockPath.c_str(), bareName.c_str());
+        return false;
+    }
+    const std::string claim = ReadClaim(file.Fd());
+    const std::string pending = std::string(kPending) + std::string(routeId);
+    if (claim == routeId || claim == pending) {
+        lock->file_ = std::move(file);
+        return true;
+    }
+    if (!claim.empty() && claim.rfind(kPending, 0) != 0) {
+        DebugLogF("AcquireSmscLock", "%s belongs to route %s", bareName.c_str(), claim.c_str());
+        return false;
+    }
+    // Unclaimed, or a claim that never sent anything (its route died or gave up): take it.
+    if (!WriteClaim(file.Fd(), pending)) {
+        DebugLogF("AcquireSmscLock", "Error %d writing %s", errno, lockPath.c_str());
+        return false;
+    }
+    lock->file_ = std::move(file);
+    return true;
+}
+
+void ReleaseSmscLock(std::string_view fileName, const std::string& directory,
+                     std::string_view routeId, bool failed, SmscLock* lock,
+                     LockSweepList& sweepList) {
+    if (!lock->Held()) {
+        return;
+    }
+    if (!failed) {
+        const std::string claim = ReadClaim(lock->file_.Fd());
+        if (claim.empty() || claim.rfind(kPending, 0) == 0) {
+            if (!WriteClaim(lock->file_.Fd(), routeId)) {
+                DebugLogF("ReleaseSmscLock", "Error %d writing %s", errno,
+                          lock->file_.Path().c_str());
+            }
+        }
+    }
+    lock->file_.Release();
+
+    std::string segmentDirectory;
+    std::string bareName;
+    SplitQueuePath(directory, fileName, &segmentDirectory, &bareName);
+    const auto segment = ParseSegmentName(bareName);
+    if (!segment) {
+        return;
+    }
+    // The segment just attempted does not count: the route deletes it after a send, and if it
+    // stays for a retry the sweep finds it and looks again later.
+    for (const SegmentName& other : QueuedSegments(segmentDirectory, *segment)) {
+        if (other.fileName != bareName) {
+            return;
+        }
+    }
+    sweepList.Add(segmentDirectory, *segment);
+}
+
+}  // namespace msgrelay
