@@ -1,0 +1,1 @@
+# sources: target_sources(pdulink_core PRIVATE ...)
