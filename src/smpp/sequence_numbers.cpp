@@ -1,0 +1,119 @@
+#include "smpp/sequence_numbers.h"
+
+#include <atomic>
+#include <cctype>
+#include <utility>
+
+#include "acctstore/acctstore.h"
+#include "platform/clock.h"
+
+namespace msgrelay::smpp {
+
+namespace {
+
+uint32_t IntoRange(uint32_t value) {
+    value &= kMaxSequenceNumber;
+    return value == 0 ? 1 : value;
+}
+
+}  // namespace
+
+uint64_t NewConnectionGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t SequenceStartFromSeed(uint32_t seed) {
+    return IntoRange(seed);
+}
+
+uint32_t AdvanceSequenceSeed(uint32_t seed) {
+    return seed * 1345u + 9876543u;
+}
+
+bool IsYesSetting(std::string_view value) {
+    if (value.empty()) {
+        return false;
+    }
+    if (value[0] == 'Y' || value[0] == 'y' || value[0] == '1') {
+        return true;
+    }
+    const auto equalsNoCase = [value](std::string_view word) {
+        if (value.size() != word.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(value[i])) !=
+                std::tolower(static_cast<unsigned char>(word[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return equalsNoCase("TRUE") || equalsNoCase("On");
+}
+
+RandomSequenceStart::RandomSequenceStart(std::function<uint32_t()> firstSeed)
+    : firstSeed_(std::move(firstSeed)) {}
+
+uint32_t RandomSequenceStart::NextStart() {
+    std::lock_guard lock(mutex_);
+    if (!seeded_) {
+        seed_ = firstSeed_();
+        seeded_ = true;
+    }
+    seed_ = AdvanceSequenceSeed(seed_);
+    return SequenceStartFromSeed(seed_);
+}
+
+SequenceNumbers::SequenceNumbers(std::function<uint32_t()> initialSequence)
+    : initialSequence_(std::move(initialSequence)) {}
+
+uint32_t SequenceNumbers::InitialInRange() const {
+    return IntoRange(initialSequence_());
+}
+
+uint32_t SequenceNumbers::Next(uint64_t generation) {
+    // The start is drawn outside the lock: it may read the settings file.
+    std::unique_lock lock(mutex_);
+    auto it = next_.find(generation);
+    if (it == next_.end()) {
+        lock.unlock();
+        const uint32_t start = InitialInRange();
+        lock.lock();
+        it = next_.try_emplace(generation, start).first;
+    }
+    const uint32_t current = it->second;
+    it->second = current >= kMaxSequenceNumber ? 1 : current + 1;
+    return current;
+}
+
+void SequenceNumbers::Reset(uint64_t generation) {
+    const uint32_t start = InitialInRange();
+    std::lock_guard lock(mutex_);
+    next_[generation] = start;
+}
+
+void SequenceNumbers::Forget(uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    next_.erase(generation);
+}
+
+bool SequenceNumbers::Has(uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return next_.count(generation) != 0;
+}
+
+uint32_t ConfiguredInitialSequence() {
+    static RandomSequenceStart random([] { return platform::TickCount(); });
+    char value[32] = {};
+    SMSIniGetProfileString("SMSGW", "SMPPSeqRandom", "No", value, sizeof value);
+    return IsYesSetting(value) ? random.NextStart() : 1;
+}
+
+SequenceNumbers& ProcessSequenceNumbers() {
+    static SequenceNumbers numbers(ConfiguredInitialSequence);
+    return numbers;
+}
+
+}  // namespace msgrelay::smpp
