@@ -20,6 +20,7 @@ namespace msgrelay {
 namespace {
 
 using testing::GatewayHome;
+using testing::HasHiddenEntries;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -27,19 +28,6 @@ constexpr int64_t kNow = 1000;  // a fresh generator's first id is 1001 = 0x3e9
 
 std::vector<std::string> Entries(const std::string& dir) {
     return platform::ListDirectory(dir, "*", platform::EntryKind::kAll);
-}
-
-bool HasHiddenEntries(const std::string& dir) {
-    DIR* stream = opendir(dir.c_str());
-    bool hidden = false;
-    while (const dirent* entry = stream != nullptr ? readdir(stream) : nullptr) {
-        const std::string name = entry->d_name;
-        hidden = hidden || (name != "." && name != ".." && name[0] == '.');
-    }
-    if (stream != nullptr) {
-        closedir(stream);
-    }
-    return hidden;
 }
 
 SmsMessage Load(const std::string& path) {

@@ -21,6 +21,7 @@ namespace {
 using testing::Exists;
 using testing::FileMode;
 using testing::GatewayHome;
+using testing::HasHiddenEntries;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -29,20 +30,6 @@ constexpr int64_t kNow = 1000;  // the first id of a fresh generator is 1001 = 0
 // The visible entries of `dir`.
 std::vector<std::string> AllEntries(const std::string& dir) {
     return platform::ListDirectory(dir, "*", platform::EntryKind::kAll);
-}
-
-// ListDirectory never shows hidden names, so look at the raw entries.
-bool HasHiddenEntries(const std::string& dir) {
-    DIR* stream = opendir(dir.c_str());
-    bool hidden = false;
-    while (const dirent* entry = stream != nullptr ? readdir(stream) : nullptr) {
-        const std::string name = entry->d_name;
-        hidden = hidden || (name != "." && name != ".." && name[0] == '.');
-    }
-    if (stream != nullptr) {
-        closedir(stream);
-    }
-    return hidden;
 }
 
 class CreateTest : public ::testing::Test {

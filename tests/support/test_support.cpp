@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,19 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool HasHiddenEntries(const std::string& dir) {
+    DIR* stream = opendir(dir.c_str());
+    bool hidden = false;
+    while (const dirent* entry = stream != nullptr ? readdir(stream) : nullptr) {
+        const std::string name = entry->d_name;
+        hidden = hidden || (name != "." && name != ".." && name[0] == '.');
+    }
+    if (stream != nullptr) {
+        closedir(stream);
+    }
+    return hidden;
 }
 
 int FileMode(const std::string& path) {

@@ -48,6 +48,10 @@ bool Exists(const std::string& path);
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// True when `dir` holds an entry whose name starts with "." (a file still being written, or one
+// left behind). The gateway's own listings never show such names, so this reads the raw entries.
+bool HasHiddenEntries(const std::string& dir);
+
 // Permission bits of a path (st_mode & 07777), or -1 when missing.
 int FileMode(const std::string& path);
 
