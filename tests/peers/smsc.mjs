@@ -1,0 +1,196 @@
+// An independent SMSC for msgrelay's SMPP tests, built on the npm package `smpp` (node-smpp).
+// It listens on 127.0.0.1 only, on a free port, and prints one JSON line on stdout when ready:
+//   {"port":N}
+// then one flat JSON line per PDU it receives, so a test can assert what arrived:
+//   {"pdu":"submit_sm","sequence":7,"status":0,"source_addr":"...","short_message":"..."}
+// Strings stay strings, integers stay numbers, octet buffers are written as lowercase hex,
+// SMPP times as ISO 8601 UTC, and short_message / message_payload as the text node-smpp decoded
+// with the PDU's data_coding (0 is read as the GSM default alphabet).
+//
+// Flags:
+//   --system-id ID       the only system_id a bind may use (default "msgrelay")
+//   --password PW        the only password a bind may use (default "secret")
+//                        any other pair gets ESME_RINVPASWD (0x0E) and the link is closed
+//   --hold N             hold submit_sm responses until N are pending, then send them in
+//                        reverse order (windowed submits answered out of order)
+//   --receipt            after each submit_sm_resp whose submit asked for one (registered_delivery
+//                        bit 0), send a deliver_sm delivery receipt
+//                        (esm_class 0x04, receipted_message_id and message_state TLVs)
+//   --enquire-link       after a successful bind, send one enquire_link to the client
+//
+// It exits when its stdin closes (so a test that dies never leaves it behind) and on SIGTERM.
+import smpp from 'smpp';
+
+const ESME_ROK = 0x00;
+const ESME_RINVBNDSTS = 0x04;
+const ESME_RINVPASWD = 0x0e;
+
+function parseArgs(argv) {
+    const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
+                   enquireLink: false };
+    for (let i = 0; i < argv.length; ++i) {
+        const arg = argv[i];
+        const next = () => {
+            if (i + 1 >= argv.length) throw new Error(`${arg} needs a value`);
+            return argv[++i];
+        };
+        if (arg === '--system-id') opts.systemId = next();
+        else if (arg === '--password') opts.password = next();
+        else if (arg === '--hold') opts.hold = Number.parseInt(next(), 10);
+        else if (arg === '--receipt') opts.receipt = true;
+        else if (arg === '--enquire-link') opts.enquireLink = true;
+        else throw new Error(`unknown flag ${arg}`);
+    }
+    if (!Number.isInteger(opts.hold) || opts.hold < 0) throw new Error('--hold needs N >= 0');
+    return opts;
+}
+
+const opts = parseArgs(process.argv.slice(2));
+
+function emit(object) {
+    process.stdout.write(JSON.stringify(object) + '\n');
+}
+
+// One flat record per received PDU; the header fields get short fixed names.
+const HEADER_KEYS = new Set(['command', 'command_id', 'command_length', 'command_status',
+                             'sequence_number', 'sm_length']);
+
+function flatValue(value) {
+    if (Buffer.isBuffer(value)) return value.toString('hex');
+    // node-smpp turns SMPP times into Date objects; absolute ones print exactly in UTC.
+    if (value instanceof Date) return value.toISOString();
+    if (value && typeof value === 'object' && 'message' in value) {
+        // node-smpp's decoded short_message / message_payload: {udh?, message}
+        const text = Buffer.isBuffer(value.message) ? value.message.toString('hex')
+                                                    : String(value.message);
+        return text;
+    }
+    if (typeof value === 'number' || typeof value === 'string' || typeof value === 'boolean') {
+        return value;
+    }
+    if (value === null || value === undefined) return '';
+    return String(value);
+}
+
+function describe(pdu) {
+    const record = { pdu: pdu.command, sequence: pdu.sequence_number,
+                     status: pdu.command_status };
+    for (const key of Object.keys(pdu)) {
+        if (HEADER_KEYS.has(key) || typeof pdu[key] === 'function') continue;
+        record[key] = flatValue(pdu[key]);
+    }
+    return record;
+}
+
+function receiptText(messageId, submit) {
+    const text = submit.short_message && typeof submit.short_message === 'object'
+                     ? String(submit.short_message.message ?? '') : '';
+    const stamp = '2612130000';
+    return `id:${messageId} sub:001 dlvr:001 submit date:${stamp} done date:${stamp} ` +
+           `stat:DELIVRD err:000 text:${text.slice(0, 20)}`;
+}
+
+let nextMessageId = 1;
+
+const server = smpp.createServer((session) => {
+    let bound = false;
+    const held = [];  // [{response, submit}] waiting for --hold
+
+    session.on('error', (err) => {
+        process.stderr.write(`smsc: session error: ${err.message}\n`);
+    });
+
+    session.on('pdu', (pdu) => {
+        emit(describe(pdu));
+    });
+
+    const sendReceipt = (messageId, submit) => {
+        const text = Buffer.from(receiptText(messageId, submit), 'ascii');
+        session.send(new smpp.PDU('deliver_sm', {
+            source_addr_ton: submit.dest_addr_ton,
+            source_addr_npi: submit.dest_addr_npi,
+            source_addr: submit.destination_addr,
+            dest_addr_ton: submit.source_addr_ton,
+            dest_addr_npi: submit.source_addr_npi,
+            destination_addr: submit.source_addr,
+            esm_class: 0x04,
+            data_coding: 0,
+            short_message: text,
+            receipted_message_id: messageId,
+            message_state: 2,  // DELIVERED
+        }));
+    };
+
+    const answerSubmit = (response, submit) => {
+        session.send(response);
+        if (opts.receipt && (submit.registered_delivery & 0x01) !== 0) {
+            sendReceipt(response.message_id, submit);
+        }
+    };
+
+    const onBind = (pdu) => {
+        if (bound) {
+            session.send(pdu.response({ command_status: 0x05 /* ESME_RALYBND */ }));
+            return;
+        }
+        if (pdu.system_id !== opts.systemId || pdu.password !== opts.password) {
+            session.send(pdu.response({ command_status: ESME_RINVPASWD }), undefined,
+                         () => session.close());
+            return;
+        }
+        bound = true;
+        session.send(pdu.response({ system_id: 'nodesmsc' }));
+        if (opts.enquireLink) session.send(new smpp.PDU('enquire_link', {}));
+    };
+    session.on('bind_transmitter', onBind);
+    session.on('bind_receiver', onBind);
+    session.on('bind_transceiver', onBind);
+
+    session.on('submit_sm', (pdu) => {
+        if (!bound) {
+            session.send(pdu.response({ command_status: ESME_RINVBNDSTS }));
+            return;
+        }
+        const response = pdu.response({ message_id: String(nextMessageId++) });
+        if (opts.hold <= 1) {
+            answerSubmit(response, pdu);
+            return;
+        }
+        held.push({ response, submit: pdu });
+        if (held.length >= opts.hold) {
+            while (held.length > 0) {
+                const { response: r, submit: s } = held.pop();
+                answerSubmit(r, s);
+            }
+        }
+    });
+
+    session.on('enquire_link', (pdu) => {
+        session.send(pdu.response());
+    });
+
+    session.on('unbind', (pdu) => {
+        session.send(pdu.response(), undefined, () => session.close());
+    });
+});
+
+server.on('error', (err) => {
+    process.stderr.write(`smsc: server error: ${err.message}\n`);
+    process.exit(2);
+});
+
+server.listen(0, '127.0.0.1', () => {
+    const address = server.address();
+    if (address.address !== '127.0.0.1' || address.port === 0) {
+        process.stderr.write(`smsc: unexpected listen address ${JSON.stringify(address)}\n`);
+        process.exit(2);
+    }
+    emit({ port: address.port });
+});
+
+process.on('SIGTERM', () => process.exit(0));
+// The test that read our stdout is gone: leave quietly.
+process.stdout.on('error', () => process.exit(0));
+process.stdin.on('end', () => process.exit(0));
+process.stdin.on('close', () => process.exit(0));
+process.stdin.resume();
