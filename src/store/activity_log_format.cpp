@@ -1,5 +1,7 @@
 #include "store/activity_log_format.h"
 
+#include "acctstore/acctstore.h"
+
 #include <cstdio>
 #include <optional>
 
@@ -119,12 +121,19 @@ std::vector<std::string> ContentItems(const LogContent& content, bool excludeDet
     }
     bool asText = !content.binary;
     std::string data = content.data;
-    // Binary UCS-2 is shown as the text it carries. Binary content in the GSM default alphabet
-    // stays hex until the GSM alphabet converter is available to this library.
+    // Binary UCS-2 and binary GSM-default content are shown as the text they carry.
     if (content.binary && ClassifyDcs(content.dcs) == DcsAlphabet::kUcs2) {
         if (std::optional<std::string> text = Ucs2HexToUtf8(data)) {
             asText = true;
             data = std::move(*text);
+        }
+    } else if (content.binary && ClassifyDcs(content.dcs) == DcsAlphabet::kGsmDefault) {
+        // Packed septets, aligned after the UDH as they were sent.
+        std::vector<char> text(data.size() * 4 + 16);
+        if (GSM7ToUTF8String(content.udh.c_str(), data.c_str(), text.data(),
+                             static_cast<unsigned>(text.size())) != 0) {
+            asText = true;
+            data = text.data();
         }
     }
     if (!asText) {

@@ -275,8 +275,12 @@ TEST(ActivityLogContentTest, BinaryUcs2IsLoggedAsTextAndEightBitAsData) {
         {"UCS-2 that is not whole units stays data",
          Binary(0x08, "00410"),
          {"Binary=1", "DCS=8", "Data=00410"}},
-        // No GSM alphabet converter yet: GSM-default binary content stays hex.
-        {"GSM default binary", Binary(0x00, "C8329BFD06"), {"Binary=1", "Data=C8329BFD06"}},
+        // "Hello" packed in the GSM default alphabet; after a 6-octet header "hellohello" is
+        // D06536FB8D2EB3D96F (one fill bit first).
+        {"GSM default binary", Binary(0x00, "C8329BFD06"), {"Text=\"Hello\""}},
+        {"GSM default after a header",
+         Binary(0xF0, "D06536FB8D2EB3D96F", "050003010201"),
+         {"DCS=F0", "UDH=050003010201", "Text=\"hellohello\""}},
         {"empty text", Text(""), {}},
         {"binary without data", Binary(0xF5, ""), {"Binary=1", "DCS=F5"}},
     };
