@@ -1,11 +1,11 @@
 #include "smpp/sequence_numbers.h"
 
 #include <atomic>
-#include <cctype>
 #include <utility>
 
 #include "acctstore/acctstore.h"
 #include "platform/clock.h"
+#include "smpp/settings_access.h"
 
 namespace msgrelay::smpp {
 
@@ -29,28 +29,6 @@ uint32_t SequenceStartFromSeed(uint32_t seed) {
 
 uint32_t AdvanceSequenceSeed(uint32_t seed) {
     return seed * 1345u + 9876543u;
-}
-
-bool IsYesSetting(std::string_view value) {
-    if (value.empty()) {
-        return false;
-    }
-    if (value[0] == 'Y' || value[0] == 'y' || value[0] == '1') {
-        return true;
-    }
-    const auto equalsNoCase = [value](std::string_view word) {
-        if (value.size() != word.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < word.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(value[i])) !=
-                std::tolower(static_cast<unsigned char>(word[i]))) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return equalsNoCase("TRUE") || equalsNoCase("On");
 }
 
 RandomSequenceStart::RandomSequenceStart(std::function<uint32_t()> firstSeed)

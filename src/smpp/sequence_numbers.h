@@ -30,10 +30,6 @@ uint32_t SequenceStartFromSeed(uint32_t seed);
 // The seed that follows `seed`: seed * 1345 + 9876543 in 32-bit arithmetic.
 uint32_t AdvanceSequenceSeed(uint32_t seed);
 
-// A settings value that switches a flag on: it starts with "Y", "y" or "1", or equals "TRUE"
-// or "On" without regard to case.
-bool IsYesSetting(std::string_view value);
-
 // The pseudo-random start values, under their own lock. The seed is taken from `firstSeed` at
 // the first call of NextStart and advanced by AdvanceSequenceSeed before each start.
 class RandomSequenceStart {

@@ -2,6 +2,7 @@
 // SMPPSeqRandom setting. Expected seed values were worked out with 32-bit modular arithmetic
 // (x * 1345 + 9876543 mod 2^32) outside this code.
 #include "smpp/sequence_numbers.h"
+#include "smpp/settings_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,36 @@
+// Inbound message PDUs on SMSC links (deliver_sm, data_sm, submit_sm): their text form for the
+// gateway, the three forms of receipt recognition, receipt id resolution through the message-id
+// store and the rebuilt receipt text; and the client receive callback call.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace msgrelay::smpp {
+
+struct InboundMessage {
+    std::string source;       // "+" in front when its TON was 1
+    std::string destination;  // likewise
+    uint8_t protocolId = 0;
+    uint8_t dataCoding = 0;  // after the receive rules
+    std::string udhHex;
+    std::string message;  // UTF-8 text, or hex when binary
+    unsigned flags = 0;   // PDULINK_FLAG_*
+    bool binary = false;
+    std::string receiptId;  // the gateway's id when resolved, else the SMSC's
+    std::string options;    // "SMPPOption_...; ServiceType=...; ..." (at most 249 characters)
+};
+
+// Parses a whole inbound PDU (header included) for the route `section`, resolving receipts when
+// TrackSMPPReceipts is on. Every walk is bounded by the PDU: a truncated PDU yields the fields
+// that were complete.
+InboundMessage ParseInboundMessage(std::string_view section, std::span<const uint8_t> pdu);
+
+// Parses `pdu` and calls the client receive callback with it. Returns the message id to answer a
+// submit_sm / data_sm with (the callback's "SMSCMsgId=", at most 64 characters), or "" when the
+// callback returned 0, gave none or none is registered.
+std::string DeliverInboundMessage(std::string_view section, std::span<const uint8_t> pdu);
+
+}  // namespace msgrelay::smpp

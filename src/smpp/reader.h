@@ -1,0 +1,35 @@
+// WaitForResponseSMPP: reads PDUs from a link until the awaited response arrives, answering and
+// dispatching everything else the peer sends meanwhile (enquire_link, unbind, inbound messages,
+// windowed responses, client submissions, binds).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "smpp/link.h"
+
+namespace msgrelay::smpp {
+
+enum class ReaderMode : uint8_t {
+    kClient = 0,              // ESME session with an SMSC
+    kServerBound = 1,         // the gateway's server with a bound client
+    kServerAwaitingBind = 2,  // the gateway's server before the client's bind
+};
+
+// The request whose response is awaited; both 0 when nothing is awaited.
+struct AwaitedRequest {
+    uint32_t commandId = 0;
+    uint32_t sequenceNumber = 0;
+};
+
+// Returns 1 when the awaited response (or in kServerAwaitingBind a bind request) is in
+// `response` (the whole PDU, header included), else 0. `timeoutSeconds` 0 processes what is
+// pending and returns. `linkError`, when given, is set to 1 on a socket error or a broken stream
+// (a command_length outside 16..4096, a PDU cut off), so the caller drops the link.
+// `clientName` (kServerBound) is passed to the server-side submission handling.
+int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedRequest request,
+                        std::vector<uint8_t>& response, int timeoutSeconds, ReaderMode mode,
+                        std::string_view clientName, int* linkError);
+
+}  // namespace msgrelay::smpp

@@ -1,0 +1,47 @@
+// SMPP optional parameters known by name: the [SMPPOptions] definitions of SMSGW.INI
+// ("name=tag,type[,length]") with four built-ins, the message options text ("Name=value" items
+// joined by ";"), and the conversions between option values and TLVs in both directions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "smpp/pdu_types.h"
+
+namespace msgrelay::smpp {
+
+struct OptionDef {
+    std::string name;
+    uint16_t tag = 0;
+    std::string type;     // "String", "Integer", "HexString" or anything else as written
+    uint16_t length = 0;  // 0: taken from the value
+};
+
+// The definition of `name`: [SMPPOptions] first, then the built-ins. Case-insensitive.
+std::optional<OptionDef> FindOptionByName(std::string_view name);
+
+// The definition whose tag is `tag` (reverse lookup on receive): the [SMPPOptions] section is
+// cached and reloaded when SMSGW.INI changed (checked at most every 15 s), then the built-ins.
+std::optional<OptionDef> FindOptionByTag(uint16_t tag);
+
+// The TLV for an option value, by the rules of its type; nullopt when the definition's tag is 0.
+std::optional<Tlv> OptionTlv(const OptionDef& def, std::string_view value);
+
+// The text of a received TLV value, by the rules of its type ("String" lengths 1-99, "Integer"
+// lengths 1 and 2, "HexString" as "%02X" pairs, other types as raw text); nullopt when the
+// value does not fit its type.
+std::optional<std::string> OptionText(const OptionDef& def, std::span<const uint8_t> value);
+
+// The value of the first item `key` (e.g. "Validity=") in an options text: the text after it up
+// to ";" (blanks around items trimmed), cut to `maxLength`; nullopt when absent.
+std::optional<std::string> FindOptionValue(std::string_view options, std::string_view key,
+                                           size_t maxLength = 249);
+
+// Appends "item" to an options text, with "; " between items, keeping the text within
+// `maxLength` characters (an item that does not fit whole is left out). Returns false then.
+bool AppendOptionItem(std::string& options, std::string_view item, size_t maxLength = 249);
+
+}  // namespace msgrelay::smpp
