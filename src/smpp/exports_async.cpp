@@ -1,0 +1,2 @@
+// STUB: the windowed submit and the receive queue.
+#include "smpp/pdulink.h"

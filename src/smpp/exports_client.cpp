@@ -1,0 +1,2 @@
+// STUB: the client calls.
+#include "smpp/pdulink.h"

@@ -1,0 +1,2 @@
+// STUB: the server calls.
+#include "smpp/pdulink.h"

@@ -1,0 +1,4 @@
+# Inbound message PDUs and receipts on SMSC links, and client submissions to the server.
+target_sources(pdulink_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/inbound_parser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_submission.cpp)
