@@ -9,6 +9,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libssl-dev libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -17,6 +17,10 @@
 //                        bit 0), send a deliver_sm delivery receipt
 //                        (esm_class 0x04, receipted_message_id and message_state TLVs)
 //   --enquire-link       after a successful bind, send one enquire_link to the client
+//   --deliver TEXT       after a successful bind, send one mobile-originated deliver_sm with
+//                        TEXT from 447700900009 to 12345
+//   --oversize           after a successful bind, write a PDU header announcing 5000 bytes
+//                        (more than SMPP's 4096-byte limit) followed by that many zero bytes
 //
 // It exits when its stdin closes (so a test that dies never leaves it behind) and on SIGTERM.
 import smpp from 'smpp';
@@ -27,7 +31,7 @@ const ESME_RINVPASWD = 0x0e;
 
 function parseArgs(argv) {
     const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
-                   enquireLink: false };
+                   enquireLink: false, deliver: null, oversize: false };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -39,6 +43,8 @@ function parseArgs(argv) {
         else if (arg === '--hold') opts.hold = Number.parseInt(next(), 10);
         else if (arg === '--receipt') opts.receipt = true;
         else if (arg === '--enquire-link') opts.enquireLink = true;
+        else if (arg === '--deliver') opts.deliver = next();
+        else if (arg === '--oversize') opts.oversize = true;
         else throw new Error(`unknown flag ${arg}`);
     }
     if (!Number.isInteger(opts.hold) || opts.hold < 0) throw new Error('--hold needs N >= 0');
@@ -141,6 +147,21 @@ const server = smpp.createServer((session) => {
         bound = true;
         session.send(pdu.response({ system_id: 'nodesmsc' }));
         if (opts.enquireLink) session.send(new smpp.PDU('enquire_link', {}));
+        if (opts.deliver !== null) {
+            session.send(new smpp.PDU('deliver_sm', {
+                source_addr_ton: 1, source_addr_npi: 1, source_addr: '447700900009',
+                dest_addr_ton: 0, dest_addr_npi: 1, destination_addr: '12345',
+                data_coding: 0, short_message: opts.deliver,
+            }));
+        }
+        if (opts.oversize) {
+            const header = Buffer.alloc(16);
+            header.writeUInt32BE(5000, 0);
+            header.writeUInt32BE(0x00000005, 4);
+            header.writeUInt32BE(0, 8);
+            header.writeUInt32BE(0x7ffffff0, 12);
+            session.socket.write(Buffer.concat([header, Buffer.alloc(5000 - 16)]));
+        }
     };
     session.on('bind_transmitter', onBind);
     session.on('bind_receiver', onBind);
