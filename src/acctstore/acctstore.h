@@ -46,6 +46,10 @@ ACCTSTORE_API unsigned SharedVolumeIniGetProfileString(const char* section, cons
  * left out); and the names of all sections in the same form. Cut as the lists above. */
 ACCTSTORE_API unsigned SMSIniGetProfileSection(const char* section, char* buffer, unsigned size);
 ACCTSTORE_API unsigned SMSIniGetSectionNames(char* buffer, unsigned size);
+/* A number that changes whenever SMSGW.INI may have changed (another file named, the file
+ * replaced, written, created or removed): one stat of the file. Callers that read many keys
+ * per operation keep what they read while it stays the same. */
+ACCTSTORE_API unsigned long long SMSIniGetVersion(void);
 
 /* Writes one value (value NULL removes the key; key NULL removes the whole section) and
  * returns non-zero on success. One writer at a time in the process and between processes;

@@ -1,6 +1,9 @@
 // The exported settings calls: SMSGW.INI, MMSC.INI, the shared-volume file and any INI-form
 // file by path. Reads come from the parsed-file cache (ini_file.cpp), writes go through the one
 // writer (ini_writer.cpp).
+#include <sys/stat.h>
+
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -153,6 +156,27 @@ unsigned SMSIniGetProfileSection(const char* section, char* buffer, unsigned siz
 
 unsigned SMSIniGetSectionNames(char* buffer, unsigned size) {
     return ReadSectionNames(SmsIniPath(), buffer, size);
+}
+
+unsigned long long SMSIniGetVersion(void) {
+    const std::string path = SmsIniPath();
+    unsigned long long version = std::hash<std::string>{}(path);
+    const auto mix = [&version](unsigned long long value) {
+        version ^= value + 0x9E3779B97F4A7C15ULL + (version << 6) + (version >> 2);
+    };
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        mix(1);
+        return version;
+    }
+    mix(st.st_dev);
+    mix(st.st_ino);
+    mix(static_cast<unsigned long long>(st.st_size));
+    mix(static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+        static_cast<unsigned long long>(st.st_mtim.tv_nsec));
+    mix(static_cast<unsigned long long>(st.st_ctim.tv_sec) * 1000000000ULL +
+        static_cast<unsigned long long>(st.st_ctim.tv_nsec));
+    return version;
 }
 
 int SMSIniWriteProfileString(const char* section, const char* key, const char* value) {

@@ -1,6 +1,10 @@
 #include "smpp/settings_access.h"
 
 #include <cctype>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "acctstore/acctstore.h"
@@ -31,6 +35,88 @@ std::string_view SkipBlanks(std::string_view text) {
     return text;
 }
 
+// Values read inside batches: "section\nkey" (lower case) -> the value, or nullopt for a key
+// that is absent. Emptied whenever SMSGW.INI changes.
+class SettingsCache {
+public:
+    // Called at the start of a batch: forgets everything when the file changed.
+    void Revalidate() {
+        const unsigned long long version = SMSIniGetVersion();
+        {
+            std::shared_lock lock(mutex_);
+            if (valid_ && version == version_) {
+                return;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        if (!valid_ || version != version_) {
+            values_.clear();
+            version_ = version;
+            valid_ = true;
+        }
+    }
+
+    std::optional<std::optional<std::string>> Find(const std::string& key) const {
+        std::shared_lock lock(mutex_);
+        const auto it = values_.find(key);
+        if (it == values_.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    void Put(std::string key, std::optional<std::string> value) {
+        std::unique_lock lock(mutex_);
+        if (values_.size() < kMaxEntries) {
+            values_.emplace(std::move(key), std::move(value));
+        }
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 65536;  // bounded however many sections are read
+
+    mutable std::shared_mutex mutex_;
+    bool valid_ = false;               // guarded by mutex_
+    unsigned long long version_ = 0;   // guarded by mutex_
+    std::unordered_map<std::string, std::optional<std::string>> values_;  // guarded by mutex_
+};
+
+SettingsCache& Cache() {
+    static SettingsCache cache;
+    return cache;
+}
+
+thread_local int batchDepth = 0;
+
+// The value of the key as stored, or nullopt when the key is absent (read with a default no
+// settings file can hold: a control character, which the writer never stores).
+std::optional<std::string> ReadStored(std::string_view section, std::string_view key) {
+    static constexpr char kAbsent[] = "\x01";
+    std::vector<char> buffer(kValueBufferSize);
+    const std::string sectionText(section);
+    const std::string keyText(key);
+    const unsigned length = SMSIniGetProfileString(sectionText.c_str(), keyText.c_str(), kAbsent,
+                                                   buffer.data(), kValueBufferSize);
+    std::string value(buffer.data(), length);
+    if (value == kAbsent) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string CacheKey(std::string_view section, std::string_view key) {
+    std::string text;
+    text.reserve(section.size() + key.size() + 1);
+    for (const char c : section) {
+        text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    text.push_back('\n');
+    for (const char c : key) {
+        text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return text;
+}
+
 bool FlagOf(const std::string& value, bool fallback) {
     return value.empty() ? fallback : IsYesSetting(value);
 }
@@ -51,16 +137,31 @@ bool IsYesSetting(std::string_view value) {
     return EqualsNoCase(value, "TRUE") || EqualsNoCase(value, "On");
 }
 
+SettingsBatch::SettingsBatch() {
+    if (batchDepth++ == 0) {
+        Cache().Revalidate();
+    }
+}
+
+SettingsBatch::~SettingsBatch() {
+    --batchDepth;
+}
+
 std::string ReadSetting(std::string_view section, std::string_view key,
                         std::string_view fallback) {
-    std::vector<char> buffer(kValueBufferSize);
-    const std::string sectionText(section);
-    const std::string keyText(key);
-    const std::string fallbackText(fallback);
-    const unsigned length = SMSIniGetProfileString(sectionText.c_str(), keyText.c_str(),
-                                                   fallbackText.c_str(), buffer.data(),
-                                                   kValueBufferSize);
-    return std::string(buffer.data(), length);
+    std::optional<std::string> stored;
+    if (batchDepth > 0) {
+        std::string cacheKey = CacheKey(section, key);
+        if (auto cached = Cache().Find(cacheKey)) {
+            stored = std::move(*cached);
+        } else {
+            stored = ReadStored(section, key);
+            Cache().Put(std::move(cacheKey), stored);
+        }
+    } else {
+        stored = ReadStored(section, key);
+    }
+    return stored ? std::move(*stored) : std::string(fallback);
 }
 
 std::string RouteSetting(std::string_view section, std::string_view key,

@@ -2,6 +2,12 @@
 // SMSIniGetProfileString, so an edit of SMSGW.INI takes effect at the next call without a
 // restart.
 //
+// A submission reads some forty keys; at 100,000 submissions a second those reads would cost more
+// than the rest of the work. An operation therefore opens a SettingsBatch: while one is open on
+// the thread, values come from a process-wide cache that is kept as long as SMSGW.INI stays the
+// same file with the same content stamp (one stat per batch, SMSIniGetVersion) and emptied as
+// soon as it changes. Outside a batch every read goes to acctstore.
+//
 // Sections: the route's own section (an empty name means "SMPP"), the library's defaults in
 // [SMPP], and the gateway's globals in [SMSGW]. "Route, then [SMPP]" means the route's value, or
 // [SMPP]'s when the route's is empty.
@@ -16,6 +22,16 @@ namespace msgrelay::smpp {
 
 inline constexpr std::string_view kSmppSection = "SMPP";
 inline constexpr std::string_view kGatewaySection = "SMSGW";
+
+// Pins the settings cache for the calling thread until destroyed. Nested batches share the
+// outermost one.
+class SettingsBatch {
+public:
+    SettingsBatch();
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+};
 
 // The section a client call names: `section`, or "SMPP" when it is empty.
 std::string_view RouteSection(std::string_view section);
