@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     } cases[] = {{"submit_sm (UDH, TLV)", SubmitSm()}, {"deliver_sm receipt", DeliverSmReceipt()}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> bytes = Encode(c.pdu).bytes;
-        const double encode = PerSecond([&] { gSink = gSink + Encode(c.pdu).bytes.size(); }, rounds);
+        const double encode =
+            PerSecond([&] { gSink = gSink + Encode(c.pdu).bytes.size(); }, rounds);
         const double decode = PerSecond([&] { gSink = gSink + Decode(bytes).bytesUsed; }, rounds);
         std::printf("%-22s %14.0f %14.0f\n", c.name, encode, decode);
     }

@@ -37,8 +37,7 @@ int AcceptInbound(const char*, const char*, const char*, int, int, const char*, 
 }
 
 int AcceptSubmission(const char*, const char*, const char*, const char*, int, int, const char*,
-                     const char*, unsigned, int, const char*, char* messageIdOut,
-                     const char*) {
+                     const char*, unsigned, int, const char*, char* messageIdOut, const char*) {
     std::snprintf(messageIdOut, PDULINK_MESSAGE_ID_SIZE, "fz2");
     return 0;
 }
@@ -103,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AwaitedRequest request{0x00000004, 2};  // as if a submit_sm were outstanding
     for (int pass = 0; pass < 64; ++pass) {
         int linkError = 0;
-        const int got = WaitForResponseSMPP(link, "SMPP - fuzz", request, response, 0, mode,
-                                            "fuzz", &linkError);
+        const int got = WaitForResponseSMPP(link, "SMPP - fuzz", request, response, 0, mode, "fuzz",
+                                            &linkError);
         if (got == 0 && (linkError != 0 || response.empty())) {
             break;
         }

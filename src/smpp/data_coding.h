@@ -40,12 +40,16 @@ struct UdhAnalysis {
     uint16_t reference = 0;
     uint8_t total = 0;
     uint8_t sequence = 0;
-    bool hasOtherElements = false;     // elements other than ports and concatenation (EMS)
-    std::vector<uint8_t> reducedUdh;   // the other elements with their own length octet, or empty
-    std::vector<uint8_t> udh;          // the whole UDH as bytes
+    bool hasOtherElements = false;    // elements other than ports and concatenation (EMS)
+    std::vector<uint8_t> reducedUdh;  // the other elements with their own length octet, or empty
+    std::vector<uint8_t> udh;         // the whole UDH as bytes
 };
 
-// Walks the elements of `udhHex` (length octet included), bounded by the header.
+// Walks the elements of `udhHex` (length octet included), bounded by the header: IEI 0x05 with
+// more than 3 octets gives the ports, 0x08 with more than 3 the 16-bit concatenation, 0x00 with
+// more than 2 the 8-bit one; any other element goes to reducedUdh. A length octet that does not
+// match, an element running past the header or text that is not hex leave `valid` false and
+// nothing but `udh` (empty for bad hex) filled.
 UdhAnalysis AnalyseUdh(std::string_view udhHex);
 
 // Upper-case hex ("%02X" per octet) and back; FromHex yields nullopt-like empty on bad input

@@ -20,12 +20,15 @@ struct InboundMessage {
     unsigned flags = 0;   // PDULINK_FLAG_*
     bool binary = false;
     std::string receiptId;  // the gateway's id when resolved, else the SMSC's
-    std::string options;    // "SMPPOption_...; ServiceType=...; ..." (at most 249 characters)
+    // "SMPPOption_" items in TLV order, then "ServiceType=", "RouteToLocalUser=",
+    // "ReceiptMsgIdOrig=", "ResolveReceiptID=Yes"; joined by "; ", at most 249 characters.
+    std::string options;
 };
 
-// Parses a whole inbound PDU (header included) for the route `section`, resolving receipts when
-// TrackSMPPReceipts is on. Every walk is bounded by the PDU: a truncated PDU yields the fields
-// that were complete.
+// Parses a whole inbound PDU (header included) for the route `section`, resolving receipts through
+// the message-id store when TrackSMPPReceipts is on and `section` is not empty. A receipt's state
+// comes from message_state, else from its text's "stat:" word, else from its "dlvrd:" count. Every
+// walk is bounded by the PDU: a truncated PDU yields the fields that were complete.
 InboundMessage ParseInboundMessage(std::string_view section, std::span<const uint8_t> pdu);
 
 // Parses `pdu` and calls the client receive callback with it. Returns the message id to answer a

@@ -1,8 +1,11 @@
 // Sending on a link and probing it: plain sockets, or TLS through tlsshim when the library
-// could load it (libtlsshim.so beside the program, all eleven entry points, sslInitLib true).
+// could load it (libtlsshim.so beside libpdulink.so, all eleven entry points, sslInitLib true).
 // Without TLS available a session handle is ignored and the plain socket is used.
+//
+// Log lines about a link name it by its descriptor ("(%08X)") and the peer's address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,7 +17,8 @@ namespace msgrelay::smpp {
 
 // Sends all of `bytes` (a TLS session: sslSend as it stands). Returns the number of bytes sent,
 // or -1 on failure (logged as "Error on send data %u" under "SendData"). Partial sends are
-// continued and logged as "Sent %u bytes of %u total". Never raises SIGPIPE.
+// continued and logged as "Sent %u bytes of %u total". Never raises SIGPIPE. A non-blocking
+// socket that stays full for 15 seconds counts as a failure.
 int SendData(const Link& link, std::span<const uint8_t> bytes);
 
 // True while the link is usable: nothing to read, or bytes waiting. False on a poll or FIONREAD
@@ -28,7 +32,31 @@ std::string PeerAddress(int socket);
 // Logs `message` under the connection source of `link` and `operation` in SMPPDEBUG.LOG, and
 // dumps a PDU sent or received on it. Nothing happens while the debug log is off.
 void LinkLog(const Link& link, std::string_view operation, std::string_view message);
+void LinkLogF(const Link& link, const char* operation, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void LinkDumpSent(const Link& link, std::span<const uint8_t> pdu);
 void LinkDumpReceived(const Link& link, std::span<const uint8_t> pdu);
+
+// ---- Reading, for the PDU reader ----------------------------------------------------------
+
+// True when `link` goes through TLS (a session is given and tlsshim is available).
+bool UsesTls(const Link& link);
+
+enum class WaitOutcome : uint8_t { kReadable, kTimeout, kError };
+
+// Waits up to `timeoutMs` (0: no wait) until the link has something to read. Decrypted bytes
+// already held by the TLS session count as readable at once. kError leaves errno set.
+WaitOutcome WaitReadable(const Link& link, int timeoutMs);
+
+// Bytes the socket reports waiting (FIONREAD); with TLS, when the socket reports none, the
+// session's decrypted bytes. -1 on an ioctl failure (errno set).
+long BytesWaiting(const Link& link);
+
+inline constexpr int kReceiveWouldBlock = -2;
+
+// Receives at most `size` bytes without blocking on a plain socket. Returns the count (> 0),
+// 0 when the peer closed, -1 on an error (errno set), or kReceiveWouldBlock when nothing can be
+// read yet (including a TLS record that carried no application data).
+int ReceiveSome(const Link& link, uint8_t* buffer, size_t size);
 
 }  // namespace msgrelay::smpp

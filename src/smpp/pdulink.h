@@ -108,10 +108,10 @@ typedef struct SmppPendingDeliver {
  * message: UTF-8 text when binary is 0, else hexadecimal. options: PDULINK_OPTIONS_SIZE bytes
  * that the callback may extend; when it returns non-zero and the buffer then holds
  * "SMSCMsgId=<id>", that id answers a submit_sm or data_sm. */
-typedef int (*SmppReceiveCallback)(const char* section, const char* source,
-                                   const char* destination, int protocolId, int dataCoding,
-                                   const char* udhHex, const char* message, unsigned flags,
-                                   int binary, const char* receiptMessageId, char* options);
+typedef int (*SmppReceiveCallback)(const char* section, const char* source, const char* destination,
+                                   int protocolId, int dataCoding, const char* udhHex,
+                                   const char* message, unsigned flags, int binary,
+                                   const char* receiptMessageId, char* options);
 
 /* The server receive callback: a submission from a client bound to the gateway. Returns 0 to
  * accept (with the message id written to messageIdOut, PDULINK_MESSAGE_ID_SIZE bytes) or an SMPP
@@ -159,7 +159,7 @@ PDULINK_API int SMPPReceiveFromAsyncQ(const char* section);
 /* ---- Server side (the gateway's SMPP server for client applications) ----------------------- */
 /* systemId: PDULINK_SYSTEM_ID_SIZE bytes, password: PDULINK_PASSWORD_SIZE bytes. The sequence is
  * handed back to SMPPServerAcceptLogin / SMPPServerRejectLogin unchanged. interfaceVersion may be
- * NULL. */
+ * NULL. The sequence is the bind's sequence_number as a host-order value. */
 PDULINK_API int SMPPServerWaitForLogin(int socket, SslSession* tls, int timeoutSeconds,
                                        char* systemId, char* password, unsigned* sequence,
                                        unsigned* commandId, unsigned char* interfaceVersion);
@@ -177,11 +177,10 @@ PDULINK_API int SMPPServerSubmitMessageNew(int socket, SslSession* tls, const ch
                                            const char* receiptedMessageId, const char* unused,
                                            const char* options, SmppPendingDeliver* record);
 PDULINK_API int SMPPServerSubmitMessage(int socket, SslSession* tls, const char* clientName,
-                                        const char* source, const char* destination,
-                                        int protocolId, int dataCoding, const char* udhHex,
-                                        const char* message, unsigned flags, int binary,
-                                        const char* receiptedMessageId, const char* unused,
-                                        const char* options);
+                                        const char* source, const char* destination, int protocolId,
+                                        int dataCoding, const char* udhHex, const char* message,
+                                        unsigned flags, int binary, const char* receiptedMessageId,
+                                        const char* unused, const char* options);
 PDULINK_API void SMPPServerSetReceiveMessageCallback(SmppServerReceiveCallback callback);
 PDULINK_API void SMPPServerSetActivityCallback(SmppServerActivityCallback callback);
 

@@ -24,10 +24,16 @@ struct AwaitedRequest {
 };
 
 // Returns 1 when the awaited response (or in kServerAwaitingBind a bind request) is in
-// `response` (the whole PDU, header included), else 0. `timeoutSeconds` 0 processes what is
-// pending and returns. `linkError`, when given, is set to 1 on a socket error or a broken stream
-// (a command_length outside 16..4096, a PDU cut off), so the caller drops the link.
-// `clientName` (kServerBound) is passed to the server-side submission handling.
+// `response` (the whole PDU, header included), else 0. The awaited response is the response
+// to `request` with its sequence number, or a generic_nack with it; read its result with
+// ResponseStatus (reader_answers.h), which never reports a nack as success.
+// `timeoutSeconds` 0 processes what is pending and returns, at the latest after more than 5
+// counted PDUs (inbound messages, windowed responses; more than 3 in kServerBound).
+// `linkError`, when given, is set to 1 on a socket error or a broken stream (a command_length
+// outside 16..4096, a PDU cut off by the peer or not complete within 15 seconds), so the caller
+// drops the link. A peer that closed between PDUs or unbound leaves it alone: the next link
+// check reports the link down. `clientName` (kServerBound) is passed to the server-side
+// submission handling.
 int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedRequest request,
                         std::vector<uint8_t>& response, int timeoutSeconds, ReaderMode mode,
                         std::string_view clientName, int* linkError);

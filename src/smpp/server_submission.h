@@ -17,8 +17,15 @@ struct ServerSubmissionResult {
     std::string messageId;  // accepted: the id the callback wrote (at most 64 characters)
 };
 
+// The "Validity=" value for a client's validity_period: a relative time (16 characters ending
+// in "R") becomes "%dD", "%dH" or "%dM" from its day, hour or minute field, the first that is
+// not zero; anything else, and a relative time with all three fields zero, stays as it is.
+std::string ValidityOptionValue(std::string_view validity);
+
 // Parses `pdu` (header included) and calls the registered server receive callback with the
-// peer's address and `clientName`. The caller has checked that a callback is registered.
+// peer's address and `clientName`. The callback's result is the status to answer with, and on
+// acceptance the message id it wrote. The caller has checked that a callback is registered
+// (without one the result is ESME_RSYSERR).
 ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view clientName,
                                               std::span<const uint8_t> pdu);
 

@@ -35,8 +35,91 @@ std::string_view SkipBlanks(std::string_view text) {
     return text;
 }
 
-// Values read inside batches: "section\nkey" (lower case) -> the value, or nullopt for a key
-// that is absent. Emptied whenever SMSGW.INI changes.
+constexpr char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A cache key: "section\nkey" in lower case when stored; looked up as the two parts, without
+// building a string, since a submission makes dozens of look-ups.
+struct KeyView {
+    std::string_view section;
+    std::string_view key;
+};
+
+struct KeyHash {
+    using is_transparent = void;
+
+    static size_t Mix(size_t hash, char c) {
+        return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+
+    size_t operator()(std::string_view stored) const {
+        size_t hash = 14695981039346656037ULL;
+        for (const char c : stored) {
+            hash = Mix(hash, c);
+        }
+        return hash;
+    }
+    size_t operator()(const std::string& stored) const { return (*this)(std::string_view(stored)); }
+    size_t operator()(const KeyView& view) const {
+        size_t hash = 14695981039346656037ULL;
+        for (const char c : view.section) {
+            hash = Mix(hash, LowerAscii(c));
+        }
+        hash = Mix(hash, '\n');
+        for (const char c : view.key) {
+            hash = Mix(hash, LowerAscii(c));
+        }
+        return hash;
+    }
+};
+
+struct KeyEqual {
+    using is_transparent = void;
+
+    static bool Same(std::string_view stored, const KeyView& view) {
+        if (stored.size() != view.section.size() + 1 + view.key.size() ||
+            stored[view.section.size()] != '\n') {
+            return false;
+        }
+        for (size_t i = 0; i < view.section.size(); ++i) {
+            if (stored[i] != LowerAscii(view.section[i])) {
+                return false;
+            }
+        }
+        const std::string_view keyPart = stored.substr(view.section.size() + 1);
+        for (size_t i = 0; i < view.key.size(); ++i) {
+            if (keyPart[i] != LowerAscii(view.key[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+    bool operator()(const std::string& stored, const KeyView& view) const {
+        return Same(stored, view);
+    }
+    bool operator()(const KeyView& view, const std::string& stored) const {
+        return Same(stored, view);
+    }
+};
+
+std::string StoredKey(const KeyView& view) {
+    std::string text;
+    text.reserve(view.section.size() + view.key.size() + 1);
+    for (const char c : view.section) {
+        text.push_back(LowerAscii(c));
+    }
+    text.push_back('\n');
+    for (const char c : view.key) {
+        text.push_back(LowerAscii(c));
+    }
+    return text;
+}
+
+// Values read inside batches, by section and key without regard to case: the value, or nullopt
+// for a key that is absent. Emptied whenever SMSGW.INI changes.
 class SettingsCache {
 public:
     // Called at the start of a batch: forgets everything when the file changed.
@@ -56,19 +139,21 @@ public:
         }
     }
 
-    std::optional<std::optional<std::string>> Find(const std::string& key) const {
+    // Copies the cached value into `value`; false when the key was not read yet.
+    bool Find(const KeyView& key, std::optional<std::string>& value) const {
         std::shared_lock lock(mutex_);
         const auto it = values_.find(key);
         if (it == values_.end()) {
-            return std::nullopt;
+            return false;
         }
-        return it->second;
+        value = it->second;
+        return true;
     }
 
-    void Put(std::string key, std::optional<std::string> value) {
+    void Put(const KeyView& key, std::optional<std::string> value) {
         std::unique_lock lock(mutex_);
         if (values_.size() < kMaxEntries) {
-            values_.emplace(std::move(key), std::move(value));
+            values_.emplace(StoredKey(key), std::move(value));
         }
     }
 
@@ -76,9 +161,10 @@ private:
     static constexpr size_t kMaxEntries = 65536;  // bounded however many sections are read
 
     mutable std::shared_mutex mutex_;
-    bool valid_ = false;               // guarded by mutex_
-    unsigned long long version_ = 0;   // guarded by mutex_
-    std::unordered_map<std::string, std::optional<std::string>> values_;  // guarded by mutex_
+    bool valid_ = false;              // guarded by mutex_
+    unsigned long long version_ = 0;  // guarded by mutex_
+    std::unordered_map<std::string, std::optional<std::string>, KeyHash, KeyEqual>
+        values_;  // guarded by mutex_
 };
 
 SettingsCache& Cache() {
@@ -102,19 +188,6 @@ std::optional<std::string> ReadStored(std::string_view section, std::string_view
         return std::nullopt;
     }
     return value;
-}
-
-std::string CacheKey(std::string_view section, std::string_view key) {
-    std::string text;
-    text.reserve(section.size() + key.size() + 1);
-    for (const char c : section) {
-        text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    text.push_back('\n');
-    for (const char c : key) {
-        text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    return text;
 }
 
 bool FlagOf(const std::string& value, bool fallback) {
@@ -147,16 +220,13 @@ SettingsBatch::~SettingsBatch() {
     --batchDepth;
 }
 
-std::string ReadSetting(std::string_view section, std::string_view key,
-                        std::string_view fallback) {
+std::string ReadSetting(std::string_view section, std::string_view key, std::string_view fallback) {
     std::optional<std::string> stored;
     if (batchDepth > 0) {
-        std::string cacheKey = CacheKey(section, key);
-        if (auto cached = Cache().Find(cacheKey)) {
-            stored = std::move(*cached);
-        } else {
+        const KeyView cacheKey{section, key};
+        if (!Cache().Find(cacheKey, stored)) {
             stored = ReadStored(section, key);
-            Cache().Put(std::move(cacheKey), stored);
+            Cache().Put(cacheKey, stored);
         }
     } else {
         stored = ReadStored(section, key);

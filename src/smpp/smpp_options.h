@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "smpp/pdu_types.h"
 
@@ -27,6 +28,14 @@ std::optional<OptionDef> FindOptionByName(std::string_view name);
 // cached and reloaded when SMSGW.INI changed (checked at most every 15 s), then the built-ins.
 std::optional<OptionDef> FindOptionByTag(uint16_t tag);
 
+// Makes the next FindOptionByTag read [SMPPOptions] again, whatever the time since the last
+// check: for an administrator's explicit reload and for tests.
+void RefreshOptionDefinitions();
+
+// One "name=tag,type[,length]" definition value (the part after "=") for `name`; nullopt when
+// the tag is not hexadecimal. The length digits are read in base 16 (digits 0-9 only).
+std::optional<OptionDef> ParseOptionDef(std::string_view name, std::string_view value);
+
 // The TLV for an option value, by the rules of its type; nullopt when the definition's tag is 0.
 std::optional<Tlv> OptionTlv(const OptionDef& def, std::string_view value);
 
@@ -39,6 +48,10 @@ std::optional<std::string> OptionText(const OptionDef& def, std::span<const uint
 // to ";" (blanks around items trimmed), cut to `maxLength`; nullopt when absent.
 std::optional<std::string> FindOptionValue(std::string_view options, std::string_view key,
                                            size_t maxLength = 249);
+
+// The items of an options text, in order, with the blanks around each trimmed; empty items are
+// left out.
+std::vector<std::string_view> SplitOptionItems(std::string_view options);
 
 // Appends "item" to an options text, with "; " between items, keeping the text within
 // `maxLength` characters (an item that does not fit whole is left out). Returns false then.

@@ -27,7 +27,7 @@ TEST_F(SettingsAccessTest, RouteValueFallsBackToSmppSectionThenDefault) {
     EXPECT_EQ(RouteThenSmppSetting("SMPP - a", "SourceTON"), "3");  // empty in the route
     EXPECT_EQ(RouteThenSmppSetting("SMPP - a", "DestTON"), "5");
     EXPECT_EQ(RouteThenSmppSetting("SMPP - a", "BindTON", "0"), "0");
-    EXPECT_EQ(RouteSetting("", "DestTON"), "4");  // an empty section is [SMPP]
+    EXPECT_EQ(RouteSetting("", "DestTON"), "4");                // an empty section is [SMPP]
     EXPECT_EQ(RouteSetting("SMPP - a", "SourceTON", "x"), "");  // present but empty
 }
 

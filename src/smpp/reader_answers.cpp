@@ -1,0 +1,60 @@
+#include "smpp/reader_answers.h"
+
+#include "smpp/link_io.h"
+#include "smpp/pdu_codec.h"
+#include "smpp/pdu_types.h"
+
+namespace msgrelay::smpp {
+
+namespace {
+
+constexpr size_t kMaxMessageIdLength = 64;  // message_id is a C-string of at most 65 octets
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 24));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MessageResponse(uint32_t requestId, uint32_t status, uint32_t sequence,
+                                     std::string_view messageId) {
+    if (requestId == command::kDeliverSm) {
+        messageId = {};
+    }
+    messageId = messageId.substr(0, kMaxMessageIdLength);
+    // An id handed back by a callback may hold a NUL; the C-string ends there.
+    messageId = messageId.substr(0, messageId.find('\0'));
+    std::vector<uint8_t> out;
+    out.reserve(kHeaderSize + messageId.size() + 1);
+    AppendU32(out, static_cast<uint32_t>(kHeaderSize + messageId.size() + 1));
+    AppendU32(out, ResponseIdFor(requestId));
+    AppendU32(out, status);
+    AppendU32(out, sequence);
+    out.insert(out.end(), messageId.begin(), messageId.end());
+    out.push_back(0);
+    return out;
+}
+
+bool SendAnswer(const Link& link, std::span<const uint8_t> answer) {
+    if (!CheckLinkStatus(link)) {
+        return false;
+    }
+    LinkDumpSent(link, answer);
+    return SendData(link, answer) == static_cast<int>(answer.size());
+}
+
+uint32_t ResponseStatus(std::span<const uint8_t> response) {
+    if (response.size() < kHeaderSize) {
+        return status::kSysErr;
+    }
+    const uint32_t status = ReadU32(response, 8);
+    if (ReadU32(response, 4) == command::kGenericNack && status == status::kOk) {
+        return status::kSysErr;
+    }
+    return status;
+}
+
+}  // namespace msgrelay::smpp
