@@ -6,6 +6,7 @@
 
 #include "core/debug_log.h"
 #include "core/directories.h"
+#include "routing/smpp_api.h"
 
 namespace msgrelay::app {
 
@@ -124,6 +125,24 @@ void LoadProtocolLibraries(bool debugMode) {
         if (library->Loaded()) {
             library->Get<SetDebugModeFn>(name)(debugMode ? 1 : 0);
         }
+    }
+    if (libraries.pdulink.Loaded()) {
+        const RuntimeLibrary& pdulink = libraries.pdulink;
+        routing::SmppApi api;
+        api.connect = pdulink.Get<decltype(api.connect)>("SMPPConnect");
+        api.bind = pdulink.Get<decltype(api.bind)>("SMPPBind");
+        api.submit = pdulink.Get<decltype(api.submit)>("SMPPSubmitMessage");
+        api.submitAsync = pdulink.Get<decltype(api.submitAsync)>("SMPPSubmitMessageAsync");
+        api.enquireLink = pdulink.Get<decltype(api.enquireLink)>("SMPPEnquireLink");
+        api.unbind = pdulink.Get<decltype(api.unbind)>("SMPPUnbind");
+        api.yield = pdulink.Get<decltype(api.yield)>("SMPPYield");
+        api.errorText = pdulink.Get<decltype(api.errorText)>("SMPPErrorText");
+        api.checkLinkStatus = pdulink.Get<decltype(api.checkLinkStatus)>("SMPPCheckLinkStatus");
+        api.setReceiveCallback =
+            pdulink.Get<decltype(api.setReceiveCallback)>("SMPPSetReceiveMessageCallback");
+        api.receiveFromAsyncQ =
+            pdulink.Get<decltype(api.receiveFromAsyncQ)>("SMPPReceiveFromAsyncQ");
+        routing::SetSmppApi(api);
     }
 }
 

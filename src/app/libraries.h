@@ -60,7 +60,8 @@ struct ProtocolLibraries {
 };
 ProtocolLibraries& Protocols();
 
-// Loads pdulink, emilink and tellink in that order and sets each loaded one's debug mode.
+// Loads pdulink, emilink and tellink in that order and sets each loaded one's debug mode. A
+// loaded pdulink's calls are handed to the route threads (routing::SetSmppApi).
 void LoadProtocolLibraries(bool debugMode);
 
 // tlsshim and dbbridge are loaded at most once per process, on first use, whether or not the
