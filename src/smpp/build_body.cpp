@@ -143,4 +143,22 @@ bool MendAmbiguousLength(std::vector<uint8_t>& message, size_t udhOctets) {
     return true;
 }
 
+std::optional<OutboundOctets> DecodeOutboundOctets(const OutboundMessage& message) {
+    OutboundOctets octets;
+    octets.binary = message.binary || !message.udhHex.empty();
+    bool udhOk = true;
+    octets.udh = FromHex(message.udhHex, &udhOk);
+    if (message.udhHex.size() > 2) {
+        octets.analysis = AnalyseUdh(message.udhHex);
+    }
+    bool messageOk = true;
+    if (octets.binary) {
+        octets.message = FromHex(message.message, &messageOk);
+    }
+    if (!udhOk || !messageOk) {
+        return std::nullopt;
+    }
+    return octets;
+}
+
 }  // namespace msgrelay::smpp

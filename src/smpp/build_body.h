@@ -9,11 +9,24 @@
 #include <vector>
 
 #include "smpp/data_coding.h"
+#include "smpp/outbound_message.h"
 
 namespace msgrelay::smpp {
 
 inline constexpr std::string_view kAmbiguousLengthNote =
     "Ambiguous message length, appending space character to message";
+
+// An outbound message's UDH and user data as octets. A UDH makes the message binary; the message
+// text is hex only when binary.
+struct OutboundOctets {
+    bool binary = false;
+    std::vector<uint8_t> udh;  // the whole UDH, length octet included
+    UdhAnalysis analysis;      // of a UDH longer than its length octet
+    std::vector<uint8_t> message;
+};
+
+// nullopt when the UDH or a binary message is not valid hex.
+std::optional<OutboundOctets> DecodeOutboundOctets(const OutboundMessage& message);
 
 // How septets sent one per octet are written for the SMSC.
 struct SmscTextRules {

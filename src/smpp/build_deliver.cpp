@@ -82,19 +82,14 @@ BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage&
     const std::string serviceType =
         FindOptionValue(message.options, "ServiceType=", kMaxOptionText).value_or("");
 
-    const bool binary = message.binary || !message.udhHex.empty();
-    bool udhOk = true;
-    const std::vector<uint8_t> udhBytes = FromHex(message.udhHex, &udhOk);
-    UdhAnalysis udh;
-    if (message.udhHex.size() > 2) {
-        udh = AnalyseUdh(message.udhHex);
-    }
-    bool messageOk = true;
-    const std::vector<uint8_t> messageBytes =
-        binary ? FromHex(message.message, &messageOk) : std::vector<uint8_t>();
-    if (!udhOk || !messageOk) {
+    const std::optional<OutboundOctets> octets = DecodeOutboundOctets(message);
+    if (!octets) {
         return Refused(status::kSysErr, "Message data is not valid hex");
     }
+    const bool binary = octets->binary;
+    const std::vector<uint8_t>& udhBytes = octets->udh;
+    const UdhAnalysis& udh = octets->analysis;
+    const std::vector<uint8_t>& messageBytes = octets->message;
     const bool sevenBit = IsSevenBit(dc);
     // Only iso-8859-1 changes the octets sent to a client; everything else goes as septets.
     const SmscTextRules rules{

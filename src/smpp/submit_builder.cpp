@@ -147,19 +147,14 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
     const SmscTextRules rules{charset, dc, ParseNullRemap(RouteSetting(section, "NullRemap"))};
 
     // The user data header and the message bytes.
-    const bool binary = message.binary || !message.udhHex.empty();
-    bool udhOk = true;
-    const std::vector<uint8_t> udhBytes = FromHex(message.udhHex, &udhOk);
-    UdhAnalysis udh;
-    if (message.udhHex.size() > 2) {
-        udh = AnalyseUdh(message.udhHex);
-    }
-    bool messageOk = true;
-    const std::vector<uint8_t> messageBytes =
-        binary ? FromHex(message.message, &messageOk) : std::vector<uint8_t>();
-    if (!udhOk || !messageOk) {
+    const std::optional<OutboundOctets> octets = DecodeOutboundOctets(message);
+    if (!octets) {
         return Refused(status::kSysErr, "Message data is not valid hex");
     }
+    const bool binary = octets->binary;
+    const std::vector<uint8_t>& udhBytes = octets->udh;
+    const UdhAnalysis& udh = octets->analysis;
+    const std::vector<uint8_t>& messageBytes = octets->message;
     const bool sevenBit = IsSevenBit(dc);
     std::string septets;  // the user data unpacked, for 7-bit binary messages
     if (binary && sevenBit) {
