@@ -1,5 +1,7 @@
 #include "smpp/tls_loader.h"
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -56,17 +58,22 @@ const TlsApi* LoadOnce() {
         return nullptr;
     }
     static TlsApi api{};
-    const bool all = Resolve(handle, "sslInitLib", api.sslInitLib) &
-                     Resolve(handle, "sslTermLib", api.sslTermLib) &
-                     Resolve(handle, "sslServerCertExists", api.sslServerCertExists) &
-                     Resolve(handle, "sslSignedCertExists", api.sslSignedCertExists) &
-                     Resolve(handle, "sslGenerateCertificate", api.sslGenerateCertificate) &
-                     Resolve(handle, "sslInitSession", api.sslInitSession) &
-                     Resolve(handle, "sslAcceptSession", api.sslAcceptSession) &
-                     Resolve(handle, "sslSend", api.sslSend) &
-                     Resolve(handle, "sslRecv", api.sslRecv) &
-                     Resolve(handle, "sslDataPending", api.sslDataPending) &
-                     Resolve(handle, "sslFreeSession", api.sslFreeSession);
+    // Every name is looked up (no short cut), so the log names each one that is missing.
+    const bool resolved[] = {
+        Resolve(handle, "sslInitLib", api.sslInitLib),
+        Resolve(handle, "sslTermLib", api.sslTermLib),
+        Resolve(handle, "sslServerCertExists", api.sslServerCertExists),
+        Resolve(handle, "sslSignedCertExists", api.sslSignedCertExists),
+        Resolve(handle, "sslGenerateCertificate", api.sslGenerateCertificate),
+        Resolve(handle, "sslInitSession", api.sslInitSession),
+        Resolve(handle, "sslAcceptSession", api.sslAcceptSession),
+        Resolve(handle, "sslSend", api.sslSend),
+        Resolve(handle, "sslRecv", api.sslRecv),
+        Resolve(handle, "sslDataPending", api.sslDataPending),
+        Resolve(handle, "sslFreeSession", api.sslFreeSession),
+    };
+    const bool all =
+        std::all_of(std::begin(resolved), std::end(resolved), [](bool ok) { return ok; });
     if (!all || api.sslInitLib() == 0) {
         ProcessSmppDebugLog().LineF("LoadTLS", "TLS library %s not usable", path.c_str());
         api = TlsApi{};
