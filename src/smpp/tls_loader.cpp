@@ -58,7 +58,7 @@ const TlsApi* LoadOnce() {
         return nullptr;
     }
     static TlsApi api{};
-    // Every name is looked up (no short cut), so the log names each one that is missing.
+    // TLS counts as available only when all eleven entry points resolve.
     const bool resolved[] = {
         Resolve(handle, "sslInitLib", api.sslInitLib),
         Resolve(handle, "sslTermLib", api.sslTermLib),
