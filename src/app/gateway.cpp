@@ -24,10 +24,13 @@
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
+#include "inbound/process_inbound.h"
 #include "platform/event_sink.h"
 #include "platform/files.h"
 #include "platform/shutdown_signals.h"
 #include "routing/lock_sweep.h"
+#include "routing/route_cache.h"
+#include "routing/route_lists.h"
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
@@ -127,6 +130,20 @@ void InstallStoreHooks(SupervisionHooks& hooks) {
     };
 }
 
+// Routing's share: the routing and preferred-sender lists are read again after SMSGW.INI
+// changed, and a change of either empties the route cache (the cache's reset logs its own
+// lines).
+void InstallRoutingHooks(GatewayState& state) {
+    state.hooks.reloadLists = [&state] {
+        LoadPreferredRouteList();
+        LoadPreferredSenderList();
+        if (TakeRoutingChanged()) {
+            state.routingCacheResetRequested.store(true);
+        }
+    };
+    state.hooks.resetRoutingCache = [] { RouteCacheReset(); };
+}
+
 void Shutdown(GatewayState& state) {
     RequestShutdown();
     for (const int socket : state.listeners.TakeAll()) {
@@ -213,6 +230,9 @@ int RunGateway() {
     InitStatCounters();
     DebugLog("main", "After InitStatCounters");
     InstallStoreHooks(state.hooks);
+    InstallRoutingHooks(state);
+    // Inbound files wake the threads that process them.
+    inbound::SetInboundWakeEvents(&state.inboundSmsEvent, &state.inboundReceiptEvent);
 
     // 7. MMS notifications over IP.
     {
@@ -248,6 +268,10 @@ int RunGateway() {
     }
     AnnounceService(state);
     StartLateThreads(state);
+    // The lists are in place before the first route thread asks about a message.
+    LoadPreferredRouteList();
+    LoadPreferredSenderList();
+    TakeRoutingChanged();
     StartRouteThreads(true, state);
 
     // 18. Supervise until told to stop.

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/libraries.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
+#include "routing/dispatch_thread.h"
+#include "routing/smpp_link.h"
 
 namespace msgrelay::app {
 
@@ -62,10 +65,23 @@ unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThrea
     return started;
 }
 
+namespace {
+
+// tlsshim is loaded when the first route asks for TLS, not before.
+routing::RouteTlsApi LoadRouteTlsApi() {
+    const RuntimeLibrary& library = TlsLibrary();
+    routing::RouteTlsApi api;
+    api.initSession = library.Get<decltype(api.initSession)>("sslInitSession");
+    api.freeSession = library.Get<decltype(api.freeSession)>("sslFreeSession");
+    return api;
+}
+
+}  // namespace
+
 void ThreadProcessModem(RouteThreadStart start) {
     DebugLogF("ThreadProcessModem", "Route thread %s started", start.argument.c_str());
-    while (!WaitForShutdown(1000)) {
-    }
+    routing::SetRouteTlsProvider(&LoadRouteTlsApi);
+    routing::RunRouteDispatchThread(start.routeNumber, start.threadNumber);
     // Only the holder may delete its lock file; the next start recreates it.
     start.lock.Remove();
 }

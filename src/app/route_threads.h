@@ -32,8 +32,8 @@ using RouteThreadBody = std::function<void(RouteThreadStart)>;
 // threads started.
 unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThreadBody& body = {});
 
-// The dispatch thread of a route. Until its link code lands it holds its lock and waits for
-// shutdown.
+// The dispatch thread of a route: runs routing's dispatch loop for the route and instance
+// while holding the instance's lock, then deletes the lock file.
 void ThreadProcessModem(RouteThreadStart start);
 
 // TransmitterCount or ReceiverCount of a route: an empty value, or one not starting with a

@@ -84,9 +84,7 @@ void RunSupervisionLoop(GatewayState& state) {
                 LoadGlobalSettings();
             }
             if (state.routingCacheResetRequested.exchange(false)) {
-                DebugLog("main", "RoutingDbReset");
                 Run(state.hooks.resetRoutingCache);
-                DebugLog("main", "RoutingDbReset2");
             }
         }
 

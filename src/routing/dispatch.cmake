@@ -1,2 +1,14 @@
 # The route dispatch thread (ThreadProcessModem) and its SMPP link.
-target_sources(routing PRIVATE)
+target_sources(routing PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_rate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_skip_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_result.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_send.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_pass.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_link.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_thread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/smpp_link.cpp)
+# Alerts carry the interface failure and give-up notices.
+target_link_libraries(routing PUBLIC alerts)

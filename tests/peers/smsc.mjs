@@ -19,6 +19,9 @@
 //   --enquire-link       after a successful bind, send one enquire_link to the client
 //   --deliver TEXT       after a successful bind, send one mobile-originated deliver_sm with
 //                        TEXT from 447700900009 to 12345
+//   --submit-status N    answer every submit_sm with command_status N (e.g. 0x58) and no
+//                        message id, instead of accepting it
+//   --port N             listen on port N instead of a free one (an SMSC that comes back)
 //   --oversize           after a successful bind, write a PDU header announcing 5000 bytes
 //                        (more than SMPP's 4096-byte limit) followed by that many zero bytes
 //
@@ -31,7 +34,7 @@ const ESME_RINVPASWD = 0x0e;
 
 function parseArgs(argv) {
     const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
-                   enquireLink: false, deliver: null, oversize: false };
+                   enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0 };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -45,9 +48,14 @@ function parseArgs(argv) {
         else if (arg === '--enquire-link') opts.enquireLink = true;
         else if (arg === '--deliver') opts.deliver = next();
         else if (arg === '--oversize') opts.oversize = true;
+        else if (arg === '--submit-status') opts.submitStatus = Number(next());
+        else if (arg === '--port') opts.port = Number.parseInt(next(), 10);
         else throw new Error(`unknown flag ${arg}`);
     }
     if (!Number.isInteger(opts.hold) || opts.hold < 0) throw new Error('--hold needs N >= 0');
+    if (!Number.isInteger(opts.submitStatus) || opts.submitStatus < 0) {
+        throw new Error('--submit-status needs a status >= 0');
+    }
     return opts;
 }
 
@@ -172,6 +180,10 @@ const server = smpp.createServer((session) => {
             session.send(pdu.response({ command_status: ESME_RINVBNDSTS }));
             return;
         }
+        if (opts.submitStatus !== 0) {
+            session.send(pdu.response({ command_status: opts.submitStatus }));
+            return;
+        }
         const response = pdu.response({ message_id: String(nextMessageId++) });
         if (opts.hold <= 1) {
             answerSubmit(response, pdu);
@@ -200,7 +212,7 @@ server.on('error', (err) => {
     process.exit(2);
 });
 
-server.listen(0, '127.0.0.1', () => {
+server.listen(opts.port, '127.0.0.1', () => {
     const address = server.address();
     if (address.address !== '127.0.0.1' || address.port === 0) {
         process.stderr.write(`smsc: unexpected listen address ${JSON.stringify(address)}\n`);

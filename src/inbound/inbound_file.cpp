@@ -1,0 +1,136 @@
+#include "inbound/inbound_file.h"
+
+#include <cstdio>
+
+#include "store/ini_form_writer.h"
+
+namespace msgrelay::inbound {
+namespace {
+
+constexpr size_t kServiceTypeMax = 99;
+constexpr size_t kSmppOptionsMax = 499;
+
+// Characters the value takes once stored: CR and LF become two, other control characters none.
+size_t StoredWidth(char c) {
+    if (c == '\r' || c == '\n') {
+        return 2;
+    }
+    return IsIniControl(c) ? 0 : 1;
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::string HexText(uint8_t value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+// UTF-8 text cut to `limit` bytes without splitting a character.
+std::string_view CutText(std::string_view text, size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    size_t end = limit;
+    while (end > 0 && IsUtf8Continuation(text[end])) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+InboundKind InboundKindOf(uint32_t flags, std::string_view receiptMessageId,
+                          bool resolveReceiptId) {
+    if (resolveReceiptId) {
+        return InboundKind::kUnresolvedReceipt;
+    }
+    if ((flags & kInIsReceipt) != 0 && !receiptMessageId.empty()) {
+        return InboundKind::kReceipt;
+    }
+    return InboundKind::kMessage;
+}
+
+std::string_view InboundExtension(InboundKind kind) {
+    switch (kind) {
+        case InboundKind::kReceipt:
+            return "rec";
+        case InboundKind::kUnresolvedReceipt:
+            return "rct";
+        case InboundKind::kMessage:
+            break;
+    }
+    return "in";
+}
+
+std::string_view CutStoredData(std::string_view data, size_t limit, bool hex) {
+    size_t width = 0;
+    size_t end = 0;
+    while (end < data.size() && width + StoredWidth(data[end]) <= limit) {
+        width += StoredWidth(data[end]);
+        ++end;
+    }
+    if (end == data.size()) {
+        return data;
+    }
+    if (hex) {
+        return data.substr(0, end - end % 2);
+    }
+    while (end > 0 && IsUtf8Continuation(data[end])) {
+        --end;
+    }
+    return data.substr(0, end);
+}
+
+std::string FormatInboundFile(const InboundFileFields& f, std::string_view section) {
+    IniFormWriter out;
+    out.Section(section);
+    const auto addIfSet = [&](std::string_view key, std::string_view value) {
+        if (!value.empty()) {
+            out.Add(key, value);
+        }
+    };
+    addIfSet("ModemName", f.modemName);
+    out.Add("Sender", f.sender);
+    addIfSet("PhoneNumber", f.recipient);
+    addIfSet("UDH", f.udh);
+    if (f.pid != 0) {
+        out.Add("pid", HexText(f.pid));
+    }
+    if (f.dcs != 0) {
+        out.Add("dcs", HexText(f.dcs));
+    }
+    addIfSet("SCTS", f.scts);
+    addIfSet("Data", CutStoredData(f.data, kInboundDataMax, f.binary));
+    if (f.binary) {
+        out.Add("Binary", "1");
+    }
+    if ((f.flags & kInReceiptRequested) != 0) {
+        out.AddYes("ReceiptRequested");
+    }
+    if ((f.flags & kInNonDelReceiptRequested) != 0) {
+        out.AddYes("NonDelReceiptRequested");
+    }
+    if ((f.flags & kInIsReceipt) != 0) {
+        if ((f.flags & kInReceiptIntransit) != 0) {
+            out.AddYes("ReceiptIntransit");
+        } else if ((f.flags & kInReceiptFailed) != 0) {
+            out.AddYes("ReceiptFailed");
+        } else if ((f.flags & kInReceiptDelivered) != 0) {
+            out.AddYes("ReceiptDelivered");
+        }
+        addIfSet("ReceiptMessageId", f.receiptMessageId);
+    }
+    addIfSet("ServiceType", CutText(f.serviceType, kServiceTypeMax));
+    addIfSet("SMPPOptions", CutText(f.smppOptions, kSmppOptionsMax));
+    addIfSet("RouteToLocalUser", f.routeToLocalUser);
+    addIfSet("ReceivedSMSC", f.receivedSmsc);
+    if (f.duplicateFor2Way) {
+        out.AddYes("DuplicateMessageFor2Way");
+    }
+    return out.Take();
+}
+
+}  // namespace msgrelay::inbound

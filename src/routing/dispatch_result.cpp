@@ -1,0 +1,181 @@
+#include "routing/dispatch_result.h"
+
+#include <cstdio>
+
+#include "alerts/event_alert.h"
+#include "core/debug_log.h"
+#include "core/settings.h"
+#include "platform/event_sink.h"
+#include "routing/route_cache.h"
+#include "routing/route_list.h"
+#include "routing/smpp_api.h"
+#include "store/activity_log.h"
+#include "store/error_queue.h"
+#include "store/retry_error_detail.h"
+#include "store/retry_schedule.h"
+#include "store/route_counters.h"
+#include "store/stat_counters.h"
+
+namespace msgrelay::routing {
+namespace {
+
+constexpr std::string_view kNoRouteText = "Error:  No SMSC defined to route message";
+constexpr std::string_view kSystemRoute = "SYSTEM";
+
+std::string_view BaseName(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+OutboundLogEntry LogEntryFor(const QueuedMessage& queued, std::string result,
+                             std::string_view routeDisplayName) {
+    const SmsMessage& m = queued.message;
+    OutboundLogEntry entry;
+    entry.messageId = GatewayMessageId(queued.name);
+    entry.submittedBy = m.submittedBy;
+    entry.recipient = m.recipient;
+    entry.result = std::move(result);
+    entry.submitUser = m.submitUser;
+    entry.routeName = std::string(routeDisplayName);
+    entry.sender = m.sender;
+    entry.content.binary = m.binary;
+    entry.content.pid = m.pid;
+    entry.content.dcs = m.dcs;
+    entry.content.udh = m.udh;
+    entry.content.data = m.data;
+    return entry;
+}
+
+void CountLeftQueue(const QueuedMessage& queued) {
+    if (!IsMmsNotificationFile(queued.name)) {
+        UncountEvent(kSmsQSizeCounter);
+    }
+}
+
+// Copies the message to the error queue and deletes it. When the copy cannot be written the
+// file stays queued with the failure recorded, so the message is neither lost nor resent at
+// once. True when the file is gone.
+bool MoveToErrorQueue(QueuedMessage& queued, std::string_view errorText, std::string_view route) {
+    const ErrorCopyResult copy = CopyToErrorQueue(queued.claim.Fd(), queued.claim.Path());
+    if (copy == ErrorCopyResult::kFailed) {
+        DebugLogF("MoveToErrorQueue", "Error queue copy of %s failed, the file stays queued",
+                  queued.claim.Path().c_str());
+        RecordFailedAttempt(queued.claim.Fd(), queued.message.retryCount + 1, errorText, route);
+        queued.claim.Release();
+        return false;
+    }
+    RouteCacheRemove(queued.name);
+    const int error = queued.claim.Remove();
+    if (error != 0) {
+        DebugLogF("MoveToErrorQueue", "Error %d deleting %s", error, queued.name.c_str());
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RouteIdentity::Names(std::string_view name) const {
+    if (name.empty()) {
+        return false;
+    }
+    for (const std::string* own : {&routeName, &routeId, &primaryId, &primaryName}) {
+        if (!own->empty() && SameRouteId(*own, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string GatewayMessageId(std::string_view name) {
+    std::string_view base = BaseName(name);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string_view::npos) {
+        base = base.substr(0, dot);
+    }
+    return std::string(base);
+}
+
+bool IsMmsNotificationFile(std::string_view name) {
+    return route_text::StartsWithNoCase(BaseName(name), "MMSQ__") ||
+           route_text::StartsWithNoCase(name, "MMSQ__");
+}
+
+std::string LinkErrorText(int result) {
+    const SmppApi& api = GetSmppApi();
+    const char* text = api.errorText ? api.errorText(result) : nullptr;
+    return text && *text ? std::string(text) : std::string("ERROR");
+}
+
+void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
+                       std::string_view smscMessageId) {
+    OutboundLogEntry entry = LogEntryFor(queued, "OK -- " + route.routeId, route.displayName);
+    entry.smscMsgId = std::string(smscMessageId);
+    LogOutbound(entry);
+    CountEvent(kSmsSentCounter);
+    CountRouteEvent(route.routeId, kRouteSent);
+    CountLeftQueue(queued);
+    RouteCacheRemove(queued.name);
+    const int error = queued.claim.Remove();
+    if (error != 0) {
+        DebugLogF("HandleSendSuccess", "Error %d deleting %s", error, queued.name.c_str());
+    }
+}
+
+FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& route, int result,
+                                 std::string_view errorText, const FailurePolicy& policy,
+                                 std::time_t now) {
+    const std::string error(errorText);
+    if (Settings()->debug) {
+        DebugLogF("ThreadProcessModem", "Error:  %s", error.c_str());
+    }
+    const uint32_t retryCount = queued.message.retryCount;
+    const bool tooOld = IsTooOld(queued.claim.Fd(), route.routeId, now);
+    if (ShouldGiveUp(result, retryCount, tooOld, policy.rejectCodes, policy.retryMaxAttempts)) {
+        LogOutbound(LogEntryFor(queued, error + " -- " + route.routeId, route.displayName));
+        char alert[1024];
+        std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s (%s), %s",
+                      queued.message.recipient.c_str(), route.routeId.c_str(), error.c_str());
+        DebugLog("ThreadProcessModem", alert);
+        ReportEventAlert(platform::kEventError, alert);
+        if (!MoveToErrorQueue(queued, error, route.routeId)) {
+            return FailureOutcome::kRetry;
+        }
+        CountEvent(kSmsFailedCounter);
+        CountRouteEvent(route.routeId, kRouteFailed);
+        CountLeftQueue(queued);
+        return FailureOutcome::kGivenUp;
+    }
+    if (retryCount == 0) {
+        CountEvent(kSmsRetryCounter);
+        CountRouteEvent(route.routeId, kRouteRetry);
+    }
+    if (!RecordFailedAttempt(queued.claim.Fd(), retryCount + 1, error, route.routeId)) {
+        DebugLogF("ThreadProcessModem", "Could not record the failure in %s", queued.name.c_str());
+    }
+    LogRetryPending(queued, route, error);
+    queued.claim.Release();
+    return FailureOutcome::kRetry;
+}
+
+void RejectNoRoute(QueuedMessage& queued) {
+    const std::string status = std::string(kNoRouteText) + " -- " + std::string(kSystemRoute);
+    LogOutbound(LogEntryFor(queued, status, kSystemRoute));
+    char alert[1024];
+    std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s, %s",
+                  queued.message.recipient.c_str(), std::string(kNoRouteText).c_str());
+    DebugLog("ThreadProcessModem", alert);
+    ReportEventAlert(platform::kEventError, alert);
+    if (MoveToErrorQueue(queued, kNoRouteText, kSystemRoute)) {
+        CountEvent(kSmsFailedCounter);
+        CountLeftQueue(queued);
+    }
+}
+
+void LogRetryPending(const QueuedMessage& queued, const RouteIdentity& route,
+                     std::string_view errorText) {
+    LogOutbound(LogEntryFor(queued,
+                            "Retry Pending - " + std::string(errorText) + " -- " + route.routeId,
+                            route.displayName));
+}
+
+}  // namespace msgrelay::routing

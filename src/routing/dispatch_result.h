@@ -1,0 +1,79 @@
+// What a route thread does with a queue file once the SMSC has answered: the counters, the
+// activity log line, the retry bookkeeping or the error queue, and the deletion.
+//
+// A file is deleted only after everything that depends on it was written: the activity line
+// (and, for a message given up, its error-queue copy). When the copy cannot be written the
+// message is not lost: the failure is recorded in the file and it stays queued.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "store/retry_decision.h"
+#include "store/sms_message.h"
+
+namespace msgrelay::routing {
+
+// The names a route thread answers to.
+struct RouteIdentity {
+    std::string routeId;      // the ModemN value
+    std::string routeName;    // its RouteName ("" when none)
+    std::string displayName;  // RouteName, else the id: shown in the activity log
+    std::string primaryId;    // for a backup route: the primary's id when it is a listed route
+    std::string primaryName;  // and the primary's RouteName (or the BackupForRoute value)
+
+    // True when `name` (an explicit route of a message) is one of the four names.
+    bool Names(std::string_view name) const;
+};
+
+// A claimed queue file and its loaded message.
+struct QueuedMessage {
+    platform::FileClaim claim;
+    std::string name;  // relative to the queue directory ("file.req" or "dir/file.req")
+    SmsMessage message;
+};
+
+// The gateway's id of a queued message: the file name without directory and extension.
+std::string GatewayMessageId(std::string_view name);
+
+// True for the files of MMS notifications, which the outbound message count leaves out.
+bool IsMmsNotificationFile(std::string_view name);
+
+// The error text of a link result: the library's text, "ERROR" when it has none.
+std::string LinkErrorText(int result);
+
+// The limits a failed submission is judged by; a route thread reloads them now and then.
+struct FailurePolicy {
+    RejectCodeList rejectCodes;
+    int64_t retryMaxAttempts = 20;
+};
+
+enum class FailureOutcome {
+    kRetry,    // [ErrorDetail] rewritten, the file stays queued
+    kGivenUp,  // copied to the error queue and deleted
+};
+
+// Success: counters, the "OK -- route" line with the SMSC's message id, then the file is deleted
+// and its route cache entry dropped.
+void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
+                       std::string_view smscMessageId);
+
+// Failure with the library's result and its error text: given up when the reject list has the
+// result, the file is older than RetryMaxAge, or (not a throttling result) the retries are used
+// up or the result blames the message itself; retried otherwise.
+FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& route, int result,
+                                 std::string_view errorText, const FailurePolicy& policy,
+                                 std::time_t now);
+
+// No route can take the message: logged with the route "SYSTEM", copied to the error queue and
+// deleted.
+void RejectNoRoute(QueuedMessage& queued);
+
+// "Retry Pending - <error> -- <route>" for one attempt of a message.
+void LogRetryPending(const QueuedMessage& queued, const RouteIdentity& route,
+                     std::string_view errorText);
+
+}  // namespace msgrelay::routing

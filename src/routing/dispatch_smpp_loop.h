@@ -1,0 +1,36 @@
+// The synchronous SMPP loop of a route thread: queue passes over the outbound queue tree, the
+// choice of the files this route sends, and the submission of one message at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "routing/dispatch_context.h"
+#include "routing/smpp_link.h"
+
+namespace msgrelay::routing {
+
+// One bound session's loop state.
+struct SmppLoopState {
+    RouteThreadContext* context = nullptr;
+    SmppSession* session = nullptr;
+    std::function<bool()> settingsChanged;  // the connection settings differ from the session's
+    bool receiveOnly = false;               // a receiver instance: sends nothing
+    bool linkFailed = false;
+    bool restartPass = false;   // a throttled SMSC asked to start the pass over
+    uint32_t lastActivity = 0;  // tick of the last exchange with the SMSC
+    unsigned keepAliveSeconds = 58;
+    unsigned sentInPass = 0;
+    unsigned userSent = 0;  // messages sent since the pass began or the user directory changed
+};
+
+// Runs queue passes until the link fails, the gateway stops or a restart is due.
+void RunSmppPasses(SmppLoopState& state);
+
+// The synchronous submission of one claimed message (up to 5 attempts while the SMSC throttles).
+// Returns the link result and fills the SMSC's message id on success.
+struct QueuedMessage;
+int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, std::string* smscMessageId);
+
+}  // namespace msgrelay::routing

@@ -1,0 +1,353 @@
+// The queue pass of the synchronous SMPP loop: walking the queue tree directory by directory,
+// choosing the files this route sends, and the link upkeep between them.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/debug_log.h"
+#include "core/directories.h"
+#include "core/ini.h"
+#include "core/lifecycle.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "routing/dispatch_smpp_loop.h"
+#include "routing/route_backup.h"
+#include "routing/route_cache.h"
+#include "routing/route_list.h"
+#include "routing/route_predicates.h"
+#include "routing/route_selection.h"
+#include "routing/segment_order.h"
+#include "routing/smpp_api.h"
+#include "routing/smsc_lock.h"
+#include "store/queue_cache.h"
+#include "store/queue_create.h"
+#include "store/retry_schedule.h"
+#include "store/retry_settings.h"
+
+namespace msgrelay::routing {
+namespace {
+
+constexpr std::string_view kRouteQueuePrefix = "RT_-_";
+constexpr std::string_view kRouteQueueEnd = "_-_";
+
+// The user a queue directory belongs to: without a leading route part and anything from "#".
+std::string DirectoryUser(std::string_view dir) {
+    if (dir == ".") {
+        return {};
+    }
+    if (route_text::StartsWithNoCase(dir, kRouteQueuePrefix)) {
+        const size_t end = dir.find(kRouteQueueEnd, kRouteQueuePrefix.size());
+        if (end != std::string_view::npos) {
+            dir.remove_prefix(end + kRouteQueueEnd.size());
+        }
+    }
+    return std::string(dir.substr(0, dir.find('#')));
+}
+
+std::string FileSafe(std::string_view name) {
+    std::string safe(name);
+    for (char& c : safe) {
+        if (c == ':' || c == '/' || c == '\\') {
+            c = '-';
+        }
+    }
+    return safe;
+}
+
+// A route queue directory of another route (with UseRouteQueues).
+bool IsOtherRoutesQueue(std::string_view dir, const RouteIdentity& route) {
+    if (!route_text::StartsWithNoCase(dir, kRouteQueuePrefix)) {
+        return false;
+    }
+    const size_t end = dir.find(kRouteQueueEnd, kRouteQueuePrefix.size());
+    if (end == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view owner =
+        dir.substr(kRouteQueuePrefix.size(), end - kRouteQueuePrefix.size());
+    for (const std::string* own :
+         {&route.routeName, &route.routeId, &route.primaryId, &route.primaryName}) {
+        if (!own->empty() && route_text::EqualNoCase(FileSafe(*own), owner)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KeepAliveDue(const SmppLoopState& state) {
+    return state.keepAliveSeconds != 0 &&
+           platform::TickCount() - state.lastActivity > state.keepAliveSeconds * 1000u;
+}
+
+void EnquireLink(SmppLoopState& state) {
+    const SmppApi& api = GetSmppApi();
+    if (api.enquireLink(state.session->Socket(), state.session->Tls(), state.session->Section(),
+                        0) == 0) {
+        state.linkFailed = false;
+        state.lastActivity = platform::TickCount();
+    } else {
+        state.linkFailed = true;
+    }
+}
+
+bool Stopping(const SmppLoopState& state) {
+    return state.linkFailed || ShutdownRequested() || state.context->restart || state.restartPass;
+}
+
+enum class FileResult { kPassed, kSent, kFailed };
+
+class PassRunner {
+public:
+    explicit PassRunner(SmppLoopState& state)
+        : state_(state), context_(*state.context), queueDir_(QueueDirectory()) {}
+
+    void RunPass();
+
+private:
+    void WalkDirectory(const std::string& dir);
+    FileResult ProcessFile(const std::string& name, bool successor);
+    bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
+    void RestartChecks();
+
+    SmppLoopState& state_;
+    RouteThreadContext& context_;
+    const std::string queueDir_;
+    std::string previousUser_;
+};
+
+void PassRunner::RunPass() {
+    state_.sentInPass = 0;
+    state_.restartPass = false;
+    context_.skip.BeginPass();
+    SetRouteStatus(context_.route.routeId, "");
+    std::shared_ptr<const GlobalSettings> settings = Settings();
+    std::vector<std::string> dirs{"."};
+    const std::vector<std::string> listed =
+        settings->useQCache
+            ? QueueCacheDirectories()
+            : platform::ListDirectory(queueDir_, "*", platform::EntryKind::kDirectories);
+    for (const std::string& d : listed) {
+        if (d != "." && d != "..") {
+            dirs.push_back(d);
+        }
+    }
+    previousUser_.clear();
+    state_.userSent = 0;
+    for (const std::string& dir : dirs) {
+        if (Stopping(state_)) {
+            break;
+        }
+        WalkDirectory(dir);
+    }
+    // End of pass: link upkeep, then hand the link to the library for a while.
+    const SmppApi& api = GetSmppApi();
+    if (state_.linkFailed || KeepAliveDue(state_)) {
+        EnquireLink(state_);
+    }
+    if (api.checkLinkStatus(state_.session->Socket(), state_.session->Tls(),
+                            state_.session->Section()) == 0) {
+        state_.linkFailed = true;
+    }
+    if (!state_.linkFailed) {
+        const bool idle = state_.sentInPass == 0 && !KeepAliveDue(state_);
+        if (settings->debug2) {
+            DebugLog("ThreadProcessModem", "Before SMPPYield (sync)");
+        }
+        int linkError = 0;
+        api.yield(state_.session->Socket(), state_.session->Tls(), state_.session->Section(), 0,
+                  idle ? 1 : 0, &linkError);
+        if (linkError != 0) {
+            state_.linkFailed = true;
+        }
+        if (settings->debug2) {
+            DebugLog("ThreadProcessModem", "After SMPPYield (sync)");
+        }
+    }
+    context_.skip.EndPass(state_.linkFailed);
+    RestartChecks();
+}
+
+void PassRunner::RestartChecks() {
+    CheckRestart(context_, state_.settingsChanged);
+    context_.ReloadLimits();
+}
+
+void PassRunner::WalkDirectory(const std::string& dir) {
+    std::shared_ptr<const GlobalSettings> settings = Settings();
+    const std::string user = DirectoryUser(dir);
+    if (user != previousUser_) {
+        state_.userSent = 0;
+        previousUser_ = user;
+    }
+    if (state_.receiveOnly) {
+        return;
+    }
+    if (settings->useRouteQueues && IsOtherRoutesQueue(dir, context_.route)) {
+        return;
+    }
+    const std::string dirPath = dir == "." ? queueDir_ : queueDir_ + dir + "/";
+    const std::vector<std::string> files =
+        settings->useQCache ? QueueCacheFiles(dir) : platform::ListDirectory(dirPath, "*.REQ");
+    const long threshold = settings->userQueueThreshold > 0
+                               ? settings->userQueueThreshold
+                               : GlobalSettings::kDefaultUserQueueThreshold;
+    for (const std::string& file : files) {
+        if (Stopping(state_)) {
+            break;
+        }
+        std::string name = dir == "." ? file : dir + "/" + file;
+        bool successor = false;
+        FileResult result;
+        // A sent segment pulls the next segment of its message in, out of listing order.
+        for (;;) {
+            result = ProcessFile(name, successor);
+            if (result != FileResult::kSent ||
+                !route_text::StartsWithNoCase(name.substr(name.rfind('/') + 1), "SAR-") ||
+                Stopping(state_) || !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
+                break;
+            }
+            successor = true;
+        }
+        if (result == FileResult::kFailed) {
+            EnquireLink(state_);
+        } else if (KeepAliveDue(state_)) {
+            EnquireLink(state_);
+        }
+        if (state_.userSent != 0 && state_.userSent % 256 == 0) {
+            RestartChecks();
+        }
+        if (dir != "." && state_.userSent > static_cast<unsigned long>(threshold)) {
+            break;
+        }
+    }
+    if (dir != "." && platform::ListDirectory(dirPath, "*.REQ").empty()) {
+        ::rmdir(dirPath.c_str());  // fails harmlessly while anything else is in it
+    }
+    RestartChecks();
+}
+
+bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
+    const SmsMessage& m = queued.message;
+    const std::string& evaluated =
+        context_.route.primaryId.empty() ? context_.route.routeId : context_.route.primaryId;
+    if (explicitHere) {
+        // Naming a route does not get a message past that route's user and content rules.
+        if (ExplicitRouteAllowed(evaluated, m.submitUser, m.binary)) {
+            return true;
+        }
+        *noOtherRoute = 1;
+        return false;
+    }
+    if (cached == 1) {
+        return true;
+    }
+    const RouteQuery query{m.submitUser, m.sender, m.recipient, m.binary, m.serviceType};
+    return RouteAcceptsMessage(CurrentRoutingLists(), query, evaluated, noOtherRoute);
+}
+
+FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
+    std::shared_ptr<const GlobalSettings> settings = Settings();
+    const RouteIdentity& route = context_.route;
+    if (settings->debug2) {
+        DebugLog(route.routeId, name);
+    }
+    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
+    if (!successor && useSkipList && context_.skip.Contains(name)) {
+        return FileResult::kPassed;
+    }
+    int cached = 0;
+    if (!successor && !RouteCacheLookup(name, route.routeName, route.routeId, route.primaryId,
+                                        route.primaryName, &cached)) {
+        if (useSkipList) {
+            context_.skip.Add(name);
+        }
+        return FileResult::kPassed;
+    }
+    if (!successor && EarlierSegmentsQueued(queueDir_, name)) {
+        return FileResult::kPassed;
+    }
+    QueuedMessage queued;
+    queued.name = name;
+    queued.claim = ClaimQueueFile(queueDir_ + name);
+    if (!queued.claim.Valid()) {
+        return FileResult::kPassed;  // another thread has it, or it is gone
+    }
+    LoadSMSMessage(queued.claim.Fd(), &queued.message);
+    SmsMessage& m = queued.message;
+    if (m.validity.empty()) {
+        m.validity = RouteSetting(route.routeId, "Validity");
+    }
+    if (IsTrueSetting(RouteSetting(route.routeId, "DisableDeliveryReceipt"))) {
+        m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
+    }
+    if (m.recipient.empty()) {
+        return FileResult::kPassed;
+    }
+    int noOtherRoute = 0;
+    bool explicitHere = false;
+    if (!m.smscRoute.empty()) {
+        if (CheckInvalidRoute(m.smscRoute, &noOtherRoute)) {
+            RejectNoRoute(queued);
+            return FileResult::kFailed;
+        }
+        if (!route.Names(m.smscRoute)) {
+            MessageRoutesAdd(name, m);
+            if (useSkipList) {
+                context_.skip.Add(name);
+            }
+            return FileResult::kPassed;
+        }
+        explicitHere = true;
+    }
+    if (m.retryCount > 0 && !IsRetryDue(m.retryCount, m.lastRetryTime, route.routeId)) {
+        return FileResult::kPassed;
+    }
+    SmscLock lock;
+    const bool accepted = Eligible(queued, explicitHere, cached, &noOtherRoute);
+    if (!accepted || !AcquireSmscLock(name, queueDir_, route.routeId, &lock)) {
+        if (settings->debug2) {
+            DebugLogF("ThreadProcessModem", "%s not a supported route for %s", m.recipient.c_str(),
+                      route.routeId.c_str());
+        }
+        if (!accepted && noOtherRoute) {
+            RejectNoRoute(queued);
+            return FileResult::kFailed;
+        }
+        if (!accepted) {
+            // A long message held by another route's lock is looked at again next pass.
+            MessageRoutesAdd(name, m);
+            if (useSkipList) {
+                context_.skip.Add(name);
+            }
+        }
+        return FileResult::kPassed;
+    }
+    std::string smscMessageId;
+    const int result = SubmitSmppMessage(state_, queued, &smscMessageId);
+    FileResult outcome;
+    if (result == 0) {
+        HandleSendSuccess(queued, route, smscMessageId);
+        ++state_.sentInPass;
+        ++state_.userSent;
+        outcome = FileResult::kSent;
+    } else {
+        HandleSendFailure(queued, route, result, LinkErrorText(result), context_.policy,
+                          std::time(nullptr));
+        outcome = FileResult::kFailed;
+    }
+    ReleaseSmscLock(name, queueDir_, route.routeId, result != 0, &lock);
+    return outcome;
+}
+
+}  // namespace
+
+void RunSmppPasses(SmppLoopState& state) {
+    PassRunner runner(state);
+    while (!state.linkFailed && !ShutdownRequested() && !state.context->restart) {
+        runner.RunPass();
+    }
+}
+
+}  // namespace msgrelay::routing

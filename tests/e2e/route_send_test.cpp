@@ -1,0 +1,195 @@
+// The first path from queue to SMSC: the real msgrelay picks up queue files for an SMPP route
+// and submits them to node-smpp (tests/peers/smsc.mjs), which records every PDU it receives.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+
+#include "e2e/gateway_process.h"
+#include "platform/files.h"
+#include "support/node_peer.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool IsPdu(const std::string& line, const std::string& name) {
+    const auto fields = ParseFlatJson(line);
+    return fields && fields->count("pdu") && fields->at("pdu") == name;
+}
+
+class RouteSendTest : public ::testing::Test {
+protected:
+    // Starts the SMSC with `flags` and a gateway whose only route is that SMSC.
+    void Start(const std::vector<std::string>& flags, const std::string& routeKeys = "") {
+        StartSmsc(flags, routeKeys);
+        StartGateway();
+    }
+    void StartSmsc(const std::vector<std::string>& flags, const std::string& routeKeys = "") {
+        smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, flags);
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = "SMPP - 127.0.0.1:" + std::to_string(smsc_->Port());
+        WriteFile(home_ / "SMSGW.INI",
+                  "[SMSGW]\r\nDebug=Yes\r\nModem1=" + route_ + "\r\nInitRetryDelay=1\r\n" + "[" +
+                      route_ + "]\r\nUserName=msgrelay\r\nPassword=secret\r\n" + routeKeys);
+    }
+    void StartGateway() {
+        gateway_ = std::make_unique<GatewayProcess>(home_.Path());
+        gateway_->Start();
+        ASSERT_TRUE(smsc_->WaitForLine(
+            [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
+            << gateway_->Output();
+    }
+    // Drops a queue file in as the submission side does: written hidden, renamed into place.
+    std::string Queue(const std::string& name, const std::string& body) {
+        const std::string dir = home_ / "Q/";
+        WriteFile(dir + "." + name, body);
+        std::filesystem::rename(dir + "." + name, dir + name);
+        return dir + name;
+    }
+    std::string OutLog() const {
+        std::string text;
+        for (const std::string& f : platform::ListDirectory(home_.Path() + "/", "SMSOUT-*.LOG")) {
+            text += ReadFile(home_ / f).value_or("");
+        }
+        return text;
+    }
+    // Every submit_sm the SMSC received so far.
+    std::vector<std::map<std::string, std::string>> Submits() const {
+        std::vector<std::map<std::string, std::string>> submits;
+        for (const std::string& line : smsc_->Lines()) {
+            if (IsPdu(line, "submit_sm")) {
+                submits.push_back(
+                    ParseFlatJson(line).value_or(std::map<std::string, std::string>{}));
+            }
+        }
+        return submits;
+    }
+    // Waits until the SMSC has received `count` submissions; empty on time-out.
+    std::vector<std::map<std::string, std::string>> WaitForSubmits(
+        size_t count, std::chrono::milliseconds timeout = 15s) const {
+        if (!WaitFor([&] { return Submits().size() >= count; }, timeout)) {
+            return {};
+        }
+        return Submits();
+    }
+    void TearDown() override {
+        if (gateway_) {
+            gateway_->Signal(SIGTERM);
+            const auto status = gateway_->WaitExit(30s);
+            EXPECT_TRUE(status && WIFEXITED(*status)) << gateway_->Output();
+        }
+    }
+
+    TempDir home_;
+    std::string route_;
+    std::unique_ptr<NodePeer> smsc_;
+    std::unique_ptr<GatewayProcess> gateway_;
+};
+
+TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {
+    Start({});
+    const std::string path =
+        Queue("M0000001.req",
+              "[SMS]\r\nPhoneNumber=+44 7700 900001\r\nSender=12345\r\nData=Hello there\r\n"
+              "SubmittedBy=web\r\n");
+    const auto submits = WaitForSubmits(1);
+    ASSERT_EQ(submits.size(), 1u) << gateway_->Output();
+    const auto& submit = submits[0];
+    // The "+" of an international number becomes its type of number.
+    EXPECT_EQ(submit.at("destination_addr"), "447700900001");
+    EXPECT_EQ(submit.at("dest_addr_ton"), "1");
+    EXPECT_EQ(submit.at("source_addr"), "12345");
+    EXPECT_EQ(submit.at("short_message"), "Hello there");
+    EXPECT_EQ(submit.at("data_coding"), "0");
+    ASSERT_TRUE(WaitFor([&] { return !Exists(path); })) << gateway_->Output();
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }));
+    EXPECT_NE(OutLog().find("SMSCMsgId=1"), std::string::npos) << OutLog();
+    EXPECT_TRUE(WaitFor(
+        [&] { return !platform::ListDirectory(home_ / "STATS/", "SMSSENT-*.CTR").empty(); }));
+    // The route's own counter file appears with the next flush (once a second).
+    EXPECT_TRUE(WaitFor([&] {
+        return !platform::ListDirectory(home_.Path() + "/", "SMPP - 127.0.0.1-*.CTR").empty();
+    })) << ::testing::PrintToString(platform::ListDirectory(home_.Path() + "/", "*.CTR"));
+}
+
+TEST_F(RouteSendTest, SegmentsOfALongMessageLeaveInOrder) {
+    StartSmsc({});
+    // Both segments are queued before the route binds, the second one first in time.
+    const std::string base = "SAR-447700900002-3f-2-";
+    const std::string body = "[SMS]\r\nPhoneNumber=447700900002\r\nSMSCRoute=" + route_ + "\r\n";
+    // 8-bit segments as hex behind their concatenation headers: "first" and "second".
+    Queue(base + "2.req", body + "UDH=0500033F0202\r\nBinary=1\r\ndcs=4\r\nData=7365636F6E64\r\n");
+    Queue(base + "1.req", body + "UDH=0500033F0201\r\nBinary=1\r\ndcs=4\r\nData=6669727374\r\n");
+    StartGateway();
+    const auto submits = WaitForSubmits(2);
+    ASSERT_EQ(submits.size(), 2u) << ReadFile(home_ / "SMSDEBUG.LOG").value_or("");
+    EXPECT_EQ(submits[0].at("short_message"), "6669727374");
+    EXPECT_EQ(submits[1].at("short_message"), "7365636f6e64");
+    EXPECT_EQ(submits[0].at("esm_class"), "64");  // the UDH indicator
+}
+
+TEST_F(RouteSendTest, ThrottlingLeavesTheFileForRetryWithOneErrorDetail) {
+    Start({"--submit-status", "0x58"}, "SMPPThrottleErrorDelay=0\r\n");
+    const std::string path =
+        Queue("M0000002.req", "[SMS]\r\nPhoneNumber=447700900003\r\nData=busy\r\n");
+    // Five attempts in one visit, then the file waits for its retry; the next visit rewrites the
+    // same [ErrorDetail] section.
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(path).value_or("").find("RetryCount=2") != std::string::npos; }, 30s))
+        << gateway_->Output();
+    const std::string content = ReadFile(path).value_or("");
+    EXPECT_EQ(content.find("[ErrorDetail]"), content.rfind("[ErrorDetail]")) << content;
+    EXPECT_NE(OutLog().find("Retry Pending - "), std::string::npos);
+    EXPECT_FALSE(Exists(home_ / "Q/M0000002.ERR"));
+}
+
+TEST_F(RouteSendTest, AnInvalidDestinationIsFinalAndLandsInTheErrorQueue) {
+    Start({"--submit-status", "0x0B"});
+    const std::string path =
+        Queue("M0000003.req", "[SMS]\r\nPhoneNumber=447700900004\r\nData=nobody\r\n");
+    ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/M0000003.ERR"); }, 20s))
+        << gateway_->Output();
+    ASSERT_TRUE(WaitFor([&] { return !Exists(path); }));
+    EXPECT_NE(OutLog().find("M0000003,"), std::string::npos);
+    // Given up at the first answer: exactly one submission reached the SMSC (its line may
+    // still be on its way to the test when the copy appears).
+    EXPECT_EQ(WaitForSubmits(1).size(), 1u);
+}
+
+TEST_F(RouteSendTest, TheRouteReconnectsAfterTheSmscDropsTheLink) {
+    Start({});
+    // The SMSC goes away; the route notices, reconnects after its back-off and sends what was
+    // queued meanwhile exactly once.
+    const std::string first =
+        Queue("M0000004.req", "[SMS]\r\nPhoneNumber=447700900005\r\nData=before\r\n");
+    ASSERT_EQ(WaitForSubmits(1).size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return !Exists(first); }));
+    const std::string port = std::to_string(smsc_->Port());
+    smsc_.reset();
+    const std::string queuedMeanwhile =
+        Queue("M0000005.req", "[SMS]\r\nPhoneNumber=447700900006\r\nData=after\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return OutLog().find("Unable to connect to SMPP server at 127.0.0.1:" + port) !=
+                   std::string::npos;
+        },
+        20s))
+        << gateway_->Output();
+    EXPECT_TRUE(Exists(queuedMeanwhile));
+    smsc_ =
+        std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, std::vector<std::string>{"--port", port});
+    ASSERT_EQ(std::to_string(smsc_->Port()), port);
+    const auto submits = WaitForSubmits(1, 30s);
+    ASSERT_EQ(submits.size(), 1u) << gateway_->Output();
+    EXPECT_EQ(submits[0].at("short_message"), "after");
+    ASSERT_TRUE(WaitFor([&] { return !Exists(queuedMeanwhile); }));
+    // Nothing is sent twice: the new SMSC saw only the message queued while it was away.
+    EXPECT_EQ(Submits().size(), 1u);
+}
+
+}  // namespace
+}  // namespace msgrelay::testing

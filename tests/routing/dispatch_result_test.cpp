@@ -1,0 +1,167 @@
+// What happens to a queue file after the SMSC answered: sent, retried with one [ErrorDetail]
+// section, or given up into the error queue, each with its activity line.
+#include "routing/dispatch_result.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/directories.h"
+#include "core/gateway_home.h"
+#include "platform/files.h"
+#include "store/activity_log.h"
+#include "store/queue_create.h"
+
+namespace msgrelay::routing {
+namespace {
+
+using testing::Exists;
+using testing::GatewayHome;
+using testing::ReadFile;
+using testing::WriteFile;
+
+constexpr const char* kRoute = "SMPP - 127.0.0.1:2775";
+
+class DispatchResultTest : public ::testing::Test {
+protected:
+    // The logs keep their file open: each test starts with its own home's file.
+    void SetUp() override { CloseActivityLogs(); }
+    void TearDown() override { CloseActivityLogs(); }
+    void SetIni(const std::string& extra) {
+        home_.SetIni("[SMSGW]\r\nModem1=" + std::string(kRoute) + "\r\n" + extra);
+    }
+    // Writes a queue file and claims it as the route thread does.
+    QueuedMessage Queue(const std::string& name, const std::string& body) {
+        WriteFile(QueueDirectory() + name, body);
+        return Claim(name);
+    }
+    QueuedMessage Claim(const std::string& name) {
+        QueuedMessage queued;
+        queued.name = name;
+        queued.claim = ClaimQueueFile(QueueDirectory() + name);
+        EXPECT_TRUE(queued.claim.Valid());
+        LoadSMSMessage(queued.claim.Fd(), &queued.message);
+        return queued;
+    }
+    std::string OutLog() {
+        CloseActivityLogs();
+        std::string text;
+        for (const std::string& f : platform::ListDirectory(home_.Path() + "/", "SMSOUT-*.LOG")) {
+            text += ReadFile(home_ / f).value_or("");
+        }
+        return text;
+    }
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    GatewayHome home_{"[SMSGW]\r\n"};
+    RouteIdentity route_{kRoute, "", kRoute, "", ""};
+    const std::string body_ =
+        "[SMS]\r\nPhoneNumber=+447700900001\r\nData=hello\r\nSubmittedBy=web\r\n";
+};
+
+TEST_F(DispatchResultTest, SuccessLogsThenDeletes) {
+    SetIni("");
+    QueuedMessage queued = Queue("user1/M0001.req", body_);
+    HandleSendSuccess(queued, route_, "smsc-77");
+    EXPECT_FALSE(Exists(QueueDirectory() + "user1/M0001.req"));
+    const std::string log = OutLog();
+    EXPECT_NE(log.find("M0001,web,+447700900001,OK -- " + std::string(kRoute)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("SMSCMsgId=smsc-77"), std::string::npos) << log;
+}
+
+TEST_F(DispatchResultTest, RepeatedFailuresKeepExactlyOneErrorDetailSection) {
+    SetIni("RetryMaxAttempts=5\r\n");
+    const std::string path = QueueDirectory() + "M0002.req";
+    FailurePolicy policy;
+    policy.retryMaxAttempts = 5;
+    WriteFile(path, body_);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QueuedMessage queued = Claim("M0002.req");
+        EXPECT_EQ(queued.message.retryCount, static_cast<uint32_t>(attempt - 1));
+        EXPECT_EQ(
+            HandleSendFailure(queued, route_, 0x45, "Submit failed", policy, std::time(nullptr)),
+            FailureOutcome::kRetry);
+    }
+    const std::string content = ReadFile(path).value_or("");
+    EXPECT_EQ(Count(content, "[ErrorDetail]"), 1u) << content;
+    EXPECT_NE(content.find("RetryCount=3\r\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("LastErrorInfo=Submit failed -- " + std::string(kRoute)),
+              std::string::npos);
+    EXPECT_EQ(content.substr(0, body_.size()), body_);  // the message itself is untouched
+    EXPECT_EQ(Count(OutLog(), "Retry Pending - Submit failed -- "), 3u);
+}
+
+TEST_F(DispatchResultTest, FinalResultsGoToTheErrorQueue) {
+    const struct {
+        const char* rejectList;
+        int result;
+        uint32_t previousRetries;
+        bool final;
+    } cases[] = {
+        {"", 0x0B, 0, true},    // invalid destination: final at once
+        {"", 0x45, 0, false},   // an ordinary failure with retries left
+        {"", 0x45, 20, true},   // retries used up
+        {"", 0x58, 20, false},  // throttling never runs out of retries
+        {"0x000B, 45", 0x45, 0, true}, {"All", 0x45, 0, true},
+        {"All", 0x58, 0, false},  // "All" leaves throttling alone
+        {"All", -2, 0, false},    // and lost links
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SetIni(std::string("SMPPRejectErrorCodes=") + c.rejectList + "\r\n");
+        const std::string name = "F" + std::to_string(++n) + ".req";
+        std::string body = body_;
+        if (c.previousRetries != 0) {
+            body += "[ErrorDetail]\r\nRetryCount=" + std::to_string(c.previousRetries) + "\r\n";
+        }
+        QueuedMessage queued = Queue(name, body);
+        FailurePolicy policy;
+        policy.rejectCodes = SmppRejectCodes(kRoute);
+        policy.retryMaxAttempts = 20;
+        const FailureOutcome outcome =
+            HandleSendFailure(queued, route_, c.result, "Failed", policy, std::time(nullptr));
+        EXPECT_EQ(outcome == FailureOutcome::kGivenUp, c.final) << name;
+        EXPECT_EQ(Exists(QueueDirectory() + name), !c.final) << name;
+        const auto copy = ReadFile(QueueDirectory() + "F" + std::to_string(n) + ".ERR");
+        EXPECT_EQ(copy.has_value(), c.final) << name;
+        if (copy) {
+            EXPECT_EQ(copy->find("[ErrorDetail]"), std::string::npos);
+            EXPECT_NE(copy->find("PhoneNumber=+447700900001"), std::string::npos);
+        }
+    }
+    EXPECT_NE(OutLog().find(",Failed -- " + std::string(kRoute)), std::string::npos);
+}
+
+TEST_F(DispatchResultTest, WithoutAnErrorQueueCopyTheFileStays) {
+    SetIni("");
+    QueuedMessage queued = Queue("M0003.req", body_);
+    // The copy's place is taken by a directory, so the copy cannot be written.
+    ASSERT_TRUE(CreateDirectoryTree(QueueDirectory() + "M0003.ERR/"));
+    FailurePolicy policy;
+    EXPECT_EQ(HandleSendFailure(queued, route_, 0x0B, "Bad number", policy, std::time(nullptr)),
+              FailureOutcome::kRetry);
+    const std::string content = ReadFile(QueueDirectory() + "M0003.req").value_or("");
+    EXPECT_NE(content.find("RetryCount=1"), std::string::npos) << content;
+}
+
+TEST_F(DispatchResultTest, NoRouteIsLoggedAsSystemAndGivenUp) {
+    SetIni("");
+    QueuedMessage queued = Queue("M0004.req", body_ + "SMSCRoute=~~invalid~~\r\n");
+    RejectNoRoute(queued);
+    EXPECT_FALSE(Exists(QueueDirectory() + "M0004.req"));
+    EXPECT_TRUE(Exists(QueueDirectory() + "M0004.ERR"));
+    const std::string log = OutLog();
+    EXPECT_NE(log.find("Error:  No SMSC defined to route message -- SYSTEM"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("SMSCRouteName=SYSTEM"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace msgrelay::routing
