@@ -47,7 +47,9 @@ protected:
         if (!routeId_.empty()) {
             EXPECT_TRUE(StopSmppReceiverThread(routeId_, instance_));
         }
-        JoinFinishedWorkers();
+        // A stopped receiver has said it ended; its thread may still be on its way out. Join it
+        // before the next test (and before the process exits with it unjoined).
+        WaitForWorkers(10);
         SMPPSetReceiveMessageCallback(nullptr);
         SMSCMessageIdCloseAll();
         CloseActivityLogs();

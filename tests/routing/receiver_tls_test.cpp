@@ -167,7 +167,9 @@ TEST(ReceiverTlsTest, TheSmscCertificateIsCheckedUnlessTheRouteTurnsItOff) {
             EXPECT_EQ(smsc.firstCommandId.load(), 0x00000001u);  // bind_receiver
         }
         EXPECT_TRUE(StopSmppReceiverThread(routeId, 1));
-        JoinFinishedWorkers();
+        // A stopped receiver has said it ended; its thread may still be on its way out. Join it
+        // before the next test (and before the process exits with it unjoined).
+        WaitForWorkers(10);
     }
     SetRouteTlsProvider(nullptr);
 }
