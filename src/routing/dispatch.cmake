@@ -8,6 +8,8 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_send.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_pass.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_link.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_window_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smpp_link.cpp)
 # Alerts carry the interface failure and give-up notices.

@@ -1,11 +1,15 @@
 #include "routing/dispatch_smpp_link.h"
 
+#include <memory>
+
 #include "core/debug_log.h"
+#include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "routing/dispatch_rules.h"
 #include "routing/dispatch_smpp_loop.h"
+#include "routing/dispatch_window.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
 #include "routing/smpp_receiver.h"
@@ -21,6 +25,50 @@ unsigned KeepAliveSeconds(const std::string& routeId) {
     }
     const long seconds = ParseNumberSetting(value);
     return seconds <= 0 ? 0u : static_cast<unsigned>(seconds > 86400 ? 86400 : seconds);
+}
+
+// Every outstanding submission keeps its queue file claimed (an open descriptor), so the window
+// is bounded well below the process's descriptor limit.
+constexpr long kMaxWindowSize = 512;
+
+// AsyncCallbackThreads: helper threads per route, at least one.
+unsigned AsyncCallbackThreads() {
+    const long count = ParseNumberSetting(GatewaySetting("AsyncCallbackThreads"));
+    return count > 1 ? static_cast<unsigned>(count > 16 ? 16 : count) : 1u;
+}
+
+// The windowed loop of a sending instance, or null for one-at-a-time sending: WindowSize set,
+// the library exports the windowed submit, and long messages are not joined into one
+// submission (WDPAdaptation without UseTLV).
+std::unique_ptr<SubmitWindow> MakeSubmitWindow(const RouteThreadContext& context,
+                                               const std::string& windowSize) {
+    const std::string& routeId = context.route.routeId;
+    long size = ParseNumberSetting(windowSize);
+    if (size <= 0) {
+        return nullptr;
+    }
+    const bool joined = IsTrueSetting(RouteSetting(routeId, "WDPAdaptation")) &&
+                        !IsTrueSetting(RouteSetting(routeId, "UseTLV"));
+    if (GetSmppApi().submitAsync == nullptr || joined) {
+        DebugLogF("ThreadProcessModem", "WindowSize %s of %s: sending one message at a time (%s)",
+                  windowSize.c_str(), routeId.c_str(),
+                  joined ? "long messages are joined" : "no windowed submit in the library");
+        return nullptr;
+    }
+    if (size > kMaxWindowSize) {
+        DebugLogF("ThreadProcessModem", "WindowSize %ld of %s is limited to %ld", size,
+                  routeId.c_str(), kMaxWindowSize);
+        size = kMaxWindowSize;
+    }
+    auto window =
+        std::make_unique<SubmitWindow>(context.route, static_cast<unsigned>(size),
+                                       IsTrueSetting(RouteSetting(routeId, "ThrottleForQFull")));
+    window->SetPolicy(context.policy);
+    if (Settings()->smppSubmitAsyncHelperThread && !window->StartHelpers(AsyncCallbackThreads())) {
+        DebugLogF("ThreadProcessModem", "No ThreadSmppSubmitAsyncHelper came up for %s",
+                  routeId.c_str());
+    }
+    return window;
 }
 
 }  // namespace
@@ -55,12 +103,15 @@ bool RunSmppLinkBlock(RouteThreadContext& context) {
             receiverStarted = true;
         }
     }
-    if (ParseNumberSetting(atStart.windowSize) > 0) {
-        // The windowed loop is not built yet; the synchronous loop sends one message at a time,
-        // which keeps far inside any window the route allows.
-        DebugLogF("ThreadProcessModem",
-                  "WindowSize %s of %s: windowed submission unavailable, sending synchronously",
-                  atStart.windowSize.c_str(), routeId.c_str());
+    // Inbound messages queued by the library on this route's links (AsyncReceiveMessages) are
+    // handled by the receive-queue threads whenever the route has a window.
+    const bool receiveQueue = ParseNumberSetting(atStart.windowSize) > 0;
+    if (receiveQueue) {
+        StartSmppReceiveQueueThreads(routeId, AsyncCallbackThreads());
+    }
+    std::unique_ptr<SubmitWindow> window;
+    if (!receiveOnly) {
+        window = MakeSubmitWindow(context, atStart.windowSize);
     }
 
     SmppLinkSettings current = atStart;
@@ -82,6 +133,7 @@ bool RunSmppLinkBlock(RouteThreadContext& context) {
         SmppLoopState state;
         state.context = &context;
         state.session = &session;
+        state.window = window.get();
         state.settingsChanged = settingsChanged;
         state.receiveOnly = receiveOnly;
         state.lastActivity = platform::TickCount();
@@ -99,6 +151,14 @@ bool RunSmppLinkBlock(RouteThreadContext& context) {
     }
     if (Settings()->debug2) {
         DebugLog("ThreadProcessModem", "Checkpoint #2");
+    }
+    if (receiveQueue) {
+        StopSmppReceiveQueueThreads(routeId);
+    }
+    if (window) {
+        window->StopHelpers();
+    }
+    if (Settings()->debug2) {
         DebugLog("ThreadProcessModem", "Checkpoint #3");
     }
     return context.restart && !ShutdownRequested();

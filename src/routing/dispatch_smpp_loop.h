@@ -12,9 +12,13 @@
 namespace msgrelay::routing {
 
 // One bound session's loop state.
+class SubmitWindow;
+
 struct SmppLoopState {
     RouteThreadContext* context = nullptr;
     SmppSession* session = nullptr;
+    SubmitWindow* window = nullptr;  // the windowed loop's outstanding submissions; null: one at
+                                     // a time
     std::function<bool()> settingsChanged;  // the connection settings differ from the session's
     bool receiveOnly = false;               // a receiver instance: sends nothing
     bool linkFailed = false;
@@ -32,5 +36,28 @@ void RunSmppPasses(SmppLoopState& state);
 // Returns the link result and fills the SMSC's message id on success.
 struct QueuedMessage;
 int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, std::string* smscMessageId);
+
+// What the submission of a message sends besides its content: the gateway's id, the recipient
+// and sender after the route's address rules, and the options text.
+struct SubmitArguments {
+    std::string gatewayId;
+    std::string recipient;
+    std::string sender;
+    std::string options;
+};
+SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessage& queued);
+
+// How a route treats an SMSC that throttles (ThrottleForQFull, RestartQAfterThrottleError,
+// SMPPThrottleErrorDelay).
+struct ThrottleSettings {
+    bool forQueueFull = false;  // 0x14 counts as throttling
+    bool restartPass = false;   // a throttled SMSC starts the queue pass over
+    long delaySeconds = 5;      // pause before the next submission
+};
+ThrottleSettings ReadThrottleSettings(const std::string& routeId);
+
+// Waits, yielding to the library, until the route's send interval and the gateway-wide
+// MessageThrottleDelay allow the next submission. False on link failure or stop.
+bool WaitRateLimits(SmppLoopState& state);
 
 }  // namespace msgrelay::routing

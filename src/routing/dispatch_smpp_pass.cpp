@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "routing/dispatch_smpp_loop.h"
+#include "routing/dispatch_window_loop.h"
 #include "routing/route_backup.h"
 #include "routing/route_cache.h"
 #include "routing/route_list.h"
@@ -81,10 +82,18 @@ bool KeepAliveDue(const SmppLoopState& state) {
            platform::TickCount() - state.lastActivity > state.keepAliveSeconds * 1000u;
 }
 
-void EnquireLink(SmppLoopState& state) {
+// `afterFailure`: the link is tested because a submission failed (the windowed loop notes
+// whether the test confirmed a connection error).
+void EnquireLink(SmppLoopState& state, bool afterFailure = false) {
     const SmppApi& api = GetSmppApi();
-    if (api.enquireLink(state.session->Socket(), state.session->Tls(), state.session->Section(),
-                        0) == 0) {
+    const bool ok = api.enquireLink(state.session->Socket(), state.session->Tls(),
+                                    state.session->Section(), 0) == 0;
+    if (state.window != nullptr && (afterFailure || !ok)) {
+        NoteConnectionError(!afterFailure ? "reported by SMPPEnquireLink"
+                            : ok          ? "denied by SMPPEnquireLink"
+                                          : "confirmed by SMPPEnquireLink");
+    }
+    if (ok) {
         state.linkFailed = false;
         state.lastActivity = platform::TickCount();
     } else {
@@ -141,7 +150,11 @@ void PassRunner::RunPass() {
         }
         WalkDirectory(dir);
     }
-    // End of pass: link upkeep, then hand the link to the library for a while.
+    // End of pass: link upkeep, then hand the link to the library for a while. A windowed route
+    // first resubmits what was throttled since its last file.
+    if (state_.window != nullptr && !Stopping(state_) && AfterWindowedFile(state_)) {
+        EnquireLink(state_, true);
+    }
     const SmppApi& api = GetSmppApi();
     if (state_.linkFailed || KeepAliveDue(state_)) {
         EnquireLink(state_);
@@ -151,7 +164,10 @@ void PassRunner::RunPass() {
         state_.linkFailed = true;
     }
     if (!state_.linkFailed) {
-        const bool idle = state_.sentInPass == 0 && !KeepAliveDue(state_);
+        // With submissions outstanding the library is asked without waiting, so results keep
+        // flowing.
+        const bool idle = state_.sentInPass == 0 && !KeepAliveDue(state_) &&
+                          (state_.window == nullptr || state_.window->Outstanding() == 0);
         if (settings->debug2) {
             DebugLog("ThreadProcessModem", "Before SMPPYield (sync)");
         }
@@ -160,9 +176,15 @@ void PassRunner::RunPass() {
                   idle ? 1 : 0, &linkError);
         if (linkError != 0) {
             state_.linkFailed = true;
+            if (state_.window != nullptr) {
+                NoteConnectionError("reported by SMPPYield 1");
+            }
         }
         if (settings->debug2) {
             DebugLog("ThreadProcessModem", "After SMPPYield (sync)");
+        }
+        if (state_.window != nullptr) {
+            state_.window->Collect();
         }
     }
     context_.skip.EndPass(state_.linkFailed);
@@ -210,8 +232,12 @@ void PassRunner::WalkDirectory(const std::string& dir) {
             }
             successor = true;
         }
-        if (result == FileResult::kFailed) {
-            EnquireLink(state_);
+        bool failed = result == FileResult::kFailed;
+        if (state_.window != nullptr && AfterWindowedFile(state_)) {
+            failed = true;
+        }
+        if (failed) {
+            EnquireLink(state_, true);
         } else if (KeepAliveDue(state_)) {
             EnquireLink(state_);
         }
@@ -324,6 +350,12 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         }
         return FileResult::kPassed;
     }
+    if (state_.window != nullptr) {
+        // The window owns the file and its lock from here; the result is handled when the
+        // submission completes.
+        return SubmitWindowed(state_, std::move(queued), std::move(lock)) ? FileResult::kSent
+                                                                          : FileResult::kFailed;
+    }
     std::string smscMessageId;
     const int result = SubmitSmppMessage(state_, queued, &smscMessageId);
     FileResult outcome;
@@ -347,6 +379,9 @@ void RunSmppPasses(SmppLoopState& state) {
     PassRunner runner(state);
     while (!state.linkFailed && !ShutdownRequested() && !state.context->restart) {
         runner.RunPass();
+    }
+    if (state.window != nullptr) {
+        DrainWindow(state);
     }
 }
 

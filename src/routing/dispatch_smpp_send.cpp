@@ -43,6 +43,8 @@ bool WaitYielding(SmppLoopState& state, const std::function<bool()>& ready) {
     return true;
 }
 
+}  // namespace
+
 bool WaitRateLimits(SmppLoopState& state) {
     SendInterval& interval = state.context->interval;
     if (!WaitYielding(state, [&] { return interval.RemainingMs(platform::TickCount()) == 0; })) {
@@ -53,29 +55,46 @@ bool WaitRateLimits(SmppLoopState& state) {
     return WaitYielding(state, [&] { return TakeGatewaySendSlot(delay, platform::TickCount()); });
 }
 
-}  // namespace
+SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessage& queued) {
+    const std::string& id = state.context->route.routeId;
+    const SmsMessage& m = queued.message;
+    SubmitArguments args;
+    args.gatewayId = GatewayMessageId(queued.name);
+    std::string recipient = Settings()->allowAlphaRecip ? m.recipient : CleanRecipient(m.recipient);
+    args.recipient = ApplyPrefixConversion(RouteSetting(id, "OutRecipPrefixConvert"), recipient);
+    const std::string convertedSender =
+        ApplyPrefixConversion(RouteSetting(id, "OutSenderPrefixConvert"), m.sender);
+    const std::string overrideValue = RouteSetting(id, "SenderAddressOverride");
+    args.sender = ChooseSender(convertedSender, RouteSetting(id, "SenderAddress"),
+                               overrideValue.empty() || IsTrueSetting(overrideValue));
+    args.options = BuildSubmitOptions(m, m.validity);
+    return args;
+}
+
+ThrottleSettings ReadThrottleSettings(const std::string& routeId) {
+    ThrottleSettings throttle;
+    throttle.forQueueFull = IsTrueSetting(RouteSetting(routeId, "ThrottleForQFull"));
+    throttle.restartPass = IsTrueSetting(RouteSetting(routeId, "RestartQAfterThrottleError"));
+    const std::string delayValue = RouteSetting(routeId, "SMPPThrottleErrorDelay");
+    throttle.delaySeconds = delayValue.empty() ? 5 : ParseNumberSetting(delayValue);
+    return throttle;
+}
 
 int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, std::string* smscMessageId) {
     const SmppApi& api = GetSmppApi();
     const RouteIdentity& route = state.context->route;
-    const std::string& id = route.routeId;
     SmsMessage& m = queued.message;
     DebugLogF("ThreadProcessModem", "Processing %s...", queued.name.c_str());
-    const std::string gatewayId = GatewayMessageId(queued.name);
+    const SubmitArguments args = PrepareSubmission(state, queued);
+    const std::string& gatewayId = args.gatewayId;
+    const std::string& recipient = args.recipient;
+    const std::string& sender = args.sender;
+    const std::string& options = args.options;
 
-    std::string recipient = Settings()->allowAlphaRecip ? m.recipient : CleanRecipient(m.recipient);
-    recipient = ApplyPrefixConversion(RouteSetting(id, "OutRecipPrefixConvert"), recipient);
-    const std::string convertedSender =
-        ApplyPrefixConversion(RouteSetting(id, "OutSenderPrefixConvert"), m.sender);
-    const std::string overrideValue = RouteSetting(id, "SenderAddressOverride");
-    const std::string sender = ChooseSender(convertedSender, RouteSetting(id, "SenderAddress"),
-                                            overrideValue.empty() || IsTrueSetting(overrideValue));
-    const std::string options = BuildSubmitOptions(m, m.validity);
-
-    const bool throttleForQFull = IsTrueSetting(RouteSetting(id, "ThrottleForQFull"));
-    const bool restartAfterThrottle = IsTrueSetting(RouteSetting(id, "RestartQAfterThrottleError"));
-    const std::string delayValue = RouteSetting(id, "SMPPThrottleErrorDelay");
-    const long throttleDelay = delayValue.empty() ? 5 : ParseNumberSetting(delayValue);
+    const ThrottleSettings throttle = ReadThrottleSettings(route.routeId);
+    const bool throttleForQFull = throttle.forQueueFull;
+    const bool restartAfterThrottle = throttle.restartPass;
+    const long throttleDelay = throttle.delaySeconds;
 
     int result = PDULINK_LINK_LOST;
     for (int attempt = 1; attempt <= kMaxThrottledAttempts; ++attempt) {

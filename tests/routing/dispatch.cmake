@@ -5,3 +5,8 @@ msgrelay_add_test(routing_dispatch_tests
         dispatch_rules_test.cpp
         dispatch_result_test.cpp
     LIBS routing acctstore)
+
+# The windowed loop against a scripted SMSC that stands in for pdulink.
+msgrelay_add_test(routing_dispatch_window_tests
+    SOURCES dispatch_window_test.cpp
+    LIBS routing acctstore)
