@@ -98,7 +98,9 @@ bool RunSmppLinkBlock(RouteThreadContext& context) {
             bindId = PDULINK_BIND_RECEIVER;
             receiveOnly = true;
         }
-        if (context.instance <= counts.receivers) {
+        // A receive-only instance is itself one of the route's receivers; only sending
+        // instances add a receiver connection, so the route holds ReceiverCount of them.
+        if (!receiveOnly && context.instance <= counts.receivers) {
             StartSmppReceiverThread(routeId, context.instance);
             receiverStarted = true;
         }

@@ -244,7 +244,9 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         if (state_.userSent != 0 && state_.userSent % 256 == 0) {
             RestartChecks();
         }
-        if (dir != "." && state_.userSent > static_cast<unsigned long>(threshold)) {
+        // Only an account's own directories share the threshold; the queue directory and its
+        // overflow directories (no user in their name) are walked whole.
+        if (!user.empty() && state_.userSent > static_cast<unsigned long>(threshold)) {
             break;
         }
     }

@@ -1,27 +1,13 @@
 // The first path from queue to SMSC: the real msgrelay picks up queue files for an SMPP route
 // and submits them to node-smpp (tests/peers/smsc.mjs), which records every PDU it receives.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-#include <map>
-
-#include "e2e/gateway_process.h"
-#include "platform/files.h"
-#include "support/node_peer.h"
+#include "e2e/route_fixture.h"
 
 namespace msgrelay::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool IsPdu(const std::string& line, const std::string& name) {
-    const auto fields = ParseFlatJson(line);
-    return fields && fields->count("pdu") && fields->at("pdu") == name;
-}
-
-class RouteSendTest : public ::testing::Test {
+class RouteSendTest : public RouteFixture {
 protected:
     // Starts the SMSC with `flags` and a gateway whose only route is that SMSC.
     void Start(const std::vector<std::string>& flags, const std::string& routeKeys = "") {
@@ -31,63 +17,28 @@ protected:
     void StartSmsc(const std::vector<std::string>& flags, const std::string& routeKeys = "") {
         smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, flags);
         ASSERT_NE(smsc_->Port(), 0);
-        route_ = "SMPP - 127.0.0.1:" + std::to_string(smsc_->Port());
-        WriteFile(home_ / "SMSGW.INI",
-                  "[SMSGW]\r\nDebug=Yes\r\nModem1=" + route_ + "\r\nInitRetryDelay=1\r\n" + "[" +
-                      route_ + "]\r\nUserName=msgrelay\r\nPassword=secret\r\n" + routeKeys);
+        route_ = SmppRouteId(*smsc_);
+        WriteIni({route_}, SmppRouteSection(route_, routeKeys));
     }
     void StartGateway() {
-        gateway_ = std::make_unique<GatewayProcess>(home_.Path());
-        gateway_->Start();
+        RouteFixture::StartGateway();
         ASSERT_TRUE(smsc_->WaitForLine(
             [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
             << gateway_->Output();
     }
-    // Drops a queue file in as the submission side does: written hidden, renamed into place.
-    std::string Queue(const std::string& name, const std::string& body) {
-        const std::string dir = home_ / "Q/";
-        WriteFile(dir + "." + name, body);
-        std::filesystem::rename(dir + "." + name, dir + name);
-        return dir + name;
-    }
-    std::string OutLog() const {
-        std::string text;
-        for (const std::string& f : platform::ListDirectory(home_.Path() + "/", "SMSOUT-*.LOG")) {
-            text += ReadFile(home_ / f).value_or("");
-        }
-        return text;
-    }
     // Every submit_sm the SMSC received so far.
-    std::vector<std::map<std::string, std::string>> Submits() const {
-        std::vector<std::map<std::string, std::string>> submits;
-        for (const std::string& line : smsc_->Lines()) {
-            if (IsPdu(line, "submit_sm")) {
-                submits.push_back(
-                    ParseFlatJson(line).value_or(std::map<std::string, std::string>{}));
-            }
-        }
-        return submits;
-    }
+    std::vector<PduFields> Submits() const { return PdusOf(*smsc_, "submit_sm"); }
     // Waits until the SMSC has received `count` submissions; empty on time-out.
-    std::vector<std::map<std::string, std::string>> WaitForSubmits(
-        size_t count, std::chrono::milliseconds timeout = 15s) const {
+    std::vector<PduFields> WaitForSubmits(size_t count,
+                                          std::chrono::milliseconds timeout = 15s) const {
         if (!WaitFor([&] { return Submits().size() >= count; }, timeout)) {
             return {};
         }
         return Submits();
     }
-    void TearDown() override {
-        if (gateway_) {
-            gateway_->Signal(SIGTERM);
-            const auto status = gateway_->WaitExit(30s);
-            EXPECT_TRUE(status && WIFEXITED(*status)) << gateway_->Output();
-        }
-    }
 
-    TempDir home_;
     std::string route_;
     std::unique_ptr<NodePeer> smsc_;
-    std::unique_ptr<GatewayProcess> gateway_;
 };
 
 TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {

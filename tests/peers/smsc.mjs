@@ -24,6 +24,17 @@
 //   --port N             listen on port N instead of a free one (an SMSC that comes back)
 //   --oversize           after a successful bind, write a PDU header announcing 5000 bytes
 //                        (more than SMPP's 4096-byte limit) followed by that many zero bytes
+//   --deliver-on KIND    send the --deliver message only after binds of KIND (bind_receiver,
+//                        bind_transmitter or bind_transceiver); may be repeated
+//   --status-for ADDR=N  answer submit_sm to destination_addr ADDR with command_status N (may be
+//                        repeated; takes precedence over --submit-status)
+//
+// Besides the PDU lines:
+//   - every submit_sm line carries "outstanding": the submit_sm of its session not answered yet,
+//     this one included (what a windowed client has in flight);
+//   - every successful bind and every close of a bound session prints
+//     {"event":"bound"|"closed","bind":KIND,"session":S,"transmitters":T,"receivers":R,
+//      "transceivers":X}, the sessions bound per kind right after the change.
 //
 // It exits when its stdin closes (so a test that dies never leaves it behind) and on SIGTERM.
 import smpp from 'smpp';
@@ -34,7 +45,8 @@ const ESME_RINVPASWD = 0x0e;
 
 function parseArgs(argv) {
     const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
-                   enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0 };
+                   enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0,
+                   deliverOn: [], statusFor: new Map() };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -50,6 +62,22 @@ function parseArgs(argv) {
         else if (arg === '--oversize') opts.oversize = true;
         else if (arg === '--submit-status') opts.submitStatus = Number(next());
         else if (arg === '--port') opts.port = Number.parseInt(next(), 10);
+        else if (arg === '--deliver-on') {
+            const kind = next();
+            if (!['bind_transmitter', 'bind_receiver', 'bind_transceiver'].includes(kind)) {
+                throw new Error(`--deliver-on needs a bind kind, not ${kind}`);
+            }
+            opts.deliverOn.push(kind);
+        }
+        else if (arg === '--status-for') {
+            const value = next();
+            const eq = value.lastIndexOf('=');
+            const status = eq > 0 ? Number(value.slice(eq + 1)) : NaN;
+            if (!Number.isInteger(status) || status < 0) {
+                throw new Error('--status-for needs ADDR=N with N >= 0');
+            }
+            opts.statusFor.set(value.slice(0, eq), status);
+        }
         else throw new Error(`unknown flag ${arg}`);
     }
     if (!Number.isInteger(opts.hold) || opts.hold < 0) throw new Error('--hold needs N >= 0');
@@ -105,18 +133,46 @@ function receiptText(messageId, submit) {
 }
 
 let nextMessageId = 1;
+let nextSessionId = 1;
+
+// Bound sessions by kind ('bind_transmitter' -> Set of sessions).
+const boundSessions = new Map([['bind_transmitter', new Set()], ['bind_receiver', new Set()],
+                               ['bind_transceiver', new Set()]]);
+
+function emitBindEvent(event, kind, sessionId) {
+    emit({ event, bind: kind, session: sessionId,
+           transmitters: boundSessions.get('bind_transmitter').size,
+           receivers: boundSessions.get('bind_receiver').size,
+           transceivers: boundSessions.get('bind_transceiver').size });
+}
 
 const server = smpp.createServer((session) => {
     let bound = false;
+    let boundAs = null;
+    let unanswered = 0;  // submit_sm received and not answered yet
+    const sessionId = nextSessionId++;
     const held = [];  // [{response, submit}] waiting for --hold
 
     session.on('error', (err) => {
         process.stderr.write(`smsc: session error: ${err.message}\n`);
     });
 
-    session.on('pdu', (pdu) => {
-        emit(describe(pdu));
+    session.on('close', () => {
+        if (boundAs !== null && boundSessions.get(boundAs).delete(session)) {
+            emitBindEvent('closed', boundAs, sessionId);
+        }
     });
+
+    session.on('pdu', (pdu) => {
+        const record = describe(pdu);
+        if (pdu.command === 'submit_sm') record.outstanding = ++unanswered;
+        emit(record);
+    });
+
+    const respond = (response) => {
+        if (response.command === 'submit_sm_resp') --unanswered;
+        session.send(response);
+    };
 
     const sendReceipt = (messageId, submit) => {
         const text = Buffer.from(receiptText(messageId, submit), 'ascii');
@@ -136,7 +192,7 @@ const server = smpp.createServer((session) => {
     };
 
     const answerSubmit = (response, submit) => {
-        session.send(response);
+        respond(response);
         if (opts.receipt && (submit.registered_delivery & 0x01) !== 0) {
             sendReceipt(response.message_id, submit);
         }
@@ -153,9 +209,13 @@ const server = smpp.createServer((session) => {
             return;
         }
         bound = true;
+        boundAs = pdu.command;
         session.send(pdu.response({ system_id: 'nodesmsc' }));
+        boundSessions.get(boundAs).add(session);
+        emitBindEvent('bound', boundAs, sessionId);
         if (opts.enquireLink) session.send(new smpp.PDU('enquire_link', {}));
-        if (opts.deliver !== null) {
+        if (opts.deliver !== null &&
+            (opts.deliverOn.length === 0 || opts.deliverOn.includes(boundAs))) {
             session.send(new smpp.PDU('deliver_sm', {
                 source_addr_ton: 1, source_addr_npi: 1, source_addr: '447700900009',
                 dest_addr_ton: 0, dest_addr_npi: 1, destination_addr: '12345',
@@ -177,11 +237,12 @@ const server = smpp.createServer((session) => {
 
     session.on('submit_sm', (pdu) => {
         if (!bound) {
-            session.send(pdu.response({ command_status: ESME_RINVBNDSTS }));
+            respond(pdu.response({ command_status: ESME_RINVBNDSTS }));
             return;
         }
-        if (opts.submitStatus !== 0) {
-            session.send(pdu.response({ command_status: opts.submitStatus }));
+        const status = opts.statusFor.get(pdu.destination_addr) ?? opts.submitStatus;
+        if (status !== 0) {
+            respond(pdu.response({ command_status: status }));
             return;
         }
         const response = pdu.response({ message_id: String(nextMessageId++) });

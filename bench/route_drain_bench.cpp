@@ -1,0 +1,438 @@
+// Queue drain over one SMPP route: the real msgrelay sends N queued messages (100,000 by default)
+// to a loopback SMSC, once with WindowSize 0 (one submission at a time) and once with
+// WindowSize 100, and the benchmark prints messages per second.
+//
+// The SMSC is a small C++ sink inside the benchmark: it listens on 127.0.0.1, cuts each
+// connection's stream with the library's framer and answers binds, submissions and
+// enquire_links at once (all answers to one read in one send), so it is not what limits the
+// figure. The queue is filled through the store before the gateway starts, laid out as the
+// submission side lays it out (MaxQDirEntries files per directory, then overflow directories).
+//
+// Printed per window:
+//   - the drain rate from the gateway's start to the N-th submission, and from the first to the
+//     N-th submission (without start-up and the first queue scan);
+//   - the store's own floor beside it: creating the N files, and claiming, loading and deleting
+//     N files in the same process without any sending (what every sent message costs at least).
+//
+// Usage: route_drain_bench [--count N] [--window W] [--dir DIRECTORY]
+//   --window  that WindowSize only (default: 0 and 100)
+//   --dir     where the data directories are made (default $TMPDIR or /tmp); removed afterwards
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acctstore/acctstore.h"
+#include "core/directories.h"
+#include "core/settings.h"
+#include "smpp/pdu_codec.h"
+#include "smpp/pdu_framer.h"
+#include "store/queue_create.h"
+#include "store/queue_iterator.h"
+#include "store/sms_message.h"
+#include "store/unique_ids.h"
+
+extern char** environ;
+
+namespace msgrelay {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace smpp;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Answers every connection the gateway opens (transmitter, receiver) on a thread of its own and
+// counts the submissions it accepted.
+class SinkSmsc {
+public:
+    SinkSmsc() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            std::perror("listen");
+            std::exit(1);
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~SinkSmsc() {
+        stopping_.store(true);
+        shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const int fd : connections_) {
+                shutdown(fd, SHUT_RDWR);
+            }
+        }
+        for (std::thread& t : servers_) {
+            t.join();
+        }
+        for (const int fd : connections_) {
+            close(fd);
+        }
+        close(listener_);
+    }
+    uint16_t Port() const { return port_; }
+    uint64_t Submits() const { return submits_.load(); }
+    Clock::time_point FirstSubmit() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return firstSubmit_;
+    }
+
+private:
+    void Accept() {
+        while (!stopping_.load()) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) {
+                    continue;
+                }
+                return;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections_.push_back(fd);
+            servers_.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+
+    void Serve(int fd) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        PduFramer framer;
+        std::vector<uint8_t> in(64 * 1024);
+        std::vector<uint8_t> out;
+        bool open = true;
+        while (open) {
+            const ssize_t n = recv(fd, in.data(), in.size(), 0);
+            if (n <= 0) {
+                break;
+            }
+            framer.Feed(std::span<const uint8_t>(in.data(), static_cast<size_t>(n)));
+            out.clear();
+            for (;;) {
+                PduFramer::Frame frame = framer.Next();
+                if (frame.outcome != PduFramer::Outcome::kPdu) {
+                    open = frame.outcome == PduFramer::Outcome::kNeedMore;
+                    break;
+                }
+                const auto header = DecodeHeader(frame.pdu);
+                if (!header || (header->command_id & 0x80000000u) != 0) {
+                    continue;  // a response (to nothing we sent) or an unreadable header
+                }
+                Pdu answer;
+                answer.header.command_id = ResponseIdFor(header->command_id);
+                answer.header.sequence_number = header->sequence_number;
+                switch (header->command_id) {
+                    case command::kBindTransceiver:
+                    case command::kBindTransmitter:
+                    case command::kBindReceiver:
+                        answer.system_id = "drainsmsc";
+                        break;
+                    case command::kSubmitSm:
+                    case command::kDataSm: {
+                        const uint64_t id = ++nextId_;
+                        answer.message_id = std::to_string(id);
+                        if (submits_.fetch_add(1) == 0) {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            firstSubmit_ = Clock::now();
+                        }
+                        break;
+                    }
+                    case command::kUnbind:
+                        open = false;
+                        break;
+                    default:
+                        break;
+                }
+                const EncodeResult encoded = Encode(answer);
+                out.insert(out.end(), encoded.bytes.begin(), encoded.bytes.end());
+            }
+            for (size_t sent = 0; sent < out.size();) {
+                const ssize_t w = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                if (w <= 0) {
+                    open = false;
+                    break;
+                }
+                sent += static_cast<size_t>(w);
+            }
+        }
+        // The descriptor is closed by the destructor, after every server thread ended.
+    }
+
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> submits_{0};
+    std::atomic<uint64_t> nextId_{0};
+    mutable std::mutex mutex_;  // guards connections_, servers_ and firstSubmit_
+    std::vector<int> connections_;
+    std::vector<std::thread> servers_;
+    std::thread acceptor_;
+    Clock::time_point firstSubmit_{};
+};
+
+std::string MessageContent(unsigned long i) {
+    return "[SMS]\r\nPhoneNumber=+44770090" + std::to_string(1000 + i % 9000) +
+           "\r\nSender=12345\r\nData=Drain benchmark message number " + std::to_string(i) +
+           "\r\nSubmittedBy=bench\r\n";
+}
+
+// Fills the gateway's queue with `count` files through the store, laid out as the submission
+// side lays them out. The seconds it took, or -1 on a failure.
+double FillQueue(unsigned long count) {
+    const std::string root = QueueDirectory();
+    std::map<std::string, bool> made;
+    const auto started = Clock::now();
+    for (unsigned long i = 0; i < count; ++i) {
+        const std::string dir = GetQueueDirectory("", "", i).value_or(root);
+        if (!made[dir]) {
+            CreateDirectoryTree(dir);
+            made[dir] = true;
+        }
+        std::string path;
+        if (!CreateQueueFile(dir, "req", MessageContent(i), &path)) {
+            std::fprintf(stderr, "cannot create queue file %lu in %s\n", i, dir.c_str());
+            return -1;
+        }
+    }
+    return Seconds(Clock::now() - started);
+}
+
+// Claims, loads and deletes every queued file in the same process: the store's floor for
+// sending. The number of files consumed.
+unsigned long ConsumeQueue() {
+    const std::string root = QueueDirectory();
+    std::vector<std::string> paths;
+    QueueIterator iterator;
+    std::string relative;
+    if (FirstQueueFile(&iterator, root, true, "*.REQ", &relative)) {
+        do {
+            paths.push_back(root + relative);
+        } while (NextQueueFile(&iterator, &relative));
+    }
+    CloseQueueIterator(&iterator);
+    unsigned long consumed = 0;
+    for (const std::string& path : paths) {
+        platform::FileClaim claim = ClaimQueueFile(path);
+        if (!claim.Valid()) {
+            continue;
+        }
+        SmsMessage message;
+        LoadSMSMessage(claim.Fd(), &message);
+        if (claim.Remove() == 0 && !message.recipient.empty()) {
+            ++consumed;
+        }
+    }
+    return consumed;
+}
+
+pid_t StartGateway(const std::string& home, const std::string& instance, const std::string& log) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "MSGRELAY_", 9) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("MSGRELAY_HOME=" + home);
+    env.push_back("MSGRELAY_INSTANCE=" + instance);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::string binary = MSGRELAY_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", binary.c_str(), std::strerror(rc));
+        return -1;
+    }
+    return pid;
+}
+
+void StopGateway(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 3000; ++i) {  // up to 30 s for an orderly end
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "gateway did not stop; killed\n");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+struct DrainResult {
+    double fillSeconds = -1;
+    double totalSeconds = -1;    // gateway start to the N-th submission
+    double sendSeconds = -1;     // first to N-th submission
+    double consumeSeconds = -1;  // the store's claim + load + delete of N files
+    bool complete = false;
+};
+
+// One run on the data directory `home` (the same for every run: the process's message ids are
+// reserved in its UID.DAT), which starts and ends with an empty queue.
+DrainResult RunWindow(const std::string& home, unsigned windowSize, unsigned long count) {
+    DrainResult result;
+    SinkSmsc smsc;
+    const std::string route = "SMPP - 127.0.0.1:" + std::to_string(smsc.Port());
+    const std::string ini = home + "SMSGW.INI";
+    if (FILE* f = std::fopen(ini.c_str(), "wb")) {
+        // One transmitter and no receiver link: every connection the sink sees sends.
+        std::fprintf(f,
+                     "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUserName=bench\r\nPassword=bench\r\n"
+                     "TransmitterCount=1\r\nReceiverCount=0\r\nWindowSize=%u\r\n",
+                     route.c_str(), route.c_str(), windowSize);
+        std::fclose(f);
+    }
+    SMSIniSetFilename(ini.c_str());
+    LoadGlobalSettings();
+
+    std::filesystem::remove_all(QueueDirectory());
+    result.fillSeconds = FillQueue(count);
+    if (result.fillSeconds < 0) {
+        return result;
+    }
+    const std::string instance =
+        "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" + std::to_string(windowSize);
+    const auto started = Clock::now();
+    const std::string log = home + "gateway-" + std::to_string(windowSize) + ".out";
+    const pid_t pid = StartGateway(home, instance, log);
+    if (pid > 0) {
+        uint64_t last = 0;
+        auto lastProgress = Clock::now();
+        auto lastReport = Clock::now();
+        while (smsc.Submits() < count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const uint64_t now = smsc.Submits();
+            if (now != last) {
+                last = now;
+                lastProgress = Clock::now();
+            } else if (Clock::now() - lastProgress > std::chrono::seconds(120)) {
+                std::fprintf(stderr, "no progress for 120 s at %llu of %lu\n",
+                             static_cast<unsigned long long>(now), count);
+                break;
+            }
+            if (Clock::now() - lastReport > std::chrono::seconds(10)) {
+                lastReport = Clock::now();
+                std::fprintf(stderr, "  window %u: %llu of %lu sent\n", windowSize,
+                             static_cast<unsigned long long>(now), count);
+            }
+        }
+        const auto finished = Clock::now();
+        result.complete = smsc.Submits() >= count;
+        result.totalSeconds = Seconds(finished - started);
+        result.sendSeconds = Seconds(finished - smsc.FirstSubmit());
+        StopGateway(pid);
+        shm_unlink(("/" + instance).c_str());
+    }
+    // The store's floor on a freshly filled queue of the same size.
+    std::filesystem::remove_all(QueueDirectory());
+    if (FillQueue(count) >= 0) {
+        const auto consumeStart = Clock::now();
+        const unsigned long consumed = ConsumeQueue();
+        result.consumeSeconds = Seconds(Clock::now() - consumeStart);
+        if (consumed != count) {
+            std::fprintf(stderr, "store floor consumed %lu of %lu files\n", consumed, count);
+        }
+    }
+    std::filesystem::remove_all(QueueDirectory());
+    return result;
+}
+
+double Rate(unsigned long count, double seconds) {
+    return seconds > 0 ? count / seconds : 0;
+}
+
+int Main(int argc, char** argv) {
+    unsigned long count = 100000;
+    std::vector<unsigned> windows = {0, 100};
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--count" && i + 1 < argc) {
+            count = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--window" && i + 1 < argc) {
+            windows = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
+        } else if (arg == "--dir" && i + 1 < argc) {
+            base = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--count N] [--window W] [--dir DIRECTORY]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (count == 0) {
+        std::fprintf(stderr, "--count needs N > 0\n");
+        return 2;
+    }
+    std::printf("route_drain_bench: %lu messages over one SMPP route to a loopback sink\n", count);
+    std::printf("%-8s %14s %14s %14s %16s\n", "window", "drain msg/s", "sending msg/s",
+                "store create/s", "store consume/s");
+    std::string work = base + "/route-drain-XXXXXX";
+    if (mkdtemp(work.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string home = work + "/";
+    setenv("MSGRELAY_HOME", home.c_str(), 1);
+    int status = 0;
+    for (const unsigned window : windows) {
+        const DrainResult r = RunWindow(home, window, count);
+        if (!r.complete) {
+            std::printf("%-8u %14s\n", window, "incomplete");
+            status = 1;
+            continue;
+        }
+        std::printf("%-8u %14.0f %14.0f %14.0f %16.0f\n", window, Rate(count, r.totalSeconds),
+                    Rate(count, r.sendSeconds), Rate(count, r.fillSeconds),
+                    Rate(count, r.consumeSeconds));
+        std::fflush(stdout);
+    }
+    SaveUniqueIdSeed();
+    std::filesystem::remove_all(work);
+    return status;
+}
+
+}  // namespace
+}  // namespace msgrelay
+
+int main(int argc, char** argv) {
+    return msgrelay::Main(argc, argv);
+}
