@@ -2,6 +2,13 @@
 // and submits them to node-smpp (tests/peers/smsc.mjs), which records every PDU it receives.
 #include "e2e/route_fixture.h"
 
+#include <cstdio>
+
+#include "acctstore/acctstore.h"
+#include "core/settings.h"
+#include "routing/segment_writer.h"
+#include "store/sms_message.h"
+
 namespace msgrelay::testing {
 namespace {
 
@@ -59,6 +66,14 @@ TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {
     ASSERT_TRUE(WaitFor([&] { return !Exists(path); })) << gateway_->Output();
     ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }));
     EXPECT_NE(OutLog().find("SMSCMsgId=1"), std::string::npos) << OutLog();
+    // The SMSC's id is recorded against the gateway's, for the receipt that will quote it.
+    {
+        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+        SmsMessageIdRecord record{};
+        EXPECT_NE(SMSCMessageIdGetQuick(route_.c_str(), "1", &record), 0);
+        EXPECT_STREQ(record.gatewayId, "M0000001");
+        SMSCMessageIdCloseAll();
+    }
     EXPECT_TRUE(WaitFor(
         [&] { return !platform::ListDirectory(home_ / "STATS/", "SMSSENT-*.CTR").empty(); }));
     // The route's own counter file appears with the next flush (once a second).
@@ -67,20 +82,31 @@ TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {
     })) << ::testing::PrintToString(platform::ListDirectory(home_.Path() + "/", "*.CTR"));
 }
 
-TEST_F(RouteSendTest, SegmentsOfALongMessageLeaveInOrder) {
+TEST_F(RouteSendTest, A161CharacterTextLeavesAsTwoSegmentsInOrder) {
     StartSmsc({});
-    // Both segments are queued before the route binds, the second one first in time.
-    const std::string base = "SAR-447700900002-3f-2-";
-    const std::string body = "[SMS]\r\nPhoneNumber=447700900002\r\nSMSCRoute=" + route_ + "\r\n";
-    // 8-bit segments as hex behind their concatenation headers: "first" and "second".
-    Queue(base + "2.req", body + "UDH=0500033F0202\r\nBinary=1\r\ndcs=4\r\nData=7365636F6E64\r\n");
-    Queue(base + "1.req", body + "UDH=0500033F0201\r\nBinary=1\r\ndcs=4\r\nData=6669727374\r\n");
+    // The message is queued by the gateway's own long-message writer, as the submission side
+    // queues it, before the route binds.
+    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+    LoadGlobalSettings();
+    SmsMessage message;
+    message.recipient = "447700900002";
+    message.data = std::string(161, 'x');
+    const LongMessageWrite written =
+        SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.paths.size(), 2u);
     StartGateway();
     const auto submits = WaitForSubmits(2);
-    ASSERT_EQ(submits.size(), 2u) << ReadFile(home_ / "SMSDEBUG.LOG").value_or("");
-    EXPECT_EQ(submits[0].at("short_message"), "6669727374");
-    EXPECT_EQ(submits[1].at("short_message"), "7365636f6e64");
-    EXPECT_EQ(submits[0].at("esm_class"), "64");  // the UDH indicator
+    ASSERT_EQ(submits.size(), 2u) << Diagnostics();
+    char reference[3];
+    std::snprintf(reference, sizeof reference, "%02x", written.reference);
+    EXPECT_EQ(submits[0].at("udh"), std::string("050003") + reference + "0201");
+    EXPECT_EQ(submits[1].at("udh"), std::string("050003") + reference + "0202");
+    for (const auto& submit : submits) {
+        EXPECT_EQ(submit.at("esm_class"), "64");  // the UDH indicator
+        EXPECT_EQ(submit.at("destination_addr"), "447700900002");
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Exists(written.paths[0]) && !Exists(written.paths[1]); }));
 }
 
 TEST_F(RouteSendTest, ThrottlingLeavesTheFileForRetryWithOneErrorDetail) {

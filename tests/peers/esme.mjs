@@ -78,10 +78,12 @@ function describe(pdu) {
         if (SKIP_KEYS.has(key) || typeof pdu[key] === 'function') continue;
         record[key] = flatValue(pdu[key]);
     }
-    // The UDH node-smpp split off a short_message, as hex (udhi set by the sender).
+    // The UDH node-smpp split off a short_message (udhi set by the sender), as the hex of the
+    // whole header with its length octet in front.
     const sm = pdu.short_message;
     if (sm && typeof sm === 'object' && Array.isArray(sm.udh) && sm.udh.length > 0) {
-        record.udh = Buffer.concat(sm.udh).toString('hex');
+        const elements = Buffer.concat(sm.udh);
+        record.udh = Buffer.concat([Buffer.from([elements.length]), elements]).toString('hex');
     }
     return record;
 }

@@ -114,6 +114,17 @@ function flatValue(value) {
     return String(value);
 }
 
+// The user data header node-smpp split off a short_message (esm_class 0x40), as the hex of the
+// whole header with its length octet in front; undefined without one.
+function udhHex(shortMessage) {
+    if (!shortMessage || typeof shortMessage !== 'object' || !Array.isArray(shortMessage.udh) ||
+        shortMessage.udh.length === 0) {
+        return undefined;
+    }
+    const elements = Buffer.concat(shortMessage.udh);
+    return Buffer.concat([Buffer.from([elements.length]), elements]).toString('hex');
+}
+
 function describe(pdu) {
     const record = { pdu: pdu.command, sequence: pdu.sequence_number,
                      status: pdu.command_status };
@@ -121,6 +132,8 @@ function describe(pdu) {
         if (HEADER_KEYS.has(key) || typeof pdu[key] === 'function') continue;
         record[key] = flatValue(pdu[key]);
     }
+    const udh = udhHex(pdu.short_message);
+    if (udh !== undefined) record.udh = udh;
     return record;
 }
 
