@@ -5,24 +5,13 @@
 #include <strings.h>
 #include <cctype>
 
+#include "textcodec/text_codec.h"
+
 namespace msgrelay::smpp {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -155,8 +144,8 @@ std::vector<uint8_t> FromHex(std::string_view hex, bool* ok) {
     std::vector<uint8_t> bytes;
     bytes.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
+        const int high = textcodec::HexDigitValue(hex[i]);
+        const int low = textcodec::HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             return {};
         }

@@ -5,19 +5,6 @@
 namespace msgrelay {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool IsHighSurrogate(char16_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -36,7 +23,7 @@ std::optional<std::string> Ucs2HexToUtf8(std::string_view hex) {
     for (size_t i = 0; i < hex.size(); i += 4) {
         unsigned unit = 0;
         for (size_t k = 0; k < 4; ++k) {
-            const int v = HexValue(hex[i + k]);
+            const int v = textcodec::HexDigitValue(hex[i + k]);
             if (v < 0) {
                 return std::nullopt;
             }

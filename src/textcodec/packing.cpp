@@ -18,19 +18,6 @@ unsigned FillBits(unsigned udhOctets) {
     return (7 - udhOctets % 7) % 7;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::string PackSeptetsHex(std::string_view septets, unsigned udhOctets) {
@@ -81,8 +68,8 @@ std::optional<std::string> UnpackSeptetsHex(std::string_view hex, unsigned udhOc
     bool skippedFill = fill == 0;
     for (size_t i = 0; i < septetCount; ++i) {
         while (count < 7 || !skippedFill) {
-            const int high = HexValue(hex[next]);
-            const int low = HexValue(hex[next + 1]);
+            const int high = HexDigitValue(hex[next]);
+            const int low = HexDigitValue(hex[next + 1]);
             if (high < 0 || low < 0) {
                 return std::nullopt;
             }
@@ -101,7 +88,7 @@ std::optional<std::string> UnpackSeptetsHex(std::string_view hex, unsigned udhOc
     }
     // The rest of the text must still be hex, even where the limit left it unread.
     for (; next < hex.size(); ++next) {
-        if (HexValue(hex[next]) < 0) {
+        if (HexDigitValue(hex[next]) < 0) {
             return std::nullopt;
         }
     }

@@ -47,6 +47,20 @@ bool RequiresUnicode(std::string_view utf8, std::string* roundTrip = nullptr);
 // Replaces the fourteen Greek capitals that look like Latin letters by those letters.
 void FoldGreekLookalikes(std::string& utf8);
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 // Packs septets 7 bits each, least significant bit first, as upper-case hex pairs; `udhOctets`
 // is the length of the user data header in front, which sets the fill bits before the first
 // septet ((7 - udhOctets % 7) % 7).
