@@ -2,7 +2,7 @@
 // submissions per second for windows 1, 10 and 100, beside the node-smpp client/server pair on
 // the same machine when node and the test peers are installed (tests/peers).
 //
-// The SMSC is a small C++ sink on its own thread: it cuts the stream with the library's framer
+// The SMSC is the small C++ sink of loopback_smsc.h: it cuts the stream with the library's framer
 // and answers every submit_sm at once, writing the answers to one read in one send, so it is not
 // what limits the figure. The client side is what the gateway's route thread does: keep up to
 // WINDOW records outstanding with SMPPSubmitMessageAsync and let SMPPYield (time-out 0) match the
@@ -26,8 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "smpp/pdu_codec.h"
-#include "smpp/pdu_framer.h"
+#include "loopback_smsc.h"
 #include "smpp/pdulink.h"
 
 namespace {
@@ -37,103 +36,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSection = "SMPP - bench";
 
-// Accepts one connection and answers binds, submissions, enquire_links and the unbind.
-class LoopbackSmsc {
-public:
-    LoopbackSmsc() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoopbackSmsc() {
-        thread_.join();
-        close(listener_);
-    }
-    uint16_t Port() const { return port_; }
-
-private:
-    void Serve() {
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        PduFramer framer;
-        std::vector<uint8_t> in(64 * 1024);
-        std::vector<uint8_t> out;
-        uint32_t nextId = 1;
-        bool open = true;
-        while (open) {
-            const ssize_t n = recv(fd, in.data(), in.size(), 0);
-            if (n <= 0) {
-                break;
-            }
-            framer.Feed(std::span<const uint8_t>(in.data(), static_cast<size_t>(n)));
-            out.clear();
-            for (;;) {
-                PduFramer::Frame frame = framer.Next();
-                if (frame.outcome != PduFramer::Outcome::kPdu) {
-                    open = frame.outcome == PduFramer::Outcome::kNeedMore;
-                    break;
-                }
-                const auto header = DecodeHeader(frame.pdu);
-                Pdu answer;
-                answer.header.command_id = ResponseIdFor(header->command_id);
-                answer.header.sequence_number = header->sequence_number;
-                switch (header->command_id) {
-                    case command::kBindTransceiver:
-                    case command::kBindTransmitter:
-                    case command::kBindReceiver:
-                        answer.system_id = "benchsmsc";
-                        break;
-                    case command::kSubmitSm:
-                    case command::kDataSm:
-                        answer.message_id = std::to_string(nextId++);
-                        break;
-                    case command::kUnbind:
-                        open = false;
-                        break;
-                    default:
-                        break;
-                }
-                const EncodeResult encoded = Encode(answer);
-                out.insert(out.end(), encoded.bytes.begin(), encoded.bytes.end());
-            }
-            for (size_t sent = 0; sent < out.size();) {
-                const ssize_t w = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-                if (w <= 0) {
-                    open = false;
-                    break;
-                }
-                sent += static_cast<size_t>(w);
-            }
-        }
-        close(fd);
-    }
-
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 bool Complete(const SmppPendingSubmit& record) {
     return __atomic_load_n(&record.complete, __ATOMIC_ACQUIRE) != 0;
 }
 
 // Submissions per second with `window` outstanding; -1 on a failure.
 double RunWindow(int window, int count) {
-    LoopbackSmsc smsc;
+    msgrelay::bench::LoopbackSmsc smsc;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (SMPPConnect(fd, kSection, "127.0.0.1", smsc.Port()) != 0 ||
         SMPPBind(fd, nullptr, kSection, 0x34, PDULINK_BIND_TRANSCEIVER, "bench", "bench", "") !=
