@@ -19,8 +19,6 @@ namespace msgrelay::smpp {
 
 namespace {
 
-constexpr size_t kMaxUdhHex = 2 * 256;
-constexpr size_t kMaxMessageInput = 16384;
 constexpr size_t kMaxOptionText = 249;
 constexpr size_t kMaxRouteInfo = 99;
 
@@ -42,23 +40,12 @@ std::vector<uint8_t> Concat(const std::vector<uint8_t>& head, const std::vector<
     return joined;
 }
 
-BuiltPdu Refused(uint32_t why, std::string note) {
-    BuiltPdu built;
-    built.status = why;
-    built.notes.push_back(std::move(note));
-    return built;
-}
-
 }  // namespace
 
 BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage& message) {
     SettingsBatch settings;  // one consistent view of SMSGW.INI for the whole build
-    if (message.udhHex.size() > kMaxUdhHex || message.message.size() > kMaxMessageInput) {
-        return Refused(status::kInvMsgLen, "Message data too long");
-    }
-    if (message.dataCoding < 0 || message.dataCoding > 0xFF || message.protocolId < 0 ||
-        message.protocolId > 0xFF) {
-        return Refused(status::kSysErr, "Invalid protocol id or data coding");
+    if (std::optional<BuiltPdu> refused = RefuseUnbuildableInput(message)) {
+        return std::move(*refused);
     }
     BuiltPdu built;
     Pdu& pdu = built.pdu;

@@ -138,4 +138,24 @@ uint32_t CheckEncodable(const Pdu& pdu) {
     return why == status::kInvCmdLen ? status::kInvMsgLen : why;
 }
 
+BuiltPdu Refused(uint32_t why, std::string note) {
+    BuiltPdu built;
+    built.status = why;
+    built.notes.push_back(std::move(note));
+    return built;
+}
+
+std::optional<BuiltPdu> RefuseUnbuildableInput(const OutboundMessage& message) {
+    constexpr size_t kMaxUdhHex = 2 * 256;      // a length octet and up to 255 octets
+    constexpr size_t kMaxMessageInput = 16384;  // far beyond what one PDU can carry
+    if (message.udhHex.size() > kMaxUdhHex || message.message.size() > kMaxMessageInput) {
+        return Refused(status::kInvMsgLen, "Message data too long");
+    }
+    if (message.dataCoding < 0 || message.dataCoding > 0xFF || message.protocolId < 0 ||
+        message.protocolId > 0xFF) {
+        return Refused(status::kSysErr, "Invalid protocol id or data coding");
+    }
+    return std::nullopt;
+}
+
 }  // namespace msgrelay::smpp

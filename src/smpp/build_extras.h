@@ -9,9 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "smpp/outbound_message.h"
 #include "smpp/pdu_types.h"
+#include "smpp/submit_builder.h"
 
 namespace msgrelay::smpp {
+
+// A PDU that is not built: `why` as its status, `note` for the debug log.
+BuiltPdu Refused(uint32_t why, std::string note);
+
+// The refusal of input no PDU can carry (a UDH or message text far over any limit, a protocol id
+// or data coding outside one octet), or nullopt when the input may be built.
+std::optional<BuiltPdu> RefuseUnbuildableInput(const OutboundMessage& message);
 
 // message_state of a receipt forwarded to an SMSC: en route (flag 0x10) 1, failed (0x20) 5,
 // delivered 2; nullopt when no state flag is set.

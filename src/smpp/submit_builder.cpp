@@ -24,8 +24,6 @@ namespace msgrelay::smpp {
 
 namespace {
 
-constexpr size_t kMaxUdhHex = 2 * 256;      // a length octet and up to 255 octets
-constexpr size_t kMaxMessageInput = 16384;  // far beyond what one PDU can carry
 constexpr size_t kMaxOptionText = 249;
 constexpr size_t kBinaryShortLimit = 140;  // octets of one SMS
 constexpr size_t kTextShortLimit = 160;    // characters of one SMS, one per octet
@@ -92,24 +90,13 @@ void AppendPortAndSegmentTlvs(std::vector<Tlv>& tlvs, const UdhAnalysis& udh) {
     }
 }
 
-BuiltPdu Refused(uint32_t why, std::string note) {
-    BuiltPdu built;
-    built.status = why;
-    built.notes.push_back(std::move(note));
-    return built;
-}
-
 }  // namespace
 
 BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message,
                         SubmitVariant variant) {
     SettingsBatch settings;  // one consistent view of SMSGW.INI for the whole build
-    if (message.udhHex.size() > kMaxUdhHex || message.message.size() > kMaxMessageInput) {
-        return Refused(status::kInvMsgLen, "Message data too long");
-    }
-    if (message.dataCoding < 0 || message.dataCoding > 0xFF || message.protocolId < 0 ||
-        message.protocolId > 0xFF) {
-        return Refused(status::kSysErr, "Invalid protocol id or data coding");
+    if (std::optional<BuiltPdu> refused = RefuseUnbuildableInput(message)) {
+        return std::move(*refused);
     }
     BuiltPdu built;
     Pdu& pdu = built.pdu;
