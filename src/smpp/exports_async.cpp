@@ -26,17 +26,9 @@ PDULINK_API int SMPPSubmitMessageAsync(int socket, SslSession* tls, const char* 
                                        SmppPendingSubmit* record) {
     SettingsBatch settings;  // the call reads SMSGW.INI as one snapshot
 
-    OutboundMessage outbound;
-    outbound.source = OrEmpty(source);
-    outbound.destination = OrEmpty(destination);
-    outbound.protocolId = protocolId;
-    outbound.dataCoding = dataCoding;
-    outbound.udhHex = OrEmpty(udhHex);
-    outbound.message = OrEmpty(message);
-    outbound.flags = flags;
-    outbound.binary = binary != 0;
-    outbound.receiptedMessageId = OrEmpty(receiptedMessageId);
-    outbound.options = OrEmpty(options);
+    const OutboundMessage outbound =
+        OutboundFromCall(source, destination, protocolId, dataCoding, udhHex, message, flags,
+                         binary, OrEmpty(receiptedMessageId), options);
     return SubmitMessageAsync(Link{socket, tls}, OrEmpty(section), outbound, record);
 }
 

@@ -1,5 +1,7 @@
 // The exported client calls: C arguments in, the client session calls of client_session.h out.
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "smpp/client_session.h"
 #include "smpp/error_text.h"
@@ -39,21 +41,14 @@ PDULINK_API int SMPPSubmitMessage(int socket, SslSession* tls, const char* secti
                                   const char* gatewayMessageId, const char* options) {
     SettingsBatch settings;  // the call reads SMSGW.INI as one snapshot
 
-    OutboundMessage outbound;
-    outbound.source = Text(source);
-    outbound.destination = Text(destination);
-    outbound.protocolId = protocolId;
-    outbound.dataCoding = dataCoding;
-    outbound.udhHex = Text(udhHex);
-    outbound.message = Text(message);
-    outbound.flags = flags;
-    outbound.binary = binary != 0 || !outbound.udhHex.empty();
+    // On entry the buffer holds the receipted id of a forwarded receipt.
+    std::string receipted;
     if (messageId != nullptr) {
-        // On entry the buffer holds the receipted id of a forwarded receipt.
-        outbound.receiptedMessageId.assign(messageId,
-                                           strnlen(messageId, PDULINK_MESSAGE_ID_SIZE - 1));
+        receipted.assign(messageId, strnlen(messageId, PDULINK_MESSAGE_ID_SIZE - 1));
     }
-    outbound.options = Text(options);
+    const OutboundMessage outbound =
+        OutboundFromCall(source, destination, protocolId, dataCoding, udhHex, message, flags,
+                         binary, std::move(receipted), options);
     return ClientSubmit(Link{socket, tls}, Text(section), outbound, messageId,
                         Text(gatewayMessageId));
 }

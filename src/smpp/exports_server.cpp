@@ -12,23 +12,6 @@ const char* Text(const char* value) {
     return value != nullptr ? value : "";
 }
 
-OutboundMessage Outbound(const char* source, const char* destination, int protocolId,
-                         int dataCoding, const char* udhHex, const char* message, unsigned flags,
-                         int binary, const char* receiptedMessageId, const char* options) {
-    OutboundMessage outbound;
-    outbound.source = Text(source);
-    outbound.destination = Text(destination);
-    outbound.protocolId = protocolId;
-    outbound.dataCoding = dataCoding;
-    outbound.udhHex = Text(udhHex);
-    outbound.message = Text(message);
-    outbound.flags = flags;
-    outbound.binary = binary != 0 || !outbound.udhHex.empty();
-    outbound.receiptedMessageId = Text(receiptedMessageId);
-    outbound.options = Text(options);
-    return outbound;
-}
-
 }  // namespace
 
 extern "C" {
@@ -91,10 +74,11 @@ PDULINK_API int SMPPServerSubmitMessageNew(int socket, SslSession* tls, const ch
                                            const char* options, SmppPendingDeliver* record) {
     SettingsBatch settings;  // the call reads SMSGW.INI as one snapshot
 
-    return ServerSubmitMessage(Link{socket, tls}, Text(clientName),
-                               Outbound(source, destination, protocolId, dataCoding, udhHex,
-                                        message, flags, binary, receiptedMessageId, options),
-                               record);
+    return ServerSubmitMessage(
+        Link{socket, tls}, Text(clientName),
+        OutboundFromCall(source, destination, protocolId, dataCoding, udhHex, message, flags,
+                         binary, Text(receiptedMessageId), options),
+        record);
 }
 
 PDULINK_API int SMPPServerSubmitMessage(int socket, SslSession* tls, const char* clientName,

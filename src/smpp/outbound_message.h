@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace msgrelay::smpp {
 
@@ -17,5 +18,25 @@ struct OutboundMessage {
     std::string receiptedMessageId;  // a forwarded receipt's id ("" for none)
     std::string options;             // "Name=value; Name=value"
 };
+
+// The message as an exported submit call passes it: C strings (NULL for "") and plain numbers.
+inline OutboundMessage OutboundFromCall(const char* source, const char* destination, int protocolId,
+                                        int dataCoding, const char* udhHex, const char* message,
+                                        unsigned flags, int binary, std::string receiptedMessageId,
+                                        const char* options) {
+    const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    OutboundMessage outbound;
+    outbound.source = text(source);
+    outbound.destination = text(destination);
+    outbound.protocolId = protocolId;
+    outbound.dataCoding = dataCoding;
+    outbound.udhHex = text(udhHex);
+    outbound.message = text(message);
+    outbound.flags = flags;
+    outbound.binary = binary != 0 || !outbound.udhHex.empty();
+    outbound.receiptedMessageId = std::move(receiptedMessageId);
+    outbound.options = text(options);
+    return outbound;
+}
 
 }  // namespace msgrelay::smpp
