@@ -131,19 +131,13 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
     const uint32_t retryCount = queued.message.retryCount;
     const bool tooOld = IsTooOld(queued.claim.Fd(), route.routeId, now);
     if (ShouldGiveUp(result, retryCount, tooOld, policy.rejectCodes, policy.retryMaxAttempts)) {
-        LogOutbound(LogEntryFor(queued, error + " -- " + route.routeId, route.displayName));
         char alert[1024];
         std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s (%s), %s",
                       queued.message.recipient.c_str(), route.routeId.c_str(), error.c_str());
         DebugLog("ThreadProcessModem", alert);
         ReportEventAlert(platform::kEventError, alert);
-        if (!MoveToErrorQueue(queued, error, route.routeId)) {
-            return FailureOutcome::kRetry;
-        }
-        CountEvent(kSmsFailedCounter);
-        CountRouteEvent(route.routeId, kRouteFailed);
-        CountLeftQueue(queued);
-        return FailureOutcome::kGivenUp;
+        return GiveUpQueued(queued, route, error) ? FailureOutcome::kGivenUp
+                                                  : FailureOutcome::kRetry;
     }
     if (retryCount == 0) {
         CountEvent(kSmsRetryCounter);
@@ -155,6 +149,18 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
     LogRetryPending(queued, route, error);
     queued.claim.Release();
     return FailureOutcome::kRetry;
+}
+
+bool GiveUpQueued(QueuedMessage& queued, const RouteIdentity& route, std::string_view errorText) {
+    LogOutbound(
+        LogEntryFor(queued, std::string(errorText) + " -- " + route.routeId, route.displayName));
+    if (!MoveToErrorQueue(queued, errorText, route.routeId)) {
+        return false;
+    }
+    CountEvent(kSmsFailedCounter);
+    CountRouteEvent(route.routeId, kRouteFailed);
+    CountLeftQueue(queued);
+    return true;
 }
 
 void RejectNoRoute(QueuedMessage& queued) {

@@ -68,6 +68,12 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
                                  std::string_view errorText, const FailurePolicy& policy,
                                  std::time_t now);
 
+// The give-up part of HandleSendFailure without its alert: the "<error> -- <route>" line, the
+// error queue copy, the deletion and the failure counters. For the other segments of a long
+// message sent as one submission, which share their message's fate. False when the copy could
+// not be written (the failure is recorded in the file, which stays queued).
+bool GiveUpQueued(QueuedMessage& queued, const RouteIdentity& route, std::string_view errorText);
+
 // No route can take the message: logged with the route "SYSTEM", copied to the error queue and
 // deleted.
 void RejectNoRoute(QueuedMessage& queued);

@@ -10,6 +10,7 @@
 #include "routing/dispatch_rules.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window.h"
+#include "routing/joined_segments.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
 #include "routing/smpp_receiver.h"
@@ -47,8 +48,7 @@ std::unique_ptr<SubmitWindow> MakeSubmitWindow(const RouteThreadContext& context
     if (size <= 0) {
         return nullptr;
     }
-    const bool joined = IsTrueSetting(RouteSetting(routeId, "WDPAdaptation")) &&
-                        !IsTrueSetting(RouteSetting(routeId, "UseTLV"));
+    const bool joined = JoinsLongMessages(routeId);
     if (GetSmppApi().submitAsync == nullptr || joined) {
         DebugLogF("ThreadProcessModem", "WindowSize %s of %s: sending one message at a time (%s)",
                   windowSize.c_str(), routeId.c_str(),

@@ -8,6 +8,7 @@
 
 #include "routing/dispatch_context.h"
 #include "routing/smpp_link.h"
+#include "store/sms_message.h"
 
 namespace msgrelay::routing {
 
@@ -33,9 +34,11 @@ struct SmppLoopState {
 void RunSmppPasses(SmppLoopState& state);
 
 // The synchronous submission of one claimed message (up to 5 attempts while the SMSC throttles).
-// Returns the link result and fills the SMSC's message id on success.
+// `content` is what goes out: the message itself, or the whole of a long message whose
+// segments are sent as one. Returns the link result and fills the SMSC's message id on success.
 struct QueuedMessage;
-int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, std::string* smscMessageId);
+int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, const SmsMessage& content,
+                      std::string* smscMessageId);
 
 // What the submission of a message sends besides its content: the gateway's id, the recipient
 // and sender after the route's address rules, and the options text.

@@ -14,11 +14,13 @@
 #include "platform/files.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window_loop.h"
+#include "routing/joined_segments.h"
 #include "routing/route_backup.h"
 #include "routing/route_cache.h"
 #include "routing/route_list.h"
 #include "routing/route_predicates.h"
 #include "routing/route_selection.h"
+#include "routing/segment_names.h"
 #include "routing/segment_order.h"
 #include "routing/smpp_api.h"
 #include "routing/smsc_lock.h"
@@ -101,6 +103,10 @@ void EnquireLink(SmppLoopState& state, bool afterFailure = false) {
     }
 }
 
+std::string_view BareName(std::string_view name) {
+    return name.substr(name.rfind('/') + 1);
+}
+
 bool Stopping(const SmppLoopState& state) {
     return state.linkFailed || ShutdownRequested() || state.context->restart || state.restartPass;
 }
@@ -110,7 +116,11 @@ enum class FileResult { kPassed, kSent, kFailed };
 class PassRunner {
 public:
     explicit PassRunner(SmppLoopState& state)
-        : state_(state), context_(*state.context), queueDir_(QueueDirectory()) {}
+        : state_(state),
+          context_(*state.context),
+          queueDir_(QueueDirectory()),
+          joinSegments_(state.window == nullptr &&
+                        JoinsLongMessages(state.context->route.routeId)) {}
 
     void RunPass();
 
@@ -119,10 +129,14 @@ private:
     FileResult ProcessFile(const std::string& name, bool successor);
     bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
     void RestartChecks();
+    // The whole message of the segment in hand and its claimed siblings (in sequence order).
+    static SmsMessage JoinedContent(const QueuedMessage& queued,
+                                    const std::vector<QueuedMessage>& others);
 
     SmppLoopState& state_;
     RouteThreadContext& context_;
     const std::string queueDir_;
+    const bool joinSegments_;  // long messages leave as one submission
     std::string previousUser_;
 };
 
@@ -226,8 +240,8 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         for (;;) {
             result = ProcessFile(name, successor);
             if (result != FileResult::kSent ||
-                !route_text::StartsWithNoCase(name.substr(name.rfind('/') + 1), "SAR-") ||
-                Stopping(state_) || !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
+                !route_text::StartsWithNoCase(BareName(name), "SAR-") || Stopping(state_) ||
+                !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
                 break;
             }
             successor = true;
@@ -358,21 +372,53 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         return SubmitWindowed(state_, std::move(queued), std::move(lock)) ? FileResult::kSent
                                                                           : FileResult::kFailed;
     }
+    // A route that joins long messages sends a segment only together with all the others.
+    std::vector<QueuedMessage> others;
+    const bool joined = joinSegments_ && ParseSegmentName(BareName(name)).has_value();
+    if (joined && !ClaimOtherSegments(queueDir_, name, &others)) {
+        ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
+        return FileResult::kPassed;
+    }
     std::string smscMessageId;
-    const int result = SubmitSmppMessage(state_, queued, &smscMessageId);
+    const int result =
+        joined ? SubmitSmppMessage(state_, queued, JoinedContent(queued, others), &smscMessageId)
+               : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
     FileResult outcome;
     if (result == 0) {
         HandleSendSuccess(queued, route, smscMessageId);
-        ++state_.sentInPass;
-        ++state_.userSent;
+        for (QueuedMessage& other : others) {
+            HandleSendSuccess(other, route, smscMessageId);
+        }
+        state_.sentInPass += 1 + static_cast<unsigned>(others.size());
+        state_.userSent += 1 + static_cast<unsigned>(others.size());
         outcome = FileResult::kSent;
     } else {
-        HandleSendFailure(queued, route, result, LinkErrorText(result), context_.policy,
-                          std::time(nullptr));
+        const std::string error = LinkErrorText(result);
+        const FailureOutcome failure =
+            HandleSendFailure(queued, route, result, error, context_.policy, std::time(nullptr));
+        if (failure == FailureOutcome::kGivenUp) {
+            // The other segments go with it: left queued they would wait for ever for a
+            // segment that is no longer there.
+            for (QueuedMessage& other : others) {
+                GiveUpQueued(other, route, error);
+            }
+        }
         outcome = FileResult::kFailed;
     }
     ReleaseSmscLock(name, queueDir_, route.routeId, result != 0, &lock);
     return outcome;
+}
+
+SmsMessage PassRunner::JoinedContent(const QueuedMessage& queued,
+                                     const std::vector<QueuedMessage>& others) {
+    std::vector<const SmsMessage*> inOrder;
+    inOrder.reserve(others.size() + 1);
+    for (const QueuedMessage& other : others) {
+        inOrder.push_back(&other.message);
+    }
+    const unsigned sequence = ParseSegmentName(BareName(queued.name))->sequence;
+    inOrder.insert(inOrder.begin() + (sequence - 1), &queued.message);
+    return JoinSegmentContent(inOrder, queued.message);
 }
 
 }  // namespace

@@ -80,10 +80,11 @@ ThrottleSettings ReadThrottleSettings(const std::string& routeId) {
     return throttle;
 }
 
-int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, std::string* smscMessageId) {
+int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, const SmsMessage& content,
+                      std::string* smscMessageId) {
     const SmppApi& api = GetSmppApi();
     const RouteIdentity& route = state.context->route;
-    SmsMessage& m = queued.message;
+    const SmsMessage& m = content;
     DebugLogF("ThreadProcessModem", "Processing %s...", queued.name.c_str());
     const SubmitArguments args = PrepareSubmission(state, queued);
     const std::string& gatewayId = args.gatewayId;

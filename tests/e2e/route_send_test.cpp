@@ -109,6 +109,62 @@ TEST_F(RouteSendTest, A161CharacterTextLeavesAsTwoSegmentsInOrder) {
     ASSERT_TRUE(WaitFor([&] { return !Exists(written.paths[0]) && !Exists(written.paths[1]); }));
 }
 
+// With WDPAdaptation on and UseTLV off the route leaves the segmenting to the SMSC: the two
+// segment files go as one submission of the whole text, and each gets its own log line.
+TEST_F(RouteSendTest, ARouteThatJoinsLongMessagesSendsTheSegmentsAsOne) {
+    StartSmsc({}, "WDPAdaptation=Yes\r\nUseTLV=No\r\n");
+    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+    LoadGlobalSettings();
+    SmsMessage message;
+    message.recipient = "447700900012";
+    // The "{" straddles the end of the first segment, so it moves whole into the second.
+    message.data = std::string(152, 'a') + "{bcdefghij}";
+    const LongMessageWrite written =
+        SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.paths.size(), 2u);
+    StartGateway();
+    const auto submits = WaitForSubmits(1);
+    ASSERT_EQ(submits.size(), 1u) << Diagnostics();
+    // Longer than one SMS, the whole text travels in message_payload.
+    EXPECT_EQ(submits[0].at("message_payload"), message.data)
+        << ::testing::PrintToString(submits[0]);
+    EXPECT_EQ(submits[0].at("short_message"), "");
+    EXPECT_EQ(submits[0].at("esm_class"), "0");  // no header left
+    ASSERT_TRUE(WaitFor([&] { return !Exists(written.paths[0]) && !Exists(written.paths[1]); }))
+        << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = OutLog();
+        const size_t first = log.find("OK -- " + route_);
+        return first != std::string::npos &&
+               log.find("OK -- " + route_, first + 1) != std::string::npos;
+    })) << OutLog();
+    // The second segment was not sent on its own before it was deleted.
+    EXPECT_EQ(Submits().size(), 1u);
+}
+
+// A joined message the SMSC refuses for good takes every segment to the error queue: a segment
+// left behind would wait for ever for the others.
+TEST_F(RouteSendTest, AJoinedMessageRefusedForGoodTakesEverySegmentToTheErrorQueue) {
+    StartSmsc({"--submit-status", "0x0B"}, "WDPAdaptation=Yes\r\nUseTLV=No\r\n");
+    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+    LoadGlobalSettings();
+    SmsMessage message;
+    message.recipient = "447700900013";
+    message.data = std::string(170, 'z');
+    const LongMessageWrite written =
+        SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.paths.size(), 2u);
+    StartGateway();
+    for (const std::string& path : written.paths) {
+        const std::string copy = path.substr(0, path.rfind('.')) + ".ERR";
+        EXPECT_TRUE(WaitFor([&] { return Exists(copy) && !Exists(path); }, 20s)) << copy << "\n"
+                                                                                 << Diagnostics();
+    }
+    EXPECT_EQ(Submits().size(), 1u);
+}
+
 TEST_F(RouteSendTest, ThrottlingLeavesTheFileForRetryWithOneErrorDetail) {
     Start({"--submit-status", "0x58"}, "SMPPThrottleErrorDelay=0\r\n");
     const std::string path =

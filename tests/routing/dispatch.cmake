@@ -4,6 +4,7 @@ msgrelay_add_test(routing_dispatch_tests
     SOURCES
         dispatch_rules_test.cpp
         dispatch_result_test.cpp
+        joined_segments_test.cpp
     LIBS routing acctstore)
 
 # The windowed loop against a scripted SMSC that stands in for pdulink.
