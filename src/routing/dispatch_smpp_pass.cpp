@@ -290,6 +290,8 @@ bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, 
 }
 
 FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
+    // The route keys this file needs are read once per file, whatever asks for them.
+    const SmsIniBatch batch;
     std::shared_ptr<const GlobalSettings> settings = Settings();
     const RouteIdentity& route = context_.route;
     if (settings->debug2) {

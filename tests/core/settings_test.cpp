@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "core/gateway_home.h"
+#include "core/ini.h"
 
 namespace msgrelay {
 namespace {
@@ -15,8 +19,8 @@ TEST(IsTrueSettingTest, FirstCharacterOrWholeWord) {
         bool expected;
     };
     const Case cases[] = {
-        {"Yes", true},   {"yes", true},  {"y", true},     {"1", true},       {"10", true},
-        {"true", true},  {"TRUE", true}, {"ON", true},    {"on", true},      {"No", false},
+        {"Yes", true},   {"yes", true},  {"y", true},        {"1", true},    {"10", true},
+        {"true", true},  {"TRUE", true}, {"ON", true},       {"on", true},   {"No", false},
         {"0", false},    {"", false},    {"enabled", false}, {"Off", false}, {"truee", false},
         {" Yes", false}, {"On ", false},
     };
@@ -31,9 +35,16 @@ TEST(NumberSettingTest, ReadsLikeAtol) {
         long expected;
     };
     const Case cases[] = {
-        {"", 0},        {"abc", 0},   {"42", 42},     {"  42", 42},
-        {"42abc", 42},  {"-7", -7},   {"+8", 8},      {"- 7", 0},
-        {"99999999999999999999999", LONG_MAX},        {"-99999999999999999999999", LONG_MIN},
+        {"", 0},
+        {"abc", 0},
+        {"42", 42},
+        {"  42", 42},
+        {"42abc", 42},
+        {"-7", -7},
+        {"+8", 8},
+        {"- 7", 0},
+        {"99999999999999999999999", LONG_MAX},
+        {"-99999999999999999999999", LONG_MIN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseNumberSetting(c.value), c.expected) << '"' << c.value << '"';
@@ -115,6 +126,38 @@ TEST(LoadGlobalSettingsTest, AReloadLeavesEarlierSnapshotsIntact) {
     home.SetIni("[SMSGW]\r\nSMSAccountingURL=http://a.example/two\r\n");
     EXPECT_EQ(before->smsAccountingUrl, "http://a.example/one");
     EXPECT_EQ(Settings()->smsAccountingUrl, "http://a.example/two");
+}
+
+}  // namespace
+}  // namespace msgrelay
+
+namespace msgrelay {
+namespace {
+
+TEST(SmsIniBatchTest, ABatchKeepsWhatItReadUntilTheNextBatch) {
+    testing::GatewayHome home("[Route]\r\nKey=one\r\n");
+    {
+        const SmsIniBatch batch;
+        EXPECT_EQ(SmsIniString("Route", "Key"), "one");
+        // An edit in the middle of a batch is not seen by it, nor by a batch nested in it...
+        testing::WriteFile(home / "SMSGW.INI", "[Route]\r\nKey=second\r\n");
+        EXPECT_EQ(SmsIniString("Route", "Key"), "one");
+        {
+            const SmsIniBatch nested;
+            EXPECT_EQ(SmsIniString("Route", "Key"), "one");
+        }
+        // ...while another thread, outside any batch, reads the file as it is now.
+        std::string elsewhere;
+        std::thread([&] { elsewhere = SmsIniString("Route", "Key"); }).join();
+        EXPECT_EQ(elsewhere, "second");
+        // The default and the size are part of the question.
+        EXPECT_EQ(SmsIniString("Route", "Missing", "first"), "first");
+        EXPECT_EQ(SmsIniString("Route", "Missing", "other"), "other");
+    }
+    EXPECT_EQ(SmsIniString("Route", "Key"), "second");
+    const SmsIniBatch batch;
+    EXPECT_EQ(SmsIniString("Route", "Key"), "second");
+    EXPECT_EQ(SmsIniString("Route", "Key", "", 4), "sec");
 }
 
 }  // namespace
