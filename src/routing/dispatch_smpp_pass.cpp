@@ -1,5 +1,6 @@
 // The queue pass of the synchronous SMPP loop: walking the queue tree directory by directory,
 // choosing the files this route sends, and the link upkeep between them.
+#include <sched.h>
 #include <unistd.h>
 
 #include <string>
@@ -299,6 +300,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
     if (!successor && useSkipList && context_.skip.Contains(name)) {
+        if (settings->useSleepApi) {
+            sched_yield();  // a long run of skipped files leaves the processor to others
+        }
         return FileResult::kPassed;
     }
     int cached = 0;

@@ -174,5 +174,16 @@ TEST_F(RouteLinksTest, TheWindowFillsToItsSizeAndNeverBeyond) {
     EXPECT_TRUE(WaitForTexts(*smsc, kFiles, 10s));
 }
 
+TEST_F(RouteLinksTest, AnIdleLinkIsKeptAliveWithEnquireLinks) {
+    auto smsc = StartSmsc();
+    const std::string route = SmppRouteId(*smsc);
+    WriteIni({route}, SmppRouteSection(route, "KeepAlive=1\r\n"));
+    StartGateway();
+    // Nothing is queued: only the keep-alive speaks, again and again on the same session.
+    ASSERT_TRUE(WaitFor([&] { return PdusOf(*smsc, "enquire_link").size() >= 3; }, 20s))
+        << Diagnostics();
+    EXPECT_EQ(PdusOf(*smsc, "bind_transmitter").size(), 1u);
+}
+
 }  // namespace
 }  // namespace msgrelay::testing
