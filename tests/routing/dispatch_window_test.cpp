@@ -185,12 +185,12 @@ protected:
     }
 
     // One bound session of the route, with its window of `size`, until the SMSC lets it end.
-    void RunSession(unsigned size) {
+    void RunSession(unsigned size, bool throttleForQueueFull = false) {
         RouteThreadContext context;
         context.routeNumber = 1;
         context.route = RouteIdentity{kRoute, "", kRoute, "", ""};
         context.ReloadLimits();
-        SubmitWindow window(context.route, size, false);
+        SubmitWindow window(context.route, size, throttleForQueueFull);
         window.SetPolicy(context.policy);
         if (GetParam()) {
             ASSERT_TRUE(window.StartHelpers(2));
@@ -293,6 +293,23 @@ TEST_P(DispatchWindowTest, ThrottledFilesAreResubmittedAtMostFiveTimes) {
     EXPECT_EQ(Count(log, "T001,web,+447700900001,Retry Pending - Throttling error"), 6u) << log;
     EXPECT_EQ(Count(log, "T002,web,+447700900002,Retry Pending - Throttling error"), 2u) << log;
     EXPECT_EQ(Count(log, "T002,web,+447700900002,OK -- "), 1u) << log;
+}
+
+TEST_P(DispatchWindowTest, AFullSmscQueueIsThrottlingOnlyWithThrottleForQFull) {
+    SetIni("");
+    // With ThrottleForQFull the file is resubmitted in the same session and then taken.
+    Queue("F001");
+    smsc_.script["F001"] = {0x14, 0};
+    RunSession(4, true);
+    EXPECT_EQ(smsc_.attempts["F001"], 2);
+    EXPECT_FALSE(Exists(QueueDirectory() + "F001.req"));
+
+    // Without it the file waits for its ordinary retry.
+    Queue("F002");
+    smsc_.script["F002"] = {0x14, 0};
+    RunSession(4, false);
+    EXPECT_EQ(smsc_.attempts["F002"], 1);
+    EXPECT_NE(QueueFile("F002").find("RetryCount=1\r\n"), std::string::npos) << QueueFile("F002");
 }
 
 TEST_P(DispatchWindowTest, LinkLossExpiresOutstandingRecordsAndKeepsTheirFiles) {
