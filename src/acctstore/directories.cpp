@@ -3,9 +3,11 @@
 // environment is read on every call, so a test (or an embedding program) can point the store
 // elsewhere at any time; relative values are taken against the working directory seen at the
 // first call, so a later chdir does not move the data.
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -55,13 +57,55 @@ const char* NonEmptyEnv(const char* name) {
     return (value != nullptr && *value != '\0') ? value : nullptr;
 }
 
+uint64_t CoarseMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+// The directories this thread found in place lately. A route thread builds several paths for
+// every message it sends; one look a second per directory is enough to put back a directory
+// that was removed under the gateway.
+struct RecentlySeen {
+    static constexpr size_t kEntries = 4;
+    static constexpr uint64_t kTrustMs = 1000;
+    std::string dir[kEntries];
+    uint64_t seenAt[kEntries] = {};
+    size_t next = 0;
+
+    bool Fresh(const std::string& path, uint64_t now) const {
+        for (size_t i = 0; i < kEntries; ++i) {
+            if (dir[i] == path && now - seenAt[i] < kTrustMs) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void Note(const std::string& path, uint64_t now) {
+        for (size_t i = 0; i < kEntries; ++i) {
+            if (dir[i] == path) {
+                seenAt[i] = now;
+                return;
+            }
+        }
+        dir[next] = path;
+        seenAt[next] = now;
+        next = (next + 1) % kEntries;
+    }
+};
+
 std::string Prepared(const std::string& path) {
     std::string dir = WithSlash(Absolute(path));
-    // Called for nearly every path the gateway builds: one stat when the directory is there.
-    // A failure to create is not reported here: the caller's first file operation reports it
-    // with the path, which says more than an empty directory name would.
-    if (!platform::IsDirectory(dir)) {
-        platform::CreateDirectories(dir);
+    // Called for nearly every path the gateway builds: at most one stat a second when the
+    // directory is there. A failure to create is not reported here: the caller's first file
+    // operation reports it with the path, which says more than an empty directory name would.
+    thread_local RecentlySeen seen;
+    const uint64_t now = CoarseMs();
+    if (seen.Fresh(dir, now)) {
+        return dir;
+    }
+    if (platform::IsDirectory(dir) || platform::CreateDirectories(dir)) {
+        seen.Note(dir, now);
     }
     return dir;
 }

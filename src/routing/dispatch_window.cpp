@@ -22,6 +22,7 @@ namespace msgrelay::routing {
 
 struct SubmitWindow::Core {
     RouteIdentity route;
+    std::string queueDir;  // where the route's files are, taken once like the pass does
     unsigned size = 1;
     bool throttleForQueueFull = false;
 
@@ -76,7 +77,7 @@ void HandleEntry(Core& core, std::unique_ptr<WindowEntry> entry, int status) {
     const std::string& routeId = core.route.routeId;
     if (status == 0) {
         HandleSendSuccess(queued, core.route, entry->pending.smscMessageId);
-        ReleaseSmscLock(queued.name, QueueDirectory(), routeId, false, &entry->lock);
+        ReleaseSmscLock(queued.name, core.queueDir, routeId, false, &entry->lock);
         core.sent.fetch_add(1);
         return;
     }
@@ -108,7 +109,7 @@ void HandleEntry(Core& core, std::unique_ptr<WindowEntry> entry, int status) {
         }
     }
     HandleSendFailure(queued, core.route, status, error, policy, now);
-    ReleaseSmscLock(queued.name, QueueDirectory(), routeId, true, &entry->lock);
+    ReleaseSmscLock(queued.name, core.queueDir, routeId, true, &entry->lock);
     core.failure.store(true);
 }
 
@@ -177,6 +178,7 @@ void WindowEntry::PrepareRecord(const std::string& section, const std::string& g
 SubmitWindow::SubmitWindow(const RouteIdentity& route, unsigned size, bool throttleForQueueFull)
     : core_(std::make_shared<Core>()) {
     core_->route = route;
+    core_->queueDir = QueueDirectory();
     core_->size = std::max(size, 1u);
     core_->throttleForQueueFull = throttleForQueueFull;
 }
@@ -288,7 +290,7 @@ void SubmitWindow::ReleaseThrottled() {
     // Each attempt already has its "Retry Pending" line; the file stays queued unchanged and the
     // next session sends it.
     while (std::unique_ptr<WindowEntry> entry = TakeThrottled()) {
-        ReleaseSmscLock(entry->queued.name, QueueDirectory(), core_->route.routeId, true,
+        ReleaseSmscLock(entry->queued.name, core_->queueDir, core_->route.routeId, true,
                         &entry->lock);
         entry->queued.claim.Release();
     }

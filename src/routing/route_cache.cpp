@@ -145,6 +145,10 @@ RouteCache& ProcessRouteCache() {
 }
 
 std::string RouteCacheKey(std::string_view fileName) {
+    // The queue directory is always absolute: a relative name is a key already.
+    if (fileName.empty() || fileName.front() != '/') {
+        return std::string(fileName);
+    }
     const std::string queue = QueueDirectory();
     if (!queue.empty() && StartsWithNoCase(fileName, queue)) {
         fileName.remove_prefix(queue.size());
