@@ -181,8 +181,13 @@ ACCTSTORE_API int SMSCMessageIdGet2(const char* routeOrType, const char* smscId,
                                     SmsMessageIdRecord* out);
 ACCTSTORE_API int SMSCMessageIdGetQuick(const char* route, const char* smscId,
                                         SmsMessageIdRecord* out);
-/* Closes every open message-id database (they reopen on next use): at shutdown, and before a
- * damaged database is moved aside. */
+/* Adds are written behind: an added id is found by look-ups in this process at once, and
+ * reaches its database file within about 100 ms (in one transaction with the adds around it), so
+ * another process sees it that much later. SMSCMessageIdCloseAll, and the end of the process,
+ * write what is waiting first. */
+
+/* Writes the ids waiting to be written, then closes every open message-id database (they reopen
+ * on next use): at shutdown, and before a damaged database is moved aside. */
 ACCTSTORE_API void SMSCMessageIdCloseAll(void);
 
 /* ---- Named events -----------------------------------------------------------------------

@@ -70,7 +70,9 @@ TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {
     {
         const ScopedEnv home("MSGRELAY_HOME", home_.Path());
         SmsMessageIdRecord record{};
-        EXPECT_NE(SMSCMessageIdGetQuick(route_.c_str(), "1", &record), 0);
+        // The gateway writes its ids in batches, a moment after the submission.
+        EXPECT_TRUE(
+            WaitFor([&] { return SMSCMessageIdGetQuick(route_.c_str(), "1", &record) != 0; }));
         EXPECT_STREQ(record.gatewayId, "M0000001");
         SMSCMessageIdCloseAll();
     }
