@@ -32,7 +32,8 @@ int SubmitMessageAsync(const Link& link, std::string_view section, const Outboun
     if (record == nullptr) {
         return static_cast<int>(status::kSysErr);
     }
-    const uint64_t generation = ConnectionGeneration(link.socket);
+    const ConnectionPin pin(link.socket);  // one look-up of the connection for the whole call
+    const uint64_t generation = pin.generation();
     if (generation == 0 || !CheckLinkStatus(link)) {
         LinkLog(link, kOperation, "Connection is terminated unexpectedly");
         return PDULINK_LINK_LOST;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "smpp/read_ahead.h"
 #include "smpp/sequence_numbers.h"
 
 namespace msgrelay::smpp {
@@ -16,35 +17,32 @@ struct Connection {
     ino_t inode = 0;
     uint64_t generation = 0;
     ServerBindState bindState = ServerBindState::kUnbound;
+    std::shared_ptr<ReadAhead> readAhead;  // created by the first reader of the connection
 };
+
+// The innermost pin of the calling thread.
+thread_local const ConnectionPin* currentPin = nullptr;
 
 class Registry {
 public:
-    uint64_t Generation(int socket) {
+    // Runs `use` on the record of the connection open at `socket`, with the lock held; returns
+    // `closed` when the descriptor is not open. A pin of the descriptor on this thread stands
+    // for the fstat as long as the record is still the pinned generation's.
+    template <typename Result, typename Use>
+    Result With(int socket, uint64_t pinnedGeneration, Result closed, Use use) {
+        if (pinnedGeneration != 0) {
+            std::lock_guard lock(mutex_);
+            const auto it = connections_.find(socket);
+            if (it != connections_.end() && it->second.generation == pinnedGeneration) {
+                return use(it->second);
+            }
+        }
         struct stat st {};
         if (socket < 0 || fstat(socket, &st) != 0) {
-            return 0;
+            return closed;
         }
         std::lock_guard lock(mutex_);
-        return CurrentLocked(socket, st).generation;
-    }
-
-    void SetBindState(int socket, ServerBindState state) {
-        struct stat st {};
-        if (socket < 0 || fstat(socket, &st) != 0) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        CurrentLocked(socket, st).bindState = state;
-    }
-
-    ServerBindState BindState(int socket) {
-        struct stat st {};
-        if (socket < 0 || fstat(socket, &st) != 0) {
-            return ServerBindState::kUnbound;
-        }
-        std::lock_guard lock(mutex_);
-        return CurrentLocked(socket, st).bindState;
+        return use(CurrentLocked(socket, st));
     }
 
 private:
@@ -57,8 +55,10 @@ private:
             if (connection.generation != 0) {
                 ProcessSequenceNumbers().Forget(connection.generation);
             }
+            // A reader still holding the old buffer keeps it alive until it lets go; nobody
+            // looks it up again.
             connection = Connection{st.st_dev, st.st_ino, NewConnectionGeneration(),
-                                    ServerBindState::kUnbound};
+                                    ServerBindState::kUnbound, nullptr};
         }
         return connection;
     }
@@ -72,18 +72,80 @@ Registry& ProcessRegistry() {
     return registry;
 }
 
+const ConnectionPin* PinOf(int socket) {
+    for (const ConnectionPin* pin = currentPin; pin != nullptr; pin = pin->outer()) {
+        if (pin->socket() == socket) {
+            return pin;
+        }
+    }
+    return nullptr;
+}
+
+uint64_t PinnedGeneration(int socket) {
+    const ConnectionPin* pin = PinOf(socket);
+    return pin != nullptr ? pin->generation() : 0;
+}
+
+struct Looked {
+    uint64_t generation = 0;
+    std::shared_ptr<ReadAhead> readAhead;
+};
+
+Looked LookUp(int socket) {
+    return ProcessRegistry().With(socket, 0, Looked{}, [](Connection& connection) {
+        if (!connection.readAhead) {
+            connection.readAhead = std::make_shared<ReadAhead>();
+        }
+        return Looked{connection.generation, connection.readAhead};
+    });
+}
+
 }  // namespace
 
+ConnectionPin::ConnectionPin(int socket) : socket_(socket), outer_(currentPin) {
+    if (const ConnectionPin* same = PinOf(socket)) {
+        generation_ = same->generation();
+        readAhead_ = same->readAhead();
+    } else {
+        Looked looked = LookUp(socket);
+        generation_ = looked.generation;
+        readAhead_ = std::move(looked.readAhead);
+        if (readAhead_) {
+            readAhead_->BeginCall();
+        }
+    }
+    currentPin = this;
+}
+
+ConnectionPin::~ConnectionPin() {
+    currentPin = outer_;
+}
+
 uint64_t ConnectionGeneration(int socket) {
-    return ProcessRegistry().Generation(socket);
+    if (const ConnectionPin* pin = PinOf(socket)) {
+        return pin->generation();
+    }
+    return ProcessRegistry().With(socket, 0, uint64_t{0},
+                                  [](Connection& connection) { return connection.generation; });
+}
+
+std::shared_ptr<ReadAhead> ConnectionReadAhead(int socket) {
+    if (const ConnectionPin* pin = PinOf(socket)) {
+        return pin->readAhead();
+    }
+    return LookUp(socket).readAhead;
 }
 
 void SetServerBindState(int socket, ServerBindState state) {
-    ProcessRegistry().SetBindState(socket, state);
+    ProcessRegistry().With(socket, PinnedGeneration(socket), 0, [state](Connection& connection) {
+        connection.bindState = state;
+        return 0;
+    });
 }
 
 ServerBindState GetServerBindState(int socket) {
-    return ProcessRegistry().BindState(socket);
+    return ProcessRegistry().With(socket, PinnedGeneration(socket), ServerBindState::kUnbound,
+                                  [](Connection& connection) { return connection.bindState; });
 }
 
 }  // namespace msgrelay::smpp

@@ -13,6 +13,8 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "smpp/connection_registry.h"
+#include "smpp/read_ahead.h"
 #include "smpp/smpp_debug_log.h"
 #include "smpp/tls_loader.h"
 
@@ -95,6 +97,26 @@ int SendData(const Link& link, std::span<const uint8_t> bytes) {
 }
 
 bool CheckLinkStatus(const Link& link) {
+    // Bytes the reader has taken off the socket but not handled yet are waiting all the same
+    // (the peer may have closed behind them). A descriptor that is not open has no buffer.
+    const std::shared_ptr<ReadAhead> buffer = ConnectionReadAhead(link.socket);
+    if (buffer && !buffer->Empty()) {
+        return true;
+    }
+    if (buffer && !UsesTls(link)) {
+        // Taking what is waiting into the buffer answers the probe in one receive, and the
+        // reader that follows finds it there. A failure is judged by the probe below.
+        const int n = buffer->Refill(link);
+        if (n > 0 || n == kReceiveWouldBlock) {
+            return true;
+        }
+        if (n == 0) {
+            buffer->Drop();
+            shutdown(link.socket, SHUT_WR);
+            LinkLog(link, "SMPPCheckLinkStatus", "SMPP Debug:  ioctlsocket failed, no data");
+            return false;
+        }
+    }
     short revents = 0;
     const int ready = PollFor(link.socket, POLLIN, 0, &revents);
     if (ready < 0) {

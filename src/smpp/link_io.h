@@ -21,9 +21,11 @@ namespace msgrelay::smpp {
 // socket that stays full for 15 seconds counts as a failure.
 int SendData(const Link& link, std::span<const uint8_t> bytes);
 
-// True while the link is usable: nothing to read, or bytes waiting. False on a poll or FIONREAD
-// error, or when the peer closed (then the sending side is shut down). Logged under
-// "SMPPCheckLinkStatus".
+// True while the link is usable: nothing to read, or bytes waiting (in the socket or in the
+// reader's read-ahead buffer). False on a poll or FIONREAD error, or when the peer closed (then
+// the sending side is shut down). Logged under "SMPPCheckLinkStatus". On a plain socket the
+// probe is a receive into the read-ahead buffer, so it is made by the thread that reads the
+// link, like every other call on it.
 bool CheckLinkStatus(const Link& link);
 
 // The peer's IPv4/IPv6 address as text ("" when unknown), for log lines and the server callback.

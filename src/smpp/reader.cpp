@@ -21,6 +21,7 @@
 #include "smpp/link_io.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_types.h"
+#include "smpp/read_ahead.h"
 #include "smpp/reader_answers.h"
 #include "smpp/reader_stream.h"
 #include "smpp/receive_queue.h"
@@ -65,9 +66,14 @@ uint32_t MalformedStatus(std::span<const uint8_t> pdu) {
 
 class Dispatcher {
 public:
-    Dispatcher(const Link& link, std::string_view section, AwaitedRequest request, ReaderMode mode,
-               std::string_view clientName)
-        : link_(link), section_(section), request_(request), mode_(mode), clientName_(clientName) {}
+    Dispatcher(const Link& link, ReadAhead& buffer, std::string_view section,
+               AwaitedRequest request, ReaderMode mode, std::string_view clientName)
+        : link_(link),
+          buffer_(buffer),
+          section_(section),
+          request_(request),
+          mode_(mode),
+          clientName_(clientName) {}
 
     Pass Handle(std::span<const uint8_t> pdu) {
         const PduHeader header = *DecodeHeader(pdu);
@@ -78,6 +84,9 @@ public:
             if (id == command::kGenericNack) {
                 LinkLog(link_, kSource, "SMPP Debug:  received generic NACK");
                 LinkDumpReceived(link_, pdu);
+            }
+            if (request_.commandId == command::kUnbind && buffer_.Empty()) {
+                buffer_.Drop();  // the session ends here: give the storage back now
             }
             return Pass::kAwaited;
         }
@@ -179,6 +188,7 @@ private:
         SendAnswer(link_, EncodeHeaderOnly(command::kUnbindResp, 0, sequence));
         shutdown(link_.socket, SHUT_WR);
         shutdown(link_.socket, SHUT_RD);
+        buffer_.Drop();  // the session is over: nothing after the unbind is read
         if (mode_ == ReaderMode::kServerBound) {
             SetServerBindState(link_.socket, ServerBindState::kUnbound);
             if (SmppServerActivityCallback activity = ServerActivityCallback()) {
@@ -226,6 +236,7 @@ private:
     }
 
     const Link& link_;
+    ReadAhead& buffer_;
     std::string_view section_;
     AwaitedRequest request_;
     ReaderMode mode_;
@@ -240,7 +251,12 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
     const uint32_t start = platform::TickCount();
     const uint64_t totalMs = timeoutSeconds > 0 ? uint64_t(timeoutSeconds) * 1000 : 0;
     const int countLimit = mode == ReaderMode::kServerBound ? 3 : 5;
-    Dispatcher dispatcher(link, section, request, mode, clientName);
+    // One look-up of the connection for the whole pass: the window and queue checks made for
+    // each PDU read its generation from the pin.
+    const ConnectionPin pin(link.socket);
+    ReadAhead unopened;  // a descriptor that is not open has no buffer of its own
+    ReadAhead& buffer = pin.readAhead() ? *pin.readAhead() : unopened;
+    Dispatcher dispatcher(link, buffer, section, request, mode, clientName);
     int counted = 0;
     bool lastUnhandled = false;
 
@@ -255,7 +271,7 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
             const uint32_t elapsed = platform::TickCount() - start;
             wait.pollMs = elapsed >= totalMs ? 1 : static_cast<int>(totalMs - elapsed);
         }
-        const StreamRead read = ReadOnePdu(link, wait, response, linkError);
+        const StreamRead read = ReadOnePdu(link, buffer, wait, response, linkError);
         if (read == StreamRead::kPdu) {
             const Pass pass = dispatcher.Handle(response);
             if (pass == Pass::kAwaited) {

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/clock.h"
@@ -34,137 +35,177 @@ constexpr PhaseTexts kLengthTexts{"SMPP Debug:  recv failed, WSAGetLastError rep
 constexpr PhaseTexts kBodyTexts{"SMPP Debug:  recv 2 failed, WSAGetLastError reports %lu",
                                 "SMPP Debug:  ioctlsocket 2 failed, no data"};
 
-enum class Assembly : uint8_t { kDone, kIdle, kFailed };
+const PhaseTexts& TextsFor(const ReadAhead& buffer) {
+    return buffer.Held().size() < 4 ? kLengthTexts : kBodyTexts;
+}
 
-// Reads until `pdu` holds `need` bytes. kFailed (link error set, logged) when the peer closes,
-// a socket call fails, or the PDU does not complete in time. kIdle when not one byte of a new
-// PDU could be read yet: a TLS record without application data made the socket readable.
-Assembly Assemble(const Link& link, std::vector<uint8_t>& pdu, size_t need, uint32_t startTick,
-                  const PhaseTexts& texts, int* linkError) {
-    size_t have = pdu.size();
-    pdu.resize(need);
-    for (;;) {
-        if (have == need) {
-            return Assembly::kDone;
-        }
-        const int n = ReceiveSome(link, pdu.data() + have, need - have);
-        if (n > 0) {
-            have += static_cast<size_t>(n);
-            continue;
-        }
-        if (n == kReceiveWouldBlock && have == 0) {
-            pdu.clear();
-            return Assembly::kIdle;
-        }
-        if (n == 0) {
-            LinkLog(link, kSource, texts.closed);
-            break;
-        }
-        if (n != kReceiveWouldBlock) {
-            LinkLogF(link, kSource, texts.recvFailed, static_cast<unsigned long>(errno));
-            break;
-        }
-        if (platform::TickCount() - startTick > kAssemblyMs) {
-            LinkLog(link, kSource, "SMPP Timeout C");
-            pdu.resize(have);
-            LinkDumpReceived(link, pdu);
-            break;
-        }
-        const WaitOutcome wait = WaitReadable(link, kPieceWaitMs);
-        if (wait == WaitOutcome::kError) {
-            LinkLogF(link, kSource, "SMPP Debug:  select 2 failed, WSAGetLastError reports %lu",
-                     static_cast<unsigned long>(errno));
-            break;
-        }
-        if (wait == WaitOutcome::kTimeout) {
-            LinkLog(link, kSource, "SMPP Timeout A");
-            pdu.resize(have);
-            LinkDumpReceived(link, pdu);
-            break;
-        }
-    }
-    pdu.resize(have);
+// The stream lost its boundary: what is held can never be read in step again.
+StreamRead Broken(ReadAhead& buffer, int* linkError) {
+    buffer.Drop();
     SetLinkError(linkError);
-    return Assembly::kFailed;
+    return StreamRead::kBroken;
 }
 
 // A command_length outside 16..4096: the rest of the header is taken when it is already
 // there, so the generic_nack can echo its sequence; nothing is waited for.
-void RefuseLength(const Link& link, std::vector<uint8_t>& pdu, uint32_t length, int* linkError) {
+StreamRead RefuseLength(const Link& link, ReadAhead& buffer, uint32_t length, int* linkError) {
     LinkLog(link, kSource,
             length > kMaxPduSize ? "SMPP Debug:  recv failed, SMPP packet size exceeds max length"
                                  : "SMPP Debug:  recv failed, SMPP packet size below header size");
-    size_t have = pdu.size();
-    pdu.resize(kHeaderSize);
-    while (have < kHeaderSize) {
-        const int n = ReceiveSome(link, pdu.data() + have, kHeaderSize - have);
-        if (n <= 0) {
-            break;
-        }
-        have += static_cast<size_t>(n);
+    while (buffer.Held().size() < kHeaderSize && buffer.Refill(link) > 0) {
     }
-    pdu.resize(have);
-    LinkDumpReceived(link, pdu);
-    const uint32_t sequence = have == kHeaderSize ? ReadU32(pdu, 12) : 0;
+    const std::span<const uint8_t> held = buffer.Held();
+    const std::span<const uint8_t> header = held.first(std::min(held.size(), kHeaderSize));
+    LinkDumpReceived(link, header);
+    const uint32_t sequence = header.size() == kHeaderSize ? ReadU32(header, 12) : 0;
     SendAnswer(link, EncodeHeaderOnly(command::kGenericNack, status::kInvCmdLen, sequence));
-    SetLinkError(linkError);
+    return Broken(buffer, linkError);
 }
 
-}  // namespace
-
-StreamRead ReadOnePdu(const Link& link, StreamWait wait, std::vector<uint8_t>& pdu,
-                      int* linkError) {
-    pdu.clear();
-    const WaitOutcome ready = WaitReadable(link, wait.pollMs);
+// A receive failed with the buffer empty, at a PDU boundary. The link is probed the way a
+// reader that polls first would have seen it: a descriptor poll refuses is an error, a socket
+// that reports itself readable with nothing to read has been closed or reset by the peer.
+StreamRead ClassifyFailure(const Link& link, ReadAhead& buffer, StreamWait wait, int receiveErrno,
+                           int* linkError) {
+    const WaitOutcome ready = WaitReadable(link, 0);
     if (ready == WaitOutcome::kError) {
         LinkLogF(link, kSource, "SMPP Debug:  select failed, WSAGetLastError reports %lu",
                  static_cast<unsigned long>(errno));
-        SetLinkError(linkError);
         if (wait.logTimeouts) {
             LinkLog(link, kSource, "SMPP select timeout");
         }
-        return StreamRead::kBroken;
+        return Broken(buffer, linkError);
     }
     if (ready == WaitOutcome::kTimeout) {
-        const long waiting = wait.returnOnIdle ? 0 : BytesWaiting(link);
-        if (waiting <= 0) {
-            if (wait.logTimeouts) {
-                LinkLog(link, kSource, "SMPP select timeout");
-            }
-            return StreamRead::kNothing;
-        }
-        LinkLogF(link, kSource,
-                 "SMPP Debug:  ioctlsocket reports %u bytes to read, but select failed",
-                 static_cast<unsigned>(waiting));
+        return StreamRead::kNothing;
     }
     const long waiting = BytesWaiting(link);
     if (waiting < 0) {
         LinkLogF(link, kSource, "SMPP Debug:  ioctlsocket failed, WSAGetLastError reports %lu",
                  static_cast<unsigned long>(errno));
-        SetLinkError(linkError);
-        return StreamRead::kBroken;
+        return Broken(buffer, linkError);
     }
     if (waiting == 0) {
-        // Readable with nothing to read: the peer has closed its side.
         shutdown(link.socket, SHUT_WR);
         LinkLog(link, kSource, "SMPP Debug:  ioctlsocket failed, no data");
+        buffer.Drop();
         return StreamRead::kNothing;
     }
+    LinkLogF(link, kSource, kLengthTexts.recvFailed, static_cast<unsigned long>(receiveErrno));
+    return Broken(buffer, linkError);
+}
 
-    const uint32_t startTick = platform::TickCount();
-    const Assembly lengthBytes = Assemble(link, pdu, 4, startTick, kLengthTexts, linkError);
-    if (lengthBytes != Assembly::kDone) {
-        return lengthBytes == Assembly::kIdle ? StreamRead::kIdle : StreamRead::kBroken;
+enum class FirstByte : uint8_t { kReadable, kNothing, kBroken };
+
+// Waits up to wait.pollMs for the first byte of the next PDU.
+FirstByte WaitForFirstByte(const Link& link, ReadAhead& buffer, StreamWait wait, int* linkError) {
+    const WaitOutcome ready =
+        wait.pollMs == 0 ? WaitOutcome::kTimeout : WaitReadable(link, wait.pollMs);
+    if (ready == WaitOutcome::kError) {
+        LinkLogF(link, kSource, "SMPP Debug:  select failed, WSAGetLastError reports %lu",
+                 static_cast<unsigned long>(errno));
+        if (wait.logTimeouts) {
+            LinkLog(link, kSource, "SMPP select timeout");
+        }
+        Broken(buffer, linkError);
+        return FirstByte::kBroken;
     }
-    const uint32_t length = ReadU32(pdu, 0);
-    if (length < kHeaderSize || length > kMaxPduSize) {
-        RefuseLength(link, pdu, length, linkError);
-        return StreamRead::kBroken;
+    if (ready == WaitOutcome::kReadable) {
+        return FirstByte::kReadable;
     }
-    if (Assemble(link, pdu, length, startTick, kBodyTexts, linkError) != Assembly::kDone) {
-        return StreamRead::kBroken;
+    const long waiting = wait.returnOnIdle ? 0 : BytesWaiting(link);
+    if (waiting <= 0) {
+        if (wait.logTimeouts) {
+            LinkLog(link, kSource, "SMPP select timeout");
+        }
+        return FirstByte::kNothing;
     }
-    return StreamRead::kPdu;
+    LinkLogF(link, kSource, "SMPP Debug:  ioctlsocket reports %u bytes to read, but select failed",
+             static_cast<unsigned>(waiting));
+    return FirstByte::kReadable;
+}
+
+}  // namespace
+
+StreamRead ReadOnePdu(const Link& link, ReadAhead& buffer, StreamWait wait,
+                      std::vector<uint8_t>& pdu, int* linkError) {
+    pdu.clear();
+    bool woken = false;  // the socket was reported readable since the last byte arrived
+    for (;;) {
+        const std::span<const uint8_t> held = buffer.Held();
+        if (held.size() >= 4) {
+            const uint32_t length = ReadU32(held, 0);
+            if (length < kHeaderSize || length > kMaxPduSize) {
+                return RefuseLength(link, buffer, length, linkError);
+            }
+            if (held.size() >= length) {
+                pdu.assign(held.begin(), held.begin() + length);
+                buffer.Consume(length);
+                return StreamRead::kPdu;
+            }
+        }
+        const uint32_t now = platform::TickCount();
+        const uint32_t startTick = held.empty() ? now : buffer.AssemblyStart(now);
+
+        // A zero-timeout pass asks the socket again only while it may hold more.
+        const int n =
+            wait.returnOnIdle && buffer.Drained() ? kReceiveWouldBlock : buffer.Refill(link);
+        if (n > 0) {
+            woken = false;
+            continue;
+        }
+        if (n == 0) {
+            if (held.empty()) {
+                // The peer has closed its side between PDUs.
+                shutdown(link.socket, SHUT_WR);
+                LinkLog(link, kSource, "SMPP Debug:  ioctlsocket failed, no data");
+                buffer.Drop();
+                return StreamRead::kNothing;
+            }
+            LinkLog(link, kSource, TextsFor(buffer).closed);
+            return Broken(buffer, linkError);
+        }
+        if (n != kReceiveWouldBlock) {
+            if (held.empty()) {
+                return ClassifyFailure(link, buffer, wait, errno, linkError);
+            }
+            LinkLogF(link, kSource, TextsFor(buffer).recvFailed, static_cast<unsigned long>(errno));
+            return Broken(buffer, linkError);
+        }
+
+        if (held.empty()) {
+            if (woken) {
+                return StreamRead::kIdle;  // readable, yet no application byte came
+            }
+            const FirstByte first = WaitForFirstByte(link, buffer, wait, linkError);
+            if (first != FirstByte::kReadable) {
+                return first == FirstByte::kNothing ? StreamRead::kNothing : StreamRead::kBroken;
+            }
+            woken = true;
+            continue;
+        }
+
+        // A PDU has begun and its rest is not here yet.
+        if (now - startTick > kAssemblyMs) {
+            LinkLog(link, kSource, "SMPP Timeout C");
+            LinkDumpReceived(link, buffer.Held());
+            return Broken(buffer, linkError);
+        }
+        if (wait.returnOnIdle) {
+            return StreamRead::kNothing;
+        }
+        const WaitOutcome piece = WaitReadable(link, kPieceWaitMs);
+        if (piece == WaitOutcome::kError) {
+            LinkLogF(link, kSource, "SMPP Debug:  select 2 failed, WSAGetLastError reports %lu",
+                     static_cast<unsigned long>(errno));
+            return Broken(buffer, linkError);
+        }
+        if (piece == WaitOutcome::kTimeout) {
+            LinkLog(link, kSource, "SMPP Timeout A");
+            LinkDumpReceived(link, buffer.Held());
+            return Broken(buffer, linkError);
+        }
+    }
 }
 
 }  // namespace msgrelay::smpp

@@ -1,8 +1,9 @@
 # The link layer and the sessions: sending and probing a link (plain or TLS through tlsshim),
-# the PDU reader and dispatcher, the client calls and the server calls.
+# the PDU reader with its read-ahead buffer and dispatcher, the client calls and the server calls.
 target_sources(pdulink_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/tls_loader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link_io.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/read_ahead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader_stream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader_answers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader.cpp

@@ -3,6 +3,7 @@
 msgrelay_add_test(smpp_session_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/session_reader_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/session_read_ahead_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/session_server_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/session_client_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/session_tls_test.cpp

@@ -342,7 +342,19 @@ TEST_F(ReaderTest, ZeroTimeoutPassStopsAfterItsCountedLimit) {
         EXPECT_EQ(answers[0].id, command::kEnquireLinkResp);
         EXPECT_EQ(answers[1].id, command::kEnquireLinkResp);
         EXPECT_EQ(answers.back().sequence, c.handled);
-        EXPECT_GT(pair.UnreadByLib(), 0);  // the rest waits for the next pass
+        // The rest waits (read ahead or still in the socket) for the next passes, which take
+        // it in order and at most the limit each.
+        uint32_t next = static_cast<uint32_t>(c.handled) + 1;
+        while (next <= 10) {
+            WaitForResponseSMPP(pair.link(), "SMPP - test", {}, response, 0, c.mode, "c", nullptr);
+            const std::vector<Answer> more = AnswersSent(pair);
+            ASSERT_FALSE(more.empty()) << "a pass left message " << next << " unread";
+            EXPECT_LE(more.size(), c.handled);
+            for (const Answer& answer : more) {
+                EXPECT_EQ(answer.sequence, next++);
+            }
+        }
+        EXPECT_EQ(pair.UnreadByLib(), 0);
     }
 }
 

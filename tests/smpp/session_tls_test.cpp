@@ -99,6 +99,30 @@ TEST(TlsLinkTest, ReaderAndSendDataGoThroughTheSession) {
     EXPECT_EQ(linkError, 0);
     EXPECT_EQ(ReadTlsPdu(*tls, smsc), EncodeHeaderOnly(command::kEnquireLinkResp, 0, 4));
 
+    // Two responses in one TLS record: the receive that takes the record holds the second
+    // for the next call.
+    const auto submitResponse = [](uint32_t sequence, const char* messageId) {
+        Pdu pdu;
+        pdu.header = {0, command::kSubmitSmResp, 0, sequence};
+        pdu.message_id = messageId;
+        return Encode(pdu).bytes;
+    };
+    const Bytes first = submitResponse(7, "r7");
+    const Bytes second = submitResponse(8, "r8");
+    const Bytes record = testpeer::Concat({first, second});
+    ASSERT_EQ(tls->sslSend(smsc, record.data(), static_cast<int>(record.size())),
+              static_cast<int>(record.size()));
+    ASSERT_EQ(WaitForResponseSMPP(link, "", {command::kSubmitSm, 7}, received, 10,
+                                  ReaderMode::kClient, "", &linkError),
+              1);
+    EXPECT_EQ(received, first);
+    EXPECT_TRUE(CheckLinkStatus(link));
+    ASSERT_EQ(WaitForResponseSMPP(link, "", {command::kSubmitSm, 8}, received, 0,
+                                  ReaderMode::kClient, "", &linkError),
+              1);
+    EXPECT_EQ(received, second);
+    EXPECT_EQ(linkError, 0);
+
     const Bytes unbind = EncodeHeaderOnly(command::kUnbind, 0, 6);
     EXPECT_EQ(SendData(link, unbind), static_cast<int>(unbind.size()));
     EXPECT_EQ(ReadTlsPdu(*tls, smsc), unbind);

@@ -68,5 +68,51 @@ TEST_F(SettingsAccessTest, BatchesServeCachedValuesUntilTheFileChanges) {
     }
 }
 
+TEST_F(SettingsAccessTest, BatchLookUpsIgnoreCaseButNoOtherDifference) {
+    // Names of every length around the eight-byte steps the cache compares in, with neighbours
+    // that differ in one byte only (first, middle, last), and a non-ASCII name that must not be
+    // folded.
+    Write(
+        "[SMPP - Route A]\r\nK=1\r\nKx=2\r\nxK=3\r\nKey=4\r\nKez=5\r\nWindow=6\r\n"
+        "WindowSz=7\r\nWindowSy=8\r\nWindowSize=9\r\nWindowSizf=10\r\n"
+        "SixteenByteName1=11\r\nSixteenByteName2=12\r\nSeventeenByteName=13\r\n"
+        "\xC3\x84rger=14\r\nModea=15\r\nModed=16\r\n"
+        "[SMPP - Route B]\r\nWindowSize=20\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"SMPP - Route A", "k", "1"},
+        {"smpp - route a", "KX", "2"},
+        {"SMPP - ROUTE A", "XK", "3"},
+        {"Smpp - Route A", "KEY", "4"},
+        {"SMPP - Route A", "kez", "5"},
+        {"SMPP - Route A", "window", "6"},
+        {"SMPP - Route A", "WINDOWSZ", "7"},
+        {"SMPP - Route A", "windowsy", "8"},
+        {"smpp - ROUTE a", "windowsize", "9"},
+        {"SMPP - Route A", "WindowSizF", "10"},
+        {"SMPP - Route A", "sixteenbytename1", "11"},
+        {"SMPP - Route A", "SIXTEENBYTENAME2", "12"},
+        {"SMPP - Route A", "seventeenbytename", "13"},
+        {"SMPP - Route A", "\xC3\x84rger", "14"},
+        {"SMPP - Route A", "\xC3\xA4rger", "absent"},  // another letter byte-wise
+        {"SMPP - Route A", "MODEA", "15"},
+        {"SMPP - Route A", "moded", "16"},  // 'e'|'a' == 'e'|'d': no bytes may be merged
+        {"SMPP - Route B", "WINDOWSIZE", "20"},
+        {"SMPP - Route C", "WindowSize", "absent"},
+    };
+    // Twice in one batch: the first round fills the caches, the second is served from them.
+    SettingsBatch batch;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+            EXPECT_EQ(ReadSetting(c.section, c.key, "absent"), c.value);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace msgrelay::smpp

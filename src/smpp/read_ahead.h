@@ -1,0 +1,65 @@
+// The read-ahead buffer of one connection: the PDU reader takes whatever the link has waiting in
+// one receive (up to 64 KiB, or one TLS record) and hands the PDUs in it out one by one, so a
+// burst of responses costs one system call instead of several per PDU. A PDU cut at the end of a
+// receive stays here until its rest arrives.
+//
+// The buffer is an extension of the socket's receive queue: bytes in it have left the kernel but
+// not yet reached the reader. The connection registry keeps one per connection generation, so a
+// descriptor number that now names another socket never sees the bytes of the old one.
+//
+// Ownership: a connection is read by one thread at a time (the gateway's thread that owns the
+// link calls the library for it), so the buffer has no lock of its own; the same rule already
+// keeps two readers from interleaving on the socket itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "smpp/link.h"
+
+namespace msgrelay::smpp {
+
+class ReadAhead {
+public:
+    static constexpr size_t kCapacity = 64 * 1024;
+
+    // The bytes received and not handed out yet.
+    std::span<const uint8_t> Held() const { return {storage_.get() + begin_, end_ - begin_}; }
+    bool Empty() const { return begin_ == end_; }
+
+    // Hands out the first `count` held bytes (a whole PDU); the clock of the next PDU starts
+    // when the reader first finds it incomplete.
+    void Consume(size_t count);
+
+    // Receives what the link has waiting into the free space (the storage is allocated at the
+    // first call). Returns ReceiveSome's result: the count received, 0 when the peer closed, -1
+    // on an error (errno set) or kReceiveWouldBlock.
+    int Refill(const Link& link);
+
+    // True when, within the current library call, a receive found the socket emptied: it
+    // returned less than it could take, or nothing. A zero-timeout pass that finds no whole PDU
+    // then stops without asking the socket again. Only plain sockets are judged: a TLS receive
+    // returns one record at a time.
+    bool Drained() const { return drained_; }
+    // A new library call on the connection: what the socket held then is not known.
+    void BeginCall() { drained_ = false; }
+
+    // Forgets the held bytes and frees the storage: the stream has ended or lost its boundary.
+    void Drop();
+
+    // The tick at which the reader first found the PDU now at the front incomplete; the first
+    // call for that PDU records `now`.
+    uint32_t AssemblyStart(uint32_t now);
+
+private:
+    std::unique_ptr<uint8_t[]> storage_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool drained_ = false;
+    bool assembling_ = false;     // the front PDU was found incomplete at assemblyStart_
+    uint32_t assemblyStart_ = 0;  // platform::TickCount()
+};
+
+}  // namespace msgrelay::smpp
