@@ -33,6 +33,16 @@ protected:
             [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
             << gateway_->Output();
     }
+    // Queues a text for `recipient` through the gateway's own long-message writer, as the
+    // submission side queues it, before the route binds.
+    LongMessageWrite QueueLongText(const std::string& recipient, const std::string& text) {
+        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+        LoadGlobalSettings();
+        SmsMessage message;
+        message.recipient = recipient;
+        message.data = text;
+        return SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    }
     // Every submit_sm the SMSC received so far.
     std::vector<PduFields> Submits() const { return PdusOf(*smsc_, "submit_sm"); }
     // Waits until the SMSC has received `count` submissions; empty on time-out.
@@ -86,15 +96,7 @@ TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {
 
 TEST_F(RouteSendTest, A161CharacterTextLeavesAsTwoSegmentsInOrder) {
     StartSmsc({});
-    // The message is queued by the gateway's own long-message writer, as the submission side
-    // queues it, before the route binds.
-    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
-    LoadGlobalSettings();
-    SmsMessage message;
-    message.recipient = "447700900002";
-    message.data = std::string(161, 'x');
-    const LongMessageWrite written =
-        SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    const LongMessageWrite written = QueueLongText("447700900002", std::string(161, 'x'));
     ASSERT_TRUE(written.ok);
     ASSERT_EQ(written.paths.size(), 2u);
     StartGateway();
@@ -115,22 +117,16 @@ TEST_F(RouteSendTest, A161CharacterTextLeavesAsTwoSegmentsInOrder) {
 // segment files go as one submission of the whole text, and each gets its own log line.
 TEST_F(RouteSendTest, ARouteThatJoinsLongMessagesSendsTheSegmentsAsOne) {
     StartSmsc({}, "WDPAdaptation=Yes\r\nUseTLV=No\r\n");
-    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
-    LoadGlobalSettings();
-    SmsMessage message;
-    message.recipient = "447700900012";
     // The "{" straddles the end of the first segment, so it moves whole into the second.
-    message.data = std::string(152, 'a') + "{bcdefghij}";
-    const LongMessageWrite written =
-        SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    const std::string text = std::string(152, 'a') + "{bcdefghij}";
+    const LongMessageWrite written = QueueLongText("447700900012", text);
     ASSERT_TRUE(written.ok);
     ASSERT_EQ(written.paths.size(), 2u);
     StartGateway();
     const auto submits = WaitForSubmits(1);
     ASSERT_EQ(submits.size(), 1u) << Diagnostics();
     // Longer than one SMS, the whole text travels in message_payload.
-    EXPECT_EQ(submits[0].at("message_payload"), message.data)
-        << ::testing::PrintToString(submits[0]);
+    EXPECT_EQ(submits[0].at("message_payload"), text) << ::testing::PrintToString(submits[0]);
     EXPECT_EQ(submits[0].at("short_message"), "");
     EXPECT_EQ(submits[0].at("esm_class"), "0");  // no header left
     ASSERT_TRUE(WaitFor([&] { return !Exists(written.paths[0]) && !Exists(written.paths[1]); }))
@@ -149,13 +145,7 @@ TEST_F(RouteSendTest, ARouteThatJoinsLongMessagesSendsTheSegmentsAsOne) {
 // left behind would wait for ever for the others.
 TEST_F(RouteSendTest, AJoinedMessageRefusedForGoodTakesEverySegmentToTheErrorQueue) {
     StartSmsc({"--submit-status", "0x0B"}, "WDPAdaptation=Yes\r\nUseTLV=No\r\n");
-    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
-    LoadGlobalSettings();
-    SmsMessage message;
-    message.recipient = "447700900013";
-    message.data = std::string(170, 'z');
-    const LongMessageWrite written =
-        SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    const LongMessageWrite written = QueueLongText("447700900013", std::string(170, 'z'));
     ASSERT_TRUE(written.ok);
     ASSERT_EQ(written.paths.size(), 2u);
     StartGateway();
