@@ -222,14 +222,16 @@ std::string RouteSectionName(std::string_view route) {
     if (!hasPrefix) {
         section = "Modem - ";
     }
-    for (const char c : route) {
-        if (c == '[') {
-            section += "\\x5B";
-        } else if (c == ']') {
-            section += "\\x5D";
-        } else {
-            section += c;
+    section.reserve(section.size() + route.size());
+    // Route ids are read for every message a route sends: whole runs are copied at once.
+    while (!route.empty()) {
+        const size_t bracket = route.find_first_of("[]");
+        section.append(route.substr(0, bracket));
+        if (bracket == std::string_view::npos) {
+            break;
         }
+        section += route[bracket] == '[' ? "\\x5B" : "\\x5D";
+        route.remove_prefix(bracket + 1);
     }
     return section;
 }

@@ -263,6 +263,28 @@ void SubmitWindow::Collect() {
     }
 }
 
+void SubmitWindow::CollectBatch() {
+    if (!HasHelpers()) {
+        ProcessCompletedEntries(*core_, static_cast<size_t>(-1));
+        return;
+    }
+    const size_t batch = std::max<size_t>(core_->size / 8, 1);
+    size_t completed = 0;
+    {
+        // Answers come mostly in send order, so the front of the window tells.
+        std::lock_guard lock(core_->mutex);
+        for (auto it = core_->outstanding.begin();
+             it != core_->outstanding.end() && completed < batch &&
+             __atomic_load_n(&(*it)->pending.complete, __ATOMIC_ACQUIRE) != 0;
+             ++it) {
+            ++completed;
+        }
+    }
+    if (completed >= batch) {
+        core_->work.Set();
+    }
+}
+
 bool SubmitWindow::WaitForNews(unsigned ms) {
     return core_->news.Wait(ms);
 }

@@ -74,6 +74,12 @@ public:
     size_t ProcessCompleted(size_t max);
     // After a call that may have completed entries: wakes a helper, or handles them here.
     void Collect();
+    // The same after a submission, when the route thread goes on sending: a helper is woken only
+    // once a batch of results (an eighth of the window) waits at the front of the window, so it
+    // handles them together; each wake-up costs the sending thread a system call. Whatever is
+    // left is collected when the window is full, at the end of the pass, or by the helper's own
+    // periodic look.
+    void CollectBatch();
     // Waits up to `ms` for room news (a result handled); true when woken.
     bool WaitForNews(unsigned ms);
     // The link is gone: marks every outstanding record abandoned, so the next yield expires it.

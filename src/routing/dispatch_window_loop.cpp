@@ -115,7 +115,7 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     if (result == 0) {
         state.lastActivity = platform::TickCount();
         window.Add(std::move(entry));
-        window.Collect();  // the call read what was waiting on the link first
+        window.CollectBatch();  // the call read what was waiting on the link first
         return true;
     }
     // Never linked into the library's window: the result is known now.

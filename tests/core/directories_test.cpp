@@ -138,6 +138,7 @@ TEST(RouteSectionNameTest, PrefixesAndBracketEscapes) {
         {"COM3", "Modem - COM3"},
         {"SDKLink - x", "Modem - SDKLink - x"},
         {"Modem [1]", "Modem - Modem \\x5B1\\x5D"},
+        {"[x]]", "Modem - \\x5Bx\\x5D\\x5D"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RouteSectionName(c.route), c.section) << c.route;
