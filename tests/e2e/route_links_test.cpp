@@ -1,11 +1,16 @@
 // How a route's connections behave with the real msgrelay: a backup route that runs only while
 // its primary is down, the transmitter and receiver counts, several route threads sharing one
 // queue, and the window of outstanding submissions.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "e2e/route_fixture.h"
+#include "platform/unique_fd.h"
 
 namespace msgrelay::testing {
 namespace {
@@ -172,6 +177,43 @@ TEST_F(RouteLinksTest, TheWindowFillsToItsSizeAndNeverBeyond) {
     }
     EXPECT_EQ(most, 10);
     EXPECT_TRUE(WaitForTexts(*smsc, kFiles, 10s));
+}
+
+// A port on 127.0.0.1 that nothing uses right now.
+int FreeLoopbackPort() {
+    const platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+TEST_F(RouteLinksTest, TransmitterAndReceiverLeaveFromTheirConfiguredLocalPorts) {
+    auto smsc = StartSmsc();
+    const std::string route = SmppRouteId(*smsc);
+    const int senderPort = FreeLoopbackPort();
+    const int receiverPort = FreeLoopbackPort();
+    ASSERT_NE(senderPort, 0);
+    ASSERT_NE(receiverPort, 0);
+    ASSERT_NE(senderPort, receiverPort);
+    WriteIni({route}, SmppRouteSection(
+                          route, "BindIP=127.0.0.1\r\nSenderPort=" + std::to_string(senderPort) +
+                                     "\r\nReceiverPort=" + std::to_string(receiverPort) + "\r\n"));
+    StartGateway();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !PdusOf(*smsc, "bind_transmitter").empty() &&
+                   !PdusOf(*smsc, "bind_receiver").empty();
+        },
+        20s))
+        << Diagnostics();
+    EXPECT_EQ(PdusOf(*smsc, "bind_transmitter")[0].at("peer_port"), std::to_string(senderPort));
+    EXPECT_EQ(PdusOf(*smsc, "bind_receiver")[0].at("peer_port"), std::to_string(receiverPort));
 }
 
 TEST_F(RouteLinksTest, AnIdleLinkIsKeptAliveWithEnquireLinks) {

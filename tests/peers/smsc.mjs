@@ -3,6 +3,7 @@
 //   {"port":N}
 // then one flat JSON line per PDU it receives, so a test can assert what arrived:
 //   {"pdu":"submit_sm","sequence":7,"status":0,"source_addr":"...","short_message":"..."}
+// with the client's port as "peer_port".
 // Strings stay strings, integers stay numbers, octet buffers are written as lowercase hex,
 // SMPP times as ISO 8601 UTC, and short_message / message_payload as the text node-smpp decoded
 // with the PDU's data_coding (0 is read as the GSM default alphabet).
@@ -178,6 +179,8 @@ const server = smpp.createServer((session) => {
 
     session.on('pdu', (pdu) => {
         const record = describe(pdu);
+        // The client's local port, for routes that bind their connections to a fixed one.
+        record.peer_port = session.socket.remotePort;
         if (pdu.command === 'submit_sm') record.outstanding = ++unanswered;
         emit(record);
     });
