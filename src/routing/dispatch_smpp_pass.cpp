@@ -114,6 +114,9 @@ bool Stopping(const SmppLoopState& state) {
 
 enum class FileResult { kPassed, kSent, kFailed };
 
+// The route looks for changed settings and a recovered primary every this many messages.
+constexpr unsigned kRestartCheckEvery = 256;
+
 class PassRunner {
 public:
     explicit PassRunner(SmppLoopState& state)
@@ -139,6 +142,7 @@ private:
     const std::string queueDir_;
     const bool joinSegments_;  // long messages leave as one submission
     std::string previousUser_;
+    unsigned restartChecksDone_ = 0;  // blocks of kRestartCheckEvery sent that were checked
 };
 
 void PassRunner::RunPass() {
@@ -159,6 +163,7 @@ void PassRunner::RunPass() {
     }
     previousUser_.clear();
     state_.userSent = 0;
+    restartChecksDone_ = 0;
     for (const std::string& dir : dirs) {
         if (Stopping(state_)) {
             break;
@@ -216,6 +221,7 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     const std::string user = DirectoryUser(dir);
     if (user != previousUser_) {
         state_.userSent = 0;
+        restartChecksDone_ = 0;
         previousUser_ = user;
     }
     if (state_.receiveOnly) {
@@ -256,7 +262,10 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         } else if (KeepAliveDue(state_)) {
             EnquireLink(state_);
         }
-        if (state_.userSent != 0 && state_.userSent % 256 == 0) {
+        // Every 256 messages sent. Results of a window arrive several at a time, so a multiple
+        // of 256 may be passed over rather than met.
+        if (state_.userSent / kRestartCheckEvery > restartChecksDone_) {
+            restartChecksDone_ = state_.userSent / kRestartCheckEvery;
             RestartChecks();
         }
         // Only an account's own directories share the threshold; the queue directory and its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ struct FakeSmsc {
     bool linkUp = true;
     unsigned idleYields = 0;
     RouteThreadContext* context = nullptr;
-    int restartAfter = -1;  // a restart is requested after this many submissions
+    int restartAfter = -1;                     // a restart is requested after this many submissions
+    std::function<void(int)> afterSubmission;  // called with the count of submissions
     SubmitWindow* window = nullptr;
 
     void Complete(SmppPendingSubmit* r, int status) {
@@ -101,6 +103,9 @@ int FakeSubmitAsync(int, SslSession*, const char*, int, const char*, const char*
     }
     if (fake->submissions == fake->restartAfter) {
         fake->context->restart = true;
+    }
+    if (fake->afterSubmission) {
+        fake->afterSubmission(fake->submissions);
     }
     return 0;
 }
@@ -355,6 +360,24 @@ TEST_P(DispatchWindowTest, SessionEndWaitsForEveryOutstandingResult) {
     }
     EXPECT_EQ(gone, 6);
     EXPECT_EQ(Count(OutLog(home_.Path()), ",OK -- "), 6u);
+}
+
+TEST_P(DispatchWindowTest, ChangedSettingsAreNoticedAfter256MessagesEvenWhenResultsComeInThrees) {
+    SetIni("");
+    for (int i = 1; i <= 300; ++i) {
+        Queue(Name(i));
+    }
+    // Early in the run the route's id changes; the route notices at its next 256-message check,
+    // although with a window of three its sent count goes 255, 258: never 256 itself.
+    smsc_.afterSubmission = [this](int count) {
+        if (count == 10) {
+            home_.SetIni(std::string("[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2776\r\nKeepAlive=0\r\n"));
+        }
+    };
+    RunSession(3);
+    EXPECT_GE(smsc_.submissions, 256);
+    EXPECT_LT(smsc_.submissions, 300);
+    EXPECT_TRUE(Exists(QueueDirectory() + Name(300) + ".req"));
 }
 
 INSTANTIATE_TEST_SUITE_P(HelperThreads, DispatchWindowTest, ::testing::Bool(),
