@@ -9,12 +9,14 @@
 #include "core/directories.h"
 #include "core/gateway_home.h"
 #include "platform/files.h"
+#include "routing/dispatch_test_support.h"
 #include "store/activity_log.h"
 #include "store/queue_create.h"
 
 namespace msgrelay::routing {
 namespace {
 
+using dispatch_test::Count;
 using testing::Exists;
 using testing::GatewayHome;
 using testing::ReadFile;
@@ -43,21 +45,7 @@ protected:
         LoadSMSMessage(queued.claim.Fd(), &queued.message);
         return queued;
     }
-    std::string OutLog() {
-        CloseActivityLogs();
-        std::string text;
-        for (const std::string& f : platform::ListDirectory(home_.Path() + "/", "SMSOUT-*.LOG")) {
-            text += ReadFile(home_ / f).value_or("");
-        }
-        return text;
-    }
-    static size_t Count(const std::string& text, const std::string& part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-            ++n;
-        }
-        return n;
-    }
+    std::string OutLog() const { return dispatch_test::OutLog(home_.Path()); }
 
     GatewayHome home_{"[SMSGW]\r\n"};
     RouteIdentity route_{kRoute, "", kRoute, "", ""};

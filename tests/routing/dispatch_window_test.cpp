@@ -14,6 +14,7 @@
 #include "core/lifecycle.h"
 #include "platform/files.h"
 #include "routing/dispatch_smpp_loop.h"
+#include "routing/dispatch_test_support.h"
 #include "routing/dispatch_window.h"
 #include "routing/smpp_api.h"
 #include "store/activity_log.h"
@@ -21,6 +22,8 @@
 namespace msgrelay::routing {
 namespace {
 
+using dispatch_test::Count;
+using dispatch_test::OutLog;
 using testing::Exists;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -218,21 +221,6 @@ protected:
         smsc_.context = nullptr;
     }
 
-    static std::string OutLog(const std::string& home) {
-        CloseActivityLogs();
-        std::string text;
-        for (const std::string& f : platform::ListDirectory(home + "/", "SMSOUT-*.LOG")) {
-            text += ReadFile(home + "/" + f).value_or("");
-        }
-        return text;
-    }
-    static size_t Count(const std::string& text, const std::string& part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-            ++n;
-        }
-        return n;
-    }
     static std::string Name(int i) {
         char name[8];
         std::snprintf(name, sizeof name, "M%03d", i);

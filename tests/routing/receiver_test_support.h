@@ -1,5 +1,5 @@
-// Helpers shared by the receiver tests: the files of the inbound directory and today's inbound
-// activity log.
+// Helpers shared by the receiver tests: the real library bound as the route threads' SMPP calls,
+// the files of the inbound directory and today's inbound activity log.
 #pragma once
 
 #include <dirent.h>
@@ -10,10 +10,29 @@
 #include <vector>
 
 #include "core/directories.h"
+#include "routing/smpp_api.h"
+#include "smpp/pdulink.h"
 #include "store/sms_message.h"
 #include "support/test_support.h"
 
 namespace msgrelay::routing::receiver_test {
+
+// Binds the exports of libpdulink.so, as the gateway does at start-up.
+inline void InstallPdulink() {
+    SmppApi api;
+    api.connect = &SMPPConnect;
+    api.bind = &SMPPBind;
+    api.submit = &SMPPSubmitMessage;
+    api.submitAsync = &SMPPSubmitMessageAsync;
+    api.enquireLink = &SMPPEnquireLink;
+    api.unbind = &SMPPUnbind;
+    api.yield = &SMPPYield;
+    api.errorText = &SMPPErrorText;
+    api.checkLinkStatus = &SMPPCheckLinkStatus;
+    api.setReceiveCallback = &SMPPSetReceiveMessageCallback;
+    api.receiveFromAsyncQ = &SMPPReceiveFromAsyncQ;
+    SetSmppApi(api);
+}
 
 // The visible files of the inbound directory whose extension is `extension` (any case).
 inline std::vector<std::string> InboundFiles(const std::string& extension) {

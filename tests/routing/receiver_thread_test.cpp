@@ -25,22 +25,6 @@ using testing::GatewayHome;
 using testing::NodePeer;
 using testing::WaitFor;
 
-void InstallPdulink() {
-    SmppApi api;
-    api.connect = &SMPPConnect;
-    api.bind = &SMPPBind;
-    api.submit = &SMPPSubmitMessage;
-    api.submitAsync = &SMPPSubmitMessageAsync;
-    api.enquireLink = &SMPPEnquireLink;
-    api.unbind = &SMPPUnbind;
-    api.yield = &SMPPYield;
-    api.errorText = &SMPPErrorText;
-    api.checkLinkStatus = &SMPPCheckLinkStatus;
-    api.setReceiveCallback = &SMPPSetReceiveMessageCallback;
-    api.receiveFromAsyncQ = &SMPPReceiveFromAsyncQ;
-    SetSmppApi(api);
-}
-
 class ReceiverThreadTest : public ::testing::Test {
 protected:
     void TearDown() override {

@@ -17,6 +17,7 @@
 #include "core/gateway_home.h"
 #include "core/lifecycle.h"
 #include "platform/unique_fd.h"
+#include "routing/receiver_test_support.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
 #include "routing/smpp_receiver.h"
@@ -27,6 +28,7 @@
 namespace msgrelay::routing {
 namespace {
 
+using receiver_test::InstallPdulink;
 using testing::GatewayHome;
 using testing::WaitFor;
 
@@ -110,21 +112,6 @@ private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
-
-void InstallPdulink() {
-    SmppApi api;
-    api.connect = &SMPPConnect;
-    api.bind = &SMPPBind;
-    api.submit = &SMPPSubmitMessage;
-    api.enquireLink = &SMPPEnquireLink;
-    api.unbind = &SMPPUnbind;
-    api.yield = &SMPPYield;
-    api.errorText = &SMPPErrorText;
-    api.checkLinkStatus = &SMPPCheckLinkStatus;
-    api.setReceiveCallback = &SMPPSetReceiveMessageCallback;
-    api.receiveFromAsyncQ = &SMPPReceiveFromAsyncQ;
-    SetSmppApi(api);
-}
 
 // tlsshim as the gateway hands it to the route threads.
 RouteTlsApi LinkedTls() {
