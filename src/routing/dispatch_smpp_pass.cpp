@@ -133,9 +133,6 @@ private:
     FileResult ProcessFile(const std::string& name, bool successor);
     bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
     void RestartChecks();
-    // The whole message of the segment in hand and its claimed siblings (in sequence order).
-    static SmsMessage JoinedContent(const QueuedMessage& queued,
-                                    const std::vector<QueuedMessage>& others);
 
     SmppLoopState& state_;
     RouteThreadContext& context_;
@@ -396,8 +393,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     std::string smscMessageId;
     const int result =
-        joined ? SubmitSmppMessage(state_, queued, JoinedContent(queued, others), &smscMessageId)
-               : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
+        joined
+            ? SubmitSmppMessage(state_, queued, JoinClaimedSegments(queued, others), &smscMessageId)
+            : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
     FileResult outcome;
     if (result == 0) {
         HandleSendSuccess(queued, route, smscMessageId);
@@ -422,18 +420,6 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     ReleaseSmscLock(name, queueDir_, route.routeId, result != 0, &lock);
     return outcome;
-}
-
-SmsMessage PassRunner::JoinedContent(const QueuedMessage& queued,
-                                     const std::vector<QueuedMessage>& others) {
-    std::vector<const SmsMessage*> inOrder;
-    inOrder.reserve(others.size() + 1);
-    for (const QueuedMessage& other : others) {
-        inOrder.push_back(&other.message);
-    }
-    const unsigned sequence = ParseSegmentName(BareName(queued.name))->sequence;
-    inOrder.insert(inOrder.begin() + (sequence - 1), &queued.message);
-    return JoinSegmentContent(inOrder, queued.message);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "routing/joined_segments.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -102,6 +104,20 @@ SmsMessage JoinSegmentContent(const std::vector<const SmsMessage*>& inOrder,
                                             static_cast<unsigned>(joined.udh.size() / 2));
     joined.binary = true;
     return joined;
+}
+
+SmsMessage JoinClaimedSegments(const QueuedMessage& inHand,
+                               const std::vector<QueuedMessage>& others) {
+    std::vector<const SmsMessage*> inOrder;
+    inOrder.reserve(others.size() + 1);
+    for (const QueuedMessage& other : others) {
+        inOrder.push_back(&other.message);
+    }
+    const std::string_view bare = std::string_view(inHand.name).substr(inHand.name.rfind('/') + 1);
+    const std::optional<SegmentName> segment = ParseSegmentName(bare);
+    const size_t at = segment ? std::min<size_t>(segment->sequence - 1, inOrder.size()) : 0;
+    inOrder.insert(inOrder.begin() + static_cast<std::ptrdiff_t>(at), &inHand.message);
+    return JoinSegmentContent(inOrder, inHand.message);
 }
 
 bool ClaimOtherSegments(const std::string& queueDir, const std::string& name,

@@ -36,6 +36,11 @@ std::string WithoutConcatenation(std::string_view udhHex);
 SmsMessage JoinSegmentContent(const std::vector<const SmsMessage*>& inOrder,
                               const SmsMessage& inHand);
 
+// The whole message of the segment file in hand and its other segments as ClaimOtherSegments
+// gave them (in sequence order, without the one in hand).
+SmsMessage JoinClaimedSegments(const QueuedMessage& inHand,
+                               const std::vector<QueuedMessage>& others);
+
 // Claims and loads every other segment of the segment file `name` (relative to `queueDir`), in
 // sequence order. False when one of them is missing or another thread holds it: every claim
 // taken here is released again and the message waits.
