@@ -47,7 +47,7 @@ InboundKind InboundKindOf(uint32_t flags, std::string_view receiptMessageId,
     if (resolveReceiptId) {
         return InboundKind::kUnresolvedReceipt;
     }
-    if ((flags & kInIsReceipt) != 0 && !receiptMessageId.empty()) {
+    if ((flags & kSmsIsReceipt) != 0 && !receiptMessageId.empty()) {
         return InboundKind::kReceipt;
     }
     return InboundKind::kMessage;
@@ -107,18 +107,18 @@ std::string FormatInboundFile(const InboundFileFields& f, std::string_view secti
     if (f.binary) {
         out.Add("Binary", "1");
     }
-    if ((f.flags & kInReceiptRequested) != 0) {
+    if ((f.flags & kSmsReceiptRequested) != 0) {
         out.AddYes("ReceiptRequested");
     }
-    if ((f.flags & kInNonDelReceiptRequested) != 0) {
+    if ((f.flags & kSmsNonDelReceiptRequested) != 0) {
         out.AddYes("NonDelReceiptRequested");
     }
-    if ((f.flags & kInIsReceipt) != 0) {
-        if ((f.flags & kInReceiptIntransit) != 0) {
+    if ((f.flags & kSmsIsReceipt) != 0) {
+        if ((f.flags & kSmsReceiptIntransit) != 0) {
             out.AddYes("ReceiptIntransit");
-        } else if ((f.flags & kInReceiptFailed) != 0) {
+        } else if ((f.flags & kSmsReceiptFailed) != 0) {
             out.AddYes("ReceiptFailed");
-        } else if ((f.flags & kInReceiptDelivered) != 0) {
+        } else if ((f.flags & kSmsReceiptDelivered) != 0) {
             out.AddYes("ReceiptDelivered");
         }
         addIfSet("ReceiptMessageId", f.receiptMessageId);

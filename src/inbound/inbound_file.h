@@ -10,15 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace msgrelay::inbound {
+#include "store/sms_message.h"
 
-// Message flags a receiver passes along (the bits of the SMPP receive flags).
-inline constexpr uint32_t kInReceiptRequested = 0x02;
-inline constexpr uint32_t kInIsReceipt = 0x04;
-inline constexpr uint32_t kInReceiptDelivered = 0x08;
-inline constexpr uint32_t kInReceiptIntransit = 0x10;
-inline constexpr uint32_t kInReceiptFailed = 0x20;
-inline constexpr uint32_t kInNonDelReceiptRequested = 0x40;
+namespace msgrelay::inbound {
 
 // The most of Data that is stored, counted after CR and LF became "\r" and "\n".
 inline constexpr size_t kInboundDataMax = 1023;
@@ -34,7 +28,7 @@ struct InboundFileFields {
     uint8_t dcs = 0;
     std::string scts;
     bool binary = false;
-    uint32_t flags = 0;  // kIn* bits
+    uint32_t flags = 0;  // kSms* bits of store/sms_message.h
     std::string receiptMessageId;
     std::string serviceType;
     std::string smppOptions;

@@ -87,7 +87,7 @@ std::string ProcessInboundSMS(const InboundSms& message, std::string& extraParam
     }
 
     const bool receiptWithId =
-        (message.flags & kInIsReceipt) != 0 && !message.receiptMessageId.empty();
+        (message.flags & kSmsIsReceipt) != 0 && !message.receiptMessageId.empty();
     if (auto* event = (receiptWithId ? receiptWake : inboundWake).load(std::memory_order_acquire)) {
         event->Set();
     }

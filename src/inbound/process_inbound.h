@@ -25,7 +25,7 @@ struct InboundSms {
     std::string data;  // UTF-8 text, or hex when binary
     uint8_t pid = 0;
     uint8_t dcs = 0;
-    uint32_t flags = 0;  // kIn* bits of inbound_file.h
+    uint32_t flags = 0;  // kSms* bits of store/sms_message.h
     bool binary = false;
     std::string receiptMessageId;
     // Given by the receiver; when absent they are taken from the extra parameters.

@@ -21,7 +21,7 @@ TEST(InboundFileTest, EveryKeyInItsPlace) {
     f.dcs = 0x08;
     f.scts = "26/12/13 03:10:00";
     f.data = "line1\r\nline2";
-    f.flags = kInReceiptRequested | kInNonDelReceiptRequested;
+    f.flags = kSmsReceiptRequested | kSmsNonDelReceiptRequested;
     f.serviceType = "WAP";
     f.smppOptions = "SMPPOption_user_message_reference=7";
     f.routeToLocalUser = "alice";
@@ -60,14 +60,14 @@ TEST(InboundFileTest, OneReceiptOutcomeByPriorityAndOnlyForReceipts) {
         const char* expected;  // the lines after Sender
     };
     const Case cases[] = {
-        {kInIsReceipt | kInReceiptDelivered | kInReceiptFailed | kInReceiptIntransit,
+        {kSmsIsReceipt | kSmsReceiptDelivered | kSmsReceiptFailed | kSmsReceiptIntransit,
          "ReceiptIntransit=Yes\r\nReceiptMessageId=M1\r\n"},
-        {kInIsReceipt | kInReceiptDelivered | kInReceiptFailed,
+        {kSmsIsReceipt | kSmsReceiptDelivered | kSmsReceiptFailed,
          "ReceiptFailed=Yes\r\nReceiptMessageId=M1\r\n"},
-        {kInIsReceipt | kInReceiptDelivered, "ReceiptDelivered=Yes\r\nReceiptMessageId=M1\r\n"},
-        {kInIsReceipt, "ReceiptMessageId=M1\r\n"},
+        {kSmsIsReceipt | kSmsReceiptDelivered, "ReceiptDelivered=Yes\r\nReceiptMessageId=M1\r\n"},
+        {kSmsIsReceipt, "ReceiptMessageId=M1\r\n"},
         // Outcome bits and a receipt id on something that is not a receipt are not written.
-        {kInReceiptDelivered, ""},
+        {kSmsReceiptDelivered, ""},
     };
     for (const Case& c : cases) {
         InboundFileFields f;
@@ -135,9 +135,9 @@ TEST(InboundFileTest, ExtensionByKind) {
     };
     const Case cases[] = {
         {0, "", false, "in"},
-        {kInIsReceipt | kInReceiptDelivered, "GW1", false, "rec"},
-        {kInIsReceipt, "", false, "in"},  // a receipt without an id has nothing to match
-        {kInIsReceipt | kInReceiptDelivered, "SMSC9", true, "rct"},
+        {kSmsIsReceipt | kSmsReceiptDelivered, "GW1", false, "rec"},
+        {kSmsIsReceipt, "", false, "in"},  // a receipt without an id has nothing to match
+        {kSmsIsReceipt | kSmsReceiptDelivered, "SMSC9", true, "rct"},
         {0, "", true, "rct"},
     };
     for (const Case& c : cases) {

@@ -105,7 +105,7 @@ TEST_F(ProcessInboundTest, AMessageBecomesACompleteInFile) {
 
 TEST_F(ProcessInboundTest, ReceiptsGoToRecOrRctAndAreCounted) {
     InboundSms receipt = Message("12345");
-    receipt.flags = kInIsReceipt | kInReceiptDelivered;
+    receipt.flags = kSmsIsReceipt | kSmsReceiptDelivered;
     receipt.receiptMessageId = "GW0000ABCD";
     std::string extra;
     const std::string rec = ProcessInboundSMS(receipt, extra);
@@ -125,8 +125,8 @@ TEST_F(ProcessInboundTest, ReceiptsGoToRecOrRctAndAreCounted) {
     EXPECT_EQ(in.substr(in.size() - 3), ".in");
     const SmsMessage loaded = Load(rec);
     EXPECT_EQ(loaded.receiptMessageId, "GW0000ABCD");
-    EXPECT_EQ(loaded.flags & (kInIsReceipt | kInReceiptDelivered),
-              kInIsReceipt | kInReceiptDelivered);
+    EXPECT_EQ(loaded.flags & (kSmsIsReceipt | kSmsReceiptDelivered),
+              kSmsIsReceipt | kSmsReceiptDelivered);
     EXPECT_EQ(Load(rct).receiptMessageId, "smsc-77");
 
     FlushCounters();
