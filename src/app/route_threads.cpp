@@ -9,6 +9,7 @@
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
+#include "routing/dispatch_rules.h"
 #include "routing/dispatch_thread.h"
 #include "routing/smpp_link.h"
 
@@ -18,7 +19,10 @@ unsigned RouteThreadCountValue(const std::string& value) {
     if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))) {
         return 1;
     }
-    return static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+    // Capped before anything is made for the threads: a mistyped count must not leave a lock
+    // file per unit of it.
+    const unsigned long count = std::strtoul(value.c_str(), nullptr, 10);
+    return static_cast<unsigned>(std::min<unsigned long>(count, routing::kMaxConnectionsPerRoute));
 }
 
 unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThreadBody& body) {

@@ -37,7 +37,7 @@ unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThrea
 void ThreadProcessModem(RouteThreadStart start);
 
 // TransmitterCount or ReceiverCount of a route: an empty value, or one not starting with a
-// digit, counts as 1.
+// digit, counts as 1; more than routing::kMaxConnectionsPerRoute counts as that many.
 unsigned RouteThreadCountValue(const std::string& value);
 
 }  // namespace msgrelay::app

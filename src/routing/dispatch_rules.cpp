@@ -1,5 +1,6 @@
 #include "routing/dispatch_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -152,8 +153,8 @@ ConnectionCounts ParseConnectionCounts(std::string_view transmitterCount,
                                        std::string_view receiverCount) {
     const auto count = [](std::string_view value) -> unsigned {
         const long parsed = ParseNumberSetting(value);
-        // More connections than this to one SMSC is a typing error, not a plan.
-        return parsed <= 0 ? 0u : static_cast<unsigned>(parsed > 64 ? 64 : parsed);
+        return parsed <= 0 ? 0u
+                           : static_cast<unsigned>(std::min<long>(parsed, kMaxConnectionsPerRoute));
     };
     ConnectionCounts counts;
     counts.transmitters = count(transmitterCount);

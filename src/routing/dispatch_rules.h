@@ -40,8 +40,11 @@ std::string BuildSubmitOptions(const SmsMessage& message, std::string_view valid
 std::string ChooseSender(std::string_view messageSender, std::string_view senderAddressList,
                          bool senderOverride);
 
+// More connections than this to one SMSC is a typing error, not a plan.
+inline constexpr unsigned kMaxConnectionsPerRoute = 64;
+
 // A route's TransmitterCount / ReceiverCount pair as the thread counts instances: both 0 or
-// empty give 1 and 1.
+// empty give 1 and 1; each is capped at kMaxConnectionsPerRoute.
 struct ConnectionCounts {
     unsigned transmitters = 1;
     unsigned receivers = 1;

@@ -7,6 +7,7 @@
 
 #include "core/gateway_home.h"
 #include "core/lifecycle.h"
+#include "platform/files.h"
 
 namespace msgrelay::app {
 namespace {
@@ -72,6 +73,14 @@ TEST_F(RouteThreadsTest, ThreadCountIsTheLargerOfTransmittersAndReceivers) {
     EXPECT_FALSE(state_.routingCacheResetRequested.load());  // not asked for at start-up
 }
 
+// A mistyped count must not make a lock file (and a thread) per unit of it.
+TEST_F(RouteThreadsTest, ThreadCountIsCappedBeforeAnyLockFileIsMade) {
+    GatewayHome home("[SMSGW]\r\nModem1=SMPP - a\r\n[SMPP - a]\r\nTransmitterCount=999999\r\n");
+    EXPECT_EQ(StartRouteThreads(true, state_, Body()), 64u);
+    EXPECT_TRUE(testing::WaitFor([&] { return Started().size() == 64; }));
+    EXPECT_EQ(platform::ListDirectory(home / "STATS/", "ROUTE-*.LCK").size(), 64u);
+}
+
 TEST_F(RouteThreadsTest, AThreadWhoseLockIsHeldIsNotStartedAgainUntilItEnds) {
     GatewayHome home("[SMSGW]\r\nModem1=SMPP - a\r\n");
     auto held = platform::LockFile::TryAcquire(home / "STATS/ROUTE-1-1.LCK");
@@ -87,6 +96,8 @@ TEST(RouteThreadCountValueTest, EmptyOrNonDigitCountsAsOne) {
     EXPECT_EQ(RouteThreadCountValue(" 3"), 1u);
     EXPECT_EQ(RouteThreadCountValue("3"), 3u);
     EXPECT_EQ(RouteThreadCountValue("0"), 0u);
+    EXPECT_EQ(RouteThreadCountValue("999999"), 64u);
+    EXPECT_EQ(RouteThreadCountValue("99999999999999999999"), 64u);
 }
 
 }  // namespace
