@@ -72,6 +72,9 @@ void RunSupervisionLoop(GatewayState& state) {
             if (!iniChecked || currentTime != iniTime) {
                 iniChecked = true;
                 iniTime = currentTime;
+                // What was counted so far reaches its files before the pause, so a crash in
+                // the first seconds after a start loses no counts.
+                Run(state.hooks.flushCounters);
                 // Let an editor finish writing before the file is read, still answering a stop
                 // request meanwhile.
                 for (int waited = 0; waited < 6000 && !StopRequested(state); waited += 500) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "acctstore/acctstore.h"
@@ -14,6 +15,7 @@
 #include "app/user_flags.h"
 #include "core/directories.h"
 #include "core/gateway_home.h"
+#include "core/lifecycle.h"
 
 namespace msgrelay::app {
 namespace {
@@ -82,6 +84,23 @@ TEST(RestartTriggerTest, OnlyAGreaterValueWithoutRegardToCaseTriggers) {
     EXPECT_FALSE(RestartTriggered("abc", "ABC"));
     EXPECT_TRUE(RestartTriggered("abc", "ABD"));
     EXPECT_FALSE(RestartTriggered("x", ""));
+}
+
+// Counters counted in the first seconds must reach their files before the settings pause of
+// the first turn: a crash then would lose them.
+TEST(SupervisionLoopTest, TheFirstTurnFlushesCountersBeforeTheSettingsPause) {
+    GatewayHome home("[SMSGW]\r\n");
+    GatewayState state;
+    std::atomic<int> flushes{0};
+    std::atomic<int> flushesBeforeReload{-1};
+    state.hooks.flushCounters = [&] { ++flushes; };
+    state.hooks.reloadLists = [&] {
+        flushesBeforeReload = flushes.load();
+        RequestShutdown();
+    };
+    RunSupervisionLoop(state);
+    ResetShutdownForTesting();
+    EXPECT_GE(flushesBeforeReload.load(), 1);
 }
 
 // A message-id database of a few rows, then damaged in the middle of its pages.
