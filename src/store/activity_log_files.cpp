@@ -3,7 +3,12 @@
 // Each log keeps one open file and the date it was opened for. The file changes at the first
 // line of another date; the whole date is compared, not only the day of the month, so a
 // gateway that logs nothing for exactly a month still starts a new file.
+//
+// A line that cannot be written (a full disk, a file that cannot be opened) is counted, never
+// half-written: what a failed write left of it is cut off again. The first line that can be
+// written afterwards is preceded by one line saying how many were lost.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,9 +35,20 @@ public:
     void Write(const SmsDateTime& now, std::string_view line, bool flush) {
         std::lock_guard lock(mutex_);
         if (!OpenFor(now)) {
+            ++lost_;
             return;
         }
-        WriteText(fd_.Get(), line);
+        if (lost_ > 0) {
+            if (!Append(FormatLostLinesLine(lost_, now))) {
+                ++lost_;
+                return;
+            }
+            lost_ = 0;
+        }
+        if (!Append(line)) {
+            ++lost_;
+            return;
+        }
         if (flush) {
             fdatasync(fd_.Get());
         }
@@ -50,6 +66,21 @@ public:
     }
 
 private:
+    // Appends the whole of `text` or nothing of it.
+    bool Append(std::string_view text) {
+        size_t done = 0;
+        if (WriteFileWithRetry(fd_.Get(), text.data(), text.size(), &done)) {
+            return true;
+        }
+        struct stat st {};
+        if (done > 0 && fstat(fd_.Get(), &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+            // Only this writer appends to the file (under mutex_), so its last `done` bytes are
+            // the part of the line that got through.
+            (void)ftruncate(fd_.Get(), st.st_size - static_cast<off_t>(done));
+        }
+        return false;
+    }
+
     bool OpenFor(const SmsDateTime& now) {
         const SmsDateTime date{now.year, now.month, now.day, 0, 0, 0};
         if (fd_.Valid() && openedFor_ == date) {
@@ -77,6 +108,7 @@ private:
     std::mutex mutex_;
     platform::UniqueFd fd_;
     SmsDateTime openedFor_;  // the date of the open file
+    unsigned long lost_ = 0;  // lines not written since the last one that was
 };
 
 GlobalLogFile& OutboundLog() {

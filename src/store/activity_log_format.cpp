@@ -193,6 +193,13 @@ std::string FormatWebLine(const WebLogEntry& entry, const SmsDateTime& when, boo
                   extras);
 }
 
+std::string FormatLostLinesLine(unsigned long lost, const SmsDateTime& when) {
+    const std::string text = std::to_string(lost) +
+                             (lost == 1 ? " line" : " lines") +
+                             " of this log lost: the file could not be written";
+    return Fields(when, {"System", text}) + "\r\n";
+}
+
 std::string FormatUserLine(const UserLogEntry& entry, const SmsDateTime& when) {
     const LogContent& content = entry.content;
     std::vector<std::string> extras;

@@ -38,6 +38,8 @@ std::string FormatOutboundLine(const OutboundLogEntry& entry, const SmsDateTime&
 std::string FormatInboundLine(const InboundLogEntry& entry, const SmsDateTime& when,
                               bool excludeDetails);
 std::string FormatWebLine(const WebLogEntry& entry, const SmsDateTime& when, bool excludeDetails);
+// The line that precedes the first line written after `lost` lines could not be written.
+std::string FormatLostLinesLine(unsigned long lost, const SmsDateTime& when);
 // The per-user line always carries its content; it is cut to kUserLogLineMax, keeping "\r\n".
 std::string FormatUserLine(const UserLogEntry& entry, const SmsDateTime& when);
 

@@ -1,5 +1,9 @@
 #include "store/activity_log.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -204,6 +208,44 @@ TEST_F(ActivityLogFilesTest, CloseThenLogAgainReopensTheSameFile) {
     const std::string content = Log("SMSOUT-20250307.LOG");
     EXPECT_NE(content.find(",GW-1,"), std::string::npos);
     EXPECT_NE(content.find(",GW-2,"), std::string::npos);
+}
+
+// The file-size limit of the process stands in for a full disk: a write past it fails with
+// EFBIG after writing what fits, as a write to a full file system does with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(ActivityLogFilesTest, LinesLostOnAFullDiskAreCountedAndNeverHalfWritten) {
+    LogOutbound(Result("GW-1", "first"));
+    const std::string before = Log("SMSOUT-20250307.LOG");
+    {
+        const FileSizeLimit full(before.size() + 20);  // room for part of one more line
+        for (int i = 0; i < 3; ++i) {
+            LogOutbound(Result("GW-lost", "never"));
+        }
+        EXPECT_EQ(Log("SMSOUT-20250307.LOG"), before);
+    }
+    LogOutbound(Result("GW-2", "after"));
+    EXPECT_EQ(Log("SMSOUT-20250307.LOG"),
+              before +
+                  "2025-03-07 09:05:02,System,3 lines of this log lost: the file could not be "
+                  "written\r\n"
+                  "2025-03-07 09:05:02,GW-2,alice,+4917012345,OK -- SMPP - hub,Text=\"after\"\r\n");
 }
 
 TEST_F(ActivityLogFilesTest, LinesFromManyThreadsNeverMix) {
