@@ -11,6 +11,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "store/ini_form_writer.h"
+#include "textcodec/text_codec.h"
 
 namespace msgrelay {
 namespace {
@@ -143,7 +144,7 @@ void ApplyModemName(std::string value, SmsMessage* message) {
 }
 
 // One line of the [SMS] section.
-void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues) {
+void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues, bool* dcsGiven) {
     const KeyLine line(text);
     if (line.key.empty()) {
         return;
@@ -173,6 +174,7 @@ void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues) 
     }
     if (line.Is("dcs")) {
         message->dcs = ParseHexByteSetting(Cut(line.value, 2), 0);
+        *dcsGiven = true;
         return;
     }
     for (const TextKey& key : kTextKeys) {
@@ -237,9 +239,15 @@ void ParseSmsMessage(std::string_view text, SmsMessage* message) {
     }
 
     bool flagValues[kFlagKeyCount] = {};
+    bool dcsGiven = false;
     bool more = false;
     while ((more = lines.Next(&line)) && line.front() != '[') {
-        ApplySmsLine(line, message, flagValues);
+        ApplySmsLine(line, message, flagValues, &dcsGiven);
+    }
+    // A writer that named no coding gets the one its text needs: text that the GSM alphabet
+    // cannot carry would otherwise reach the handset with "-" in place of every such character.
+    if (!dcsGiven && !message->binary && textcodec::RequiresUnicode(message->data)) {
+        message->dcs = kDcsUcs2;
     }
     for (size_t i = 0; i < kFlagKeyCount; ++i) {
         if (flagValues[i]) {

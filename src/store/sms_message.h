@@ -26,6 +26,9 @@ inline constexpr uint32_t kSmsReceiptIntransit = 0x10;
 inline constexpr uint32_t kSmsReceiptFailed = 0x20;
 inline constexpr uint32_t kSmsNonDelReceiptRequested = 0x40;
 
+// The data coding a file without a "dcs" key gets when its text needs UCS-2.
+inline constexpr uint8_t kDcsUcs2 = 0x08;
+
 // The longest value each field keeps; longer values are cut when loaded.
 namespace sms_kept {
 inline constexpr size_t kSubmittedBy = 499;

@@ -94,6 +94,18 @@ TEST_F(RouteSendTest, AQueuedFileReachesTheSmscAndIsGone) {
     })) << ::testing::PrintToString(platform::ListDirectory(home_.Path() + "/", "*.CTR"));
 }
 
+// A writer that names no data coding: text beyond the GSM alphabet must arrive whole, not with
+// "-" for every character the alphabet lacks.
+TEST_F(RouteSendTest, TextWithoutADcsKeyThatNeedsUcs2ArrivesWhole) {
+    Start({});
+    const std::string text = "Smile \xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    Queue("M0000002.req", "[SMS]\r\nPhoneNumber=447700900003\r\nData=" + text + "\r\n");
+    const auto submits = WaitForSubmits(1);
+    ASSERT_EQ(submits.size(), 1u) << Diagnostics();
+    EXPECT_EQ(submits[0].at("data_coding"), "8");
+    EXPECT_EQ(submits[0].at("short_message"), text);
+}
+
 TEST_F(RouteSendTest, A161CharacterTextLeavesAsTwoSegmentsInOrder) {
     StartSmsc({});
     const LongMessageWrite written = QueueLongText("447700900002", std::string(161, 'x'));

@@ -119,6 +119,21 @@ TEST_F(LoaderTest, TextBecomesTheExpectedRecord) {
              m.pid = 0x3F;
              m.dcs = 0x08;
          }},
+        {"text the GSM alphabet cannot carry goes as UCS-2 when no dcs is named",
+         "[SMS]\r\nData=Smile \xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8\r\n",
+         [](SmsMessage& m) {
+             m.data = "Smile \xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8";
+             m.dcs = kDcsUcs2;
+         }},
+        {"a named dcs is kept whatever the text", "[SMS]\r\ndcs=0\r\nData=\xD0\x9F\r\n",
+         [](SmsMessage& m) { m.data = "\xD0\x9F"; }},
+        {"binary data keeps its dcs", "[SMS]\r\nBinary=1\r\nData=\xD0\x9F\r\n",
+         [](SmsMessage& m) {
+             m.binary = true;
+             m.data = "\xD0\x9F";
+         }},
+        {"text the GSM alphabet carries stays at dcs 0", "[SMS]\r\nData=@\xC2\xA3{}\r\n",
+         [](SmsMessage& m) { m.data = "@\xC2\xA3{}"; }},
         {"a pid that is not hex reads as 0", "[SMS]\r\npid=zz\r\n", [](SmsMessage&) {}},
         {"flag keys make the flag word",
          "[SMS]\r\nReplyRequested=Yes\r\nReceiptRequested=1\r\nNonDelReceiptRequested=TRUE\r\n",
