@@ -47,7 +47,9 @@ unsigned AssignThreadNumber(std::string_view name) {
     {
         std::lock_guard lock(gAssignMutex);
         for (unsigned i = 0; i < kThreadTableSize; ++i) {
-            if (gTable[i].tid.load(std::memory_order_relaxed) == 0) {
+            // Acquire pairs with the release of the slot's last owner: its last use of the name
+            // happens before this thread writes its own.
+            if (gTable[i].tid.load(std::memory_order_acquire) == 0) {
                 gTable[i].tid.store(self, std::memory_order_release);
                 number = i + 1;
                 break;
@@ -78,6 +80,7 @@ unsigned ReleaseThreadNumber() {
     if (DebugTraceEnabled()) {
         DebugLog("ReleaseThreadNumber", entry.name);
     }
+    std::lock_guard lock(gAssignMutex);
     entry.tid.store(0, std::memory_order_release);
     return number;
 }
