@@ -43,7 +43,8 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
           {"SMSGW.INI:4", "SMPP route [SMPP - 127.0.0.1:2775] has no UserName"}}},
         {"a route without its section",
          "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\n", "",
-         {{"SMSGW.INI:2", "has no section [SMPP - 127.0.0.1:2775]: it would bind without"}}},
+         {{"SMSGW.INI:2", "Modem1=SMPP - 127.0.0.1:2775 has no section [SMPP - 127.0.0.1:2775]: "
+                          "it would bind without a user name and password"}}},
         {"values that do not parse",
          kRoute + "WindowSize=abc\r\nUseSSL=maybe\r\nSenderPort=70000\r\n", "",
          {{"SMSGW.INI:6", "WindowSize=abc in [SMPP - 127.0.0.1:2775] is not a whole number"},
@@ -54,8 +55,8 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
          "[SMPP - 127.0.0.1:0]\r\nUserName=a\r\nPassword=b\r\n"
          "[SMPP - smsc.example.net]\r\nUserName=a\r\nPassword=b\r\n",
          "",
-         {{"SMSGW.INI:2", "Modem1=SMPP - 127.0.0.1:0 does not end in host:port"},
-          {"SMSGW.INI:3", "Modem2=SMPP - smsc.example.net does not end in host:port"}}},
+         {{"SMSGW.INI:2", "Modem1=SMPP - 127.0.0.1:0 in [SMSGW] does not end in host:port"},
+          {"SMSGW.INI:3", "Modem2=SMPP - smsc.example.net in [SMSGW] does not end in host:port"}}},
         {"lines the reader ignores",
          "Debug=Yes\r\n" + kRoute + "Window Size 10\r\n[SMSGW\r\n", "",
          {{"SMSGW.INI:1", "'Debug=Yes' is outside any section and is ignored"},
