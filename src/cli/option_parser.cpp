@@ -50,13 +50,14 @@ std::optional<ParsedOptions> ParseOptions(const std::vector<std::string>& args,
     argv.push_back(nullptr);
 
     ParsedOptions parsed;
-    // "+" stops at the first operand, so a text that starts with "-" can follow "--"; ":" lets
-    // us word the missing-value message ourselves. optind 0 restarts getopt's scan.
+    // Options and operands may come in any order ("user add NAME --smpp"); after "--" every
+    // argument is an operand. ":" lets us word the missing-value message ourselves. optind 0
+    // restarts getopt's scan.
     optind = 0;
     opterr = 0;
     const std::string& command = args.front();
     for (;;) {
-        const int index = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "+:",
+        const int index = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), ":",
                                       longOptions.data(), nullptr);
         if (index == -1) {
             break;
