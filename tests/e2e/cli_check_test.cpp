@@ -2,11 +2,14 @@
 // line, and the documented sample SMSGW.INI passes clean. (Every end-to-end test that writes an
 // SMSGW.INI also runs the check on it: ExpectCleanCheck.)
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 
 #include "e2e/cli_process.h"
+#include "e2e/gateway_process.h"
 #include "support/test_support.h"
 
 namespace msgrelay::testing {
@@ -127,6 +130,33 @@ TEST(CliCheckTest, TheSampleSettingsFilePassesClean) {
     const CliResult result = RunMsgrelay(home.Path(), {"check"});
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("no problems found"), std::string::npos) << result.out;
+}
+
+// Start-up says the same as a warning, and starts all the same.
+TEST(CliCheckTest, StartUpWarnsOfEachProblemAndStartsAnyway) {
+    TempDir home;
+    WriteFile(home / "SMSGW.INI",
+              "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:9\r\n[SMPP - 127.0.0.1:9]\r\n"
+              "UsrName=msgrelay\r\nPassword=secret\r\n");
+    chmod((home / "SMSGW.INI").c_str(), 0600);
+    GatewayProcess gateway(home.Path());
+    gateway.Start();
+    ASSERT_TRUE(gateway.WaitForOutput("msgrelay: ready")) << gateway.Output();
+    const std::string output = gateway.Output();
+    EXPECT_NE(output.find("msgrelay: warning: SMSGW.INI:4: unknown key UsrName"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("msgrelay: warning: SMSGW.INI:3: SMPP route [SMPP - 127.0.0.1:9] has no "
+                          "UserName"),
+              std::string::npos)
+        << output;
+    // The banner, the data directory and the route come first, "ready" last.
+    EXPECT_LT(output.find("msgrelay: msgrelay "), output.find("msgrelay: data directory " + home.Path()));
+    EXPECT_NE(output.find("msgrelay: route Modem1: SMPP - 127.0.0.1:9 (SMPP link)"), std::string::npos);
+    EXPECT_LT(output.find("msgrelay: route Modem1"), output.find("msgrelay: ready"));
+    gateway.Signal(SIGTERM);
+    const auto status = gateway.WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << gateway.Output();
 }
 
 }  // namespace
