@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "alerts/setting_keys.h"
 #include "core/ini.h"
 #include "core/settings.h"
 
@@ -17,7 +18,7 @@ void SetEventSink(platform::EventSink* sink) {
 }
 
 bool ReportEventAlert(int level, std::string_view text) {
-    if (IsTrueSetting(GatewaySetting("DisableEventLog", "No"))) {
+    if (IsTrueSetting(GatewaySetting(AlertKey("DisableEventLog"), "No"))) {
         return false;
     }
     platform::EventSink* sink = gSink.load();

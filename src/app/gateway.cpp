@@ -12,10 +12,13 @@
 #include "acctstore/acctstore.h"
 #include "alerts/event_alert.h"
 #include "app/crash_report.h"
+#include "app/data_directory.h"
 #include "app/db_integrity.h"
 #include "app/gateway_state.h"
 #include "app/libraries.h"
 #include "app/route_threads.h"
+#include "app/setting_keys.h"
+#include "app/startup_report.h"
 #include "app/supervisor.h"
 #include "app/thread_plan.h"
 #include "app/user_flags.h"
@@ -191,7 +194,10 @@ int RunGateway() {
     umask(027);
     platform::BlockShutdownSignals();
 
-    // 1. The settings files.
+    // 1. The settings files, in a data directory the gateway can use.
+    if (!DataDirectoriesUsable()) {
+        return -1;
+    }
     const std::string dataDirectory = ProgramDataDirectory();
     UseSettingsFile(dataDirectory + "SMSGW.INI", SMSIniSetFilename);
     UseSettingsFile(dataDirectory + "MMSC.INI", MMSCIniSetFilename);
@@ -226,6 +232,8 @@ int RunGateway() {
     // 5. Global settings; 6. counters.
     LoadGlobalSettings();
     const auto settings = Settings();
+    ReportStart();
+    ReportSettingsWarnings();
     DebugLog("main", "Before InitStatCounters");
     InitStatCounters();
     DebugLog("main", "After InitStatCounters");
@@ -259,7 +267,7 @@ int RunGateway() {
     DebugLog("main", "After CheckDatabaseIntegrity");
 
     // 14. Extra HTTP arguments passed through to submissions.
-    state.extraHttpArgs = SplitArgList(GatewaySetting("ExtraHttpArgList", {}, 1024));
+    state.extraHttpArgs = SplitArgList(GatewaySetting(AppKey("ExtraHttpArgList"), {}, 1024));
 
     // 15. Listeners, counters, queue cache; 16. announce; 17. the rest, then the routes.
     if (!StartEarlyThreads(state)) {
@@ -267,15 +275,18 @@ int RunGateway() {
         return -1;
     }
     AnnounceService(state);
+    ReportListeners(state.listeners);
     StartLateThreads(state);
     // The lists are in place before the first route thread asks about a message.
     LoadPreferredRouteList();
     LoadPreferredSenderList();
     TakeRoutingChanged();
     StartRouteThreads(true, state);
+    ReportRoutes();
 
     // 18. Supervise until told to stop.
-    state.restartTrigger = GatewaySetting("ConfigurationUpdateTriggerRestart", {}, 51);
+    state.restartTrigger = GatewaySetting(AppKey("ConfigurationUpdateTriggerRestart"), {}, 51);
+    ReportReady();
     RunSupervisionLoop(state);
 
     Shutdown(state);

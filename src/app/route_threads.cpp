@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/libraries.h"
+#include "app/setting_keys.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
@@ -31,7 +32,7 @@ unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThrea
     unsigned started = 0;
     bool previousPresent = true;
     for (unsigned n = 1; n <= scanLimit || previousPresent; ++n) {
-        const std::string route = GatewaySetting("Modem" + std::to_string(n));
+        const std::string route = GatewaySetting(AppKey("Modem").Numbered(n));
         previousPresent = !route.empty();
         if (!previousPresent) {
             continue;
@@ -39,8 +40,8 @@ unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThrea
         // The key's value names the route; its section holds the route's own keys.
         const std::string section = RouteSectionName(route);
         const unsigned transmitters =
-            RouteThreadCountValue(SmsIniString(section, "TransmitterCount"));
-        const unsigned receivers = RouteThreadCountValue(SmsIniString(section, "ReceiverCount"));
+            RouteThreadCountValue(SmsIniString(section, AppKey("TransmitterCount")));
+        const unsigned receivers = RouteThreadCountValue(SmsIniString(section, AppKey("ReceiverCount")));
         const unsigned count = std::max({transmitters, receivers, 1u});
         for (unsigned t = 1; t <= count; ++t) {
             const std::string lockPath =

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/route_threads.h"
+#include "app/setting_keys.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
@@ -97,7 +98,7 @@ void RunSupervisionLoop(GatewayState& state) {
         }
 
         if (RestartTriggered(state.restartTrigger,
-                             GatewaySetting("ConfigurationUpdateTriggerRestart", {}, 51))) {
+                             GatewaySetting(AppKey("ConfigurationUpdateTriggerRestart"), {}, 51))) {
             RequestShutdown();
             state.section.SetStopByte(1);
             DebugLog("main", "Restarting for configuration update");

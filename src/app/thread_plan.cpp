@@ -8,6 +8,7 @@
 
 #include "app/alert_scanner.h"
 #include "app/libraries.h"
+#include "app/setting_keys.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
@@ -62,12 +63,12 @@ int BindMmsNotificationSocket() {
 }  // namespace
 
 unsigned TwoWaySmsThreadCount() {
-    const std::string count = GatewaySetting("2WaySMSThreadCount");
+    const std::string count = GatewaySetting(AppKey("2WaySMSThreadCount"));
     if (!count.empty()) {
         const long value = ParseNumberSetting(count);
         return value > 0 ? static_cast<unsigned>(value) : 0;
     }
-    return GatewaySetting("ReceiveSMSCommand1").empty() ? 0 : kDefaultTwoWayThreadCount;
+    return GatewaySetting(AppKey("ReceiveSMSCommand").Numbered(1)).empty() ? 0 : kDefaultTwoWayThreadCount;
 }
 
 bool StartEarlyThreads(GatewayState& state) {
@@ -98,17 +99,17 @@ bool StartEarlyThreads(GatewayState& state) {
 }
 
 void StartLateThreads(GatewayState& state) {
-    if (IsTrueSetting(GatewaySetting("EnableLocalRoutingThread")) ||
-        IsTrueSetting(GatewaySetting("SDKLinkEnabled"))) {
+    if (IsTrueSetting(GatewaySetting(AppKey("EnableLocalRoutingThread"))) ||
+        IsTrueSetting(GatewaySetting(AppKey("SDKLinkEnabled")))) {
         StartIdle("ThreadProcessModem");
     }
-    if (IsTrueSetting(GatewaySetting("ListenMMSNotificationIP"))) {
+    if (IsTrueSetting(GatewaySetting(AppKey("ListenMMSNotificationIP")))) {
         state.mmsNotificationSocket = BindMmsNotificationSocket();
         if (state.mmsNotificationSocket >= 0) {
             StartIdle("ThreadReceiveWAPPushUDP");
         }
     }
-    const bool receipts = IsTrueSetting(GatewaySetting("EnableReceiptProcessing", "Yes"));
+    const bool receipts = IsTrueSetting(GatewaySetting(AppKey("EnableReceiptProcessing"), "Yes"));
     StartIdle("ThreadProcessInboundSMS");  // mode 1: *.IN and the long-message *.SAR files
     StartIdle("ThreadProcessInboundSMS");  // mode 2: *.REC
     if (receipts) {

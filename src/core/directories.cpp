@@ -8,6 +8,7 @@
 
 #include "acctstore/acctstore.h"
 #include "core/ini.h"
+#include "core/setting_keys.h"
 #include "core/settings.h"
 #include "platform/files.h"
 
@@ -73,25 +74,25 @@ std::string RealProgramDirectory() {
 }
 
 std::string QueueDirectory() {
-    return GatewayDirectory("QDir", "Q");
+    return GatewayDirectory(CoreKey("QDir"), "Q");
 }
 std::string BulkQueueDirectory() {
-    return Created(GatewayDirectory("BulkQDir", "BULKQ"));
+    return Created(GatewayDirectory(CoreKey("BulkQDir"), "BULKQ"));
 }
 std::string InboundSmsDirectory() {
-    return GatewayDirectory("SmsInDir", "SMS-IN");
+    return GatewayDirectory(CoreKey("SmsInDir"), "SMS-IN");
 }
 std::string InboundMmsDirectory() {
-    return Created(GatewayDirectory("MMSDir", "MMS-IN"));
+    return Created(GatewayDirectory(CoreKey("MMSDir"), "MMS-IN"));
 }
 std::string MmscDataDirectory() {
-    return Created(Configured(MmscIniString("MMSC", "DataDir"), "MMSCDATA"));
+    return Created(Configured(MmscIniString("MMSC", CoreKey("DataDir")), "MMSCDATA"));
 }
 std::string PhpDirectory() {
-    return GatewayDirectory("PHPDir", "PHP");
+    return GatewayDirectory(CoreKey("PHPDir"), "PHP");
 }
 std::string MessageIdTrackingDirectory() {
-    return Created(GatewayDirectory("MessageIDTrackingDir", "SMPPData"));
+    return Created(GatewayDirectory(CoreKey("MessageIDTrackingDir"), "SMPPData"));
 }
 std::string StatsDirectory() {
     return Created(ProgramDataDirectory() + "STATS/");
@@ -102,7 +103,7 @@ std::string SmppDataDirectory() {
 }
 
 std::optional<std::string> UserDirectory(std::string_view user) {
-    std::string base = GatewayDirectory("UsersDir", "USERS");
+    std::string base = GatewayDirectory(CoreKey("UsersDir"), "USERS");
     if (user.empty()) {
         return base;
     }
@@ -116,7 +117,7 @@ std::optional<std::string> UserQueueDirectory(std::string_view user) {
     if (!IsSafePathComponent(user)) {
         return std::nullopt;
     }
-    const std::string configured = GatewaySetting("UsersQDir");
+    const std::string configured = GatewaySetting(CoreKey("UsersQDir"));
     if (configured.empty()) {
         auto dir = UserDirectory(user);
         return dir ? std::optional(*dir + "Q/") : std::nullopt;
@@ -128,7 +129,7 @@ std::optional<std::string> UserLogDirectory(std::string_view user) {
     if (!IsSafePathComponent(user)) {
         return std::nullopt;
     }
-    const std::string configured = GatewaySetting("UsersLogDir");
+    const std::string configured = GatewaySetting(CoreKey("UsersLogDir"));
     if (configured.empty()) {
         return UserDirectory(user);
     }

@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
+#include "core/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -124,87 +125,87 @@ void LoadGlobalSettings() {
     auto s = std::make_shared<GlobalSettings>();
     const KeyReader gw(false, "SMSGW");
 
-    s->debug = gw.Bool("Debug", "No");
-    s->debug2 = gw.Bool("Debug2", "No");
-    s->noDebugProtocol = gw.Bool("NoDebugProtocol", "No");
-    s->debugAsyncSmpp = gw.Bool("DebugAsyncSMPP", "No");
-    s->defaultMsgLimitPerDay = Limit(gw.Number("DefaultMsgLimitPerDay"));
-    s->defaultMsgLimitPerMonth = Limit(gw.Number("DefaultMsgLimitPerMonth"));
-    s->sendLongMessagesAsIs = gw.Bool("SendLongMessagesAsIs", "No");
-    s->altLongText = gw.Bool("AltLongText", "No");
-    s->debugXmlSettings = gw.Bool("DebugXmlSettings", "No");
-    s->excludeSmsDetailsFromLog = gw.Bool("ExcludeSmsDetailsFromLog", "No");
-    s->defaultCodePage = gw.Number("DefaultCodePage");
-    s->oldModemHandler = gw.Bool("OldModemHandler", "No");
-    s->modemSendDelay = gw.Number("ModemSendDelay");
-    s->smsAccountingUrl = gw.Text("SMSAccountingURL");
-    s->separateUserQueues = gw.Bool("SeparateUserQueues", "Yes");
+    s->debug = gw.Bool(CoreKey("Debug"), "No");
+    s->debug2 = gw.Bool(CoreKey("Debug2"), "No");
+    s->noDebugProtocol = gw.Bool(CoreKey("NoDebugProtocol"), "No");
+    s->debugAsyncSmpp = gw.Bool(CoreKey("DebugAsyncSMPP"), "No");
+    s->defaultMsgLimitPerDay = Limit(gw.Number(CoreKey("DefaultMsgLimitPerDay")));
+    s->defaultMsgLimitPerMonth = Limit(gw.Number(CoreKey("DefaultMsgLimitPerMonth")));
+    s->sendLongMessagesAsIs = gw.Bool(CoreKey("SendLongMessagesAsIs"), "No");
+    s->altLongText = gw.Bool(CoreKey("AltLongText"), "No");
+    s->debugXmlSettings = gw.Bool(CoreKey("DebugXmlSettings"), "No");
+    s->excludeSmsDetailsFromLog = gw.Bool(CoreKey("ExcludeSmsDetailsFromLog"), "No");
+    s->defaultCodePage = gw.Number(CoreKey("DefaultCodePage"));
+    s->oldModemHandler = gw.Bool(CoreKey("OldModemHandler"), "No");
+    s->modemSendDelay = gw.Number(CoreKey("ModemSendDelay"));
+    s->smsAccountingUrl = gw.Text(CoreKey("SMSAccountingURL"));
+    s->separateUserQueues = gw.Bool(CoreKey("SeparateUserQueues"), "Yes");
     s->userQueueThreshold =
-        gw.NumberZeroIsDefault("UserQueueThreshold", GlobalSettings::kDefaultUserQueueThreshold);
-    s->disableInvalidStatusReportCheck = gw.Bool("DisableInvalidStatusReportCheck", "No");
-    s->disableUserLog = gw.Bool("DisableUserLog", "No");
-    s->disableUserQuota = gw.Bool("DisableUserQuota", "No");
-    s->disableInLog = gw.Bool("DisableInLog", "No");
-    s->disableOutLog = gw.Bool("DisableOutLog", "No");
-    s->disableWebLog = gw.Bool("DisableWebLog", "No");
+        gw.NumberZeroIsDefault(CoreKey("UserQueueThreshold"), GlobalSettings::kDefaultUserQueueThreshold);
+    s->disableInvalidStatusReportCheck = gw.Bool(CoreKey("DisableInvalidStatusReportCheck"), "No");
+    s->disableUserLog = gw.Bool(CoreKey("DisableUserLog"), "No");
+    s->disableUserQuota = gw.Bool(CoreKey("DisableUserQuota"), "No");
+    s->disableInLog = gw.Bool(CoreKey("DisableInLog"), "No");
+    s->disableOutLog = gw.Bool(CoreKey("DisableOutLog"), "No");
+    s->disableWebLog = gw.Bool(CoreKey("DisableWebLog"), "No");
     s->omaProvisioningContentDisableLiterals =
-        gw.Bool("OMAProvisioningContentDisableLiterals", "No");
-    s->maxRingToneFragmentCount = gw.NumberZeroIsDefault("MaxRingToneFragmentCount", 6);
-    s->oldModemReceiptFormat = gw.Bool("OldModemReceiptFormat", "No");
-    const long debugMaxSize = gw.Number("DebugMaxSize", "512");
+        gw.Bool(CoreKey("OMAProvisioningContentDisableLiterals"), "No");
+    s->maxRingToneFragmentCount = gw.NumberZeroIsDefault(CoreKey("MaxRingToneFragmentCount"), 6);
+    s->oldModemReceiptFormat = gw.Bool(CoreKey("OldModemReceiptFormat"), "No");
+    const long debugMaxSize = gw.Number(CoreKey("DebugMaxSize"), "512");
     s->debugMaxSizeMiB = debugMaxSize < 0 ? 0 : static_cast<uint32_t>(debugMaxSize);
-    s->flushOutLog = gw.Bool("FlushOutLog", "No");
-    s->maxQDirEntries = gw.NumberZeroIsDefault("MaxQDirEntries", 10000);
-    s->accountingKeepAlive = gw.Bool("AccountingKeepAlive", "Yes");
-    s->twoWayKeepAlive = gw.Bool("2WayKeepAlive", "Yes");
-    s->enableKeepAlive = gw.Bool("EnableKeepAlive", "Yes");
-    s->enableThreadPool = gw.Bool("EnableThreadPool", "No");
-    s->accountingExtended = gw.Bool("AccountingExtended", "Yes");
-    s->smppSubmitAsyncHelperThread = gw.Bool("SmppSubmitAsyncHelperThread", "Yes");
-    s->enableBulkQ = gw.Bool("EnableBulkQ", "Yes");
-    s->oldRoutingLogic = gw.Bool("OldRoutingLogic", "No");
-    s->useRouteQueues = gw.Bool("UseRouteQueues", "Yes");
-    s->useRouteCache = gw.Bool("UseRouteCache", "Yes");
-    s->useRouteCacheOnSubmit = gw.Bool("UseRouteCacheOnSubmit", s->useRouteCache ? "Yes" : "No");
+    s->flushOutLog = gw.Bool(CoreKey("FlushOutLog"), "No");
+    s->maxQDirEntries = gw.NumberZeroIsDefault(CoreKey("MaxQDirEntries"), 10000);
+    s->accountingKeepAlive = gw.Bool(CoreKey("AccountingKeepAlive"), "Yes");
+    s->twoWayKeepAlive = gw.Bool(CoreKey("2WayKeepAlive"), "Yes");
+    s->enableKeepAlive = gw.Bool(CoreKey("EnableKeepAlive"), "Yes");
+    s->enableThreadPool = gw.Bool(CoreKey("EnableThreadPool"), "No");
+    s->accountingExtended = gw.Bool(CoreKey("AccountingExtended"), "Yes");
+    s->smppSubmitAsyncHelperThread = gw.Bool(CoreKey("SmppSubmitAsyncHelperThread"), "Yes");
+    s->enableBulkQ = gw.Bool(CoreKey("EnableBulkQ"), "Yes");
+    s->oldRoutingLogic = gw.Bool(CoreKey("OldRoutingLogic"), "No");
+    s->useRouteQueues = gw.Bool(CoreKey("UseRouteQueues"), "Yes");
+    s->useRouteCache = gw.Bool(CoreKey("UseRouteCache"), "Yes");
+    s->useRouteCacheOnSubmit = gw.Bool(CoreKey("UseRouteCacheOnSubmit"), s->useRouteCache ? "Yes" : "No");
     // The queue cache pays off when the queue lives on a network share, which a path written
     // as "//host/share" names; an explicit value always decides.
-    const std::string useQCache = gw.Text("UseQCache");
+    const std::string useQCache = gw.Text(CoreKey("UseQCache"));
     s->useQCache =
         useQCache.empty() ? QueueDirectory().rfind("//", 0) == 0 : IsTrueSetting(useQCache);
-    s->useExperimentalLogic = gw.Bool("UseExperimentalLogic", "No");
-    s->allowAlphaRecip = gw.Bool("AllowAlphaRecip", "No");
-    s->repeatUdhAllSegments = gw.Bool("RepeatUDHAllSegments", "Yes");
-    s->messageThrottleDelay = gw.Number("MessageThrottleDelay");
-    s->useGlobalTapi = gw.Bool("UseGlobalTAPI", "No");
-    s->ipModemMaxBytes = gw.NumberZeroIsDefault("IPModemMaxBytes", 1);
-    s->modemMaxBytesPerSend = gw.NumberZeroIsDefault("ModemMaxBytesPerSend", 16);
-    s->useTempFileAttribute = gw.Bool("UseTempFileAttribute", "No");
-    s->concatRef16Bit = gw.Bool("ConcatRef16Bit", "No");
-    s->useSleepApi = gw.Bool("UseSleepAPI", "No");
-    s->maxSmsSegmentLengthText = SegmentLength(gw.Number("MaxSMSSegmentLengthText", "160"), 160);
+    s->useExperimentalLogic = gw.Bool(CoreKey("UseExperimentalLogic"), "No");
+    s->allowAlphaRecip = gw.Bool(CoreKey("AllowAlphaRecip"), "No");
+    s->repeatUdhAllSegments = gw.Bool(CoreKey("RepeatUDHAllSegments"), "Yes");
+    s->messageThrottleDelay = gw.Number(CoreKey("MessageThrottleDelay"));
+    s->useGlobalTapi = gw.Bool(CoreKey("UseGlobalTAPI"), "No");
+    s->ipModemMaxBytes = gw.NumberZeroIsDefault(CoreKey("IPModemMaxBytes"), 1);
+    s->modemMaxBytesPerSend = gw.NumberZeroIsDefault(CoreKey("ModemMaxBytesPerSend"), 16);
+    s->useTempFileAttribute = gw.Bool(CoreKey("UseTempFileAttribute"), "No");
+    s->concatRef16Bit = gw.Bool(CoreKey("ConcatRef16Bit"), "No");
+    s->useSleepApi = gw.Bool(CoreKey("UseSleepAPI"), "No");
+    s->maxSmsSegmentLengthText = SegmentLength(gw.Number(CoreKey("MaxSMSSegmentLengthText"), "160"), 160);
     s->maxSmsSegmentLengthBinary =
-        SegmentLength(gw.Number("MaxSMSSegmentLengthBinary", "140"), 140);
-    s->messageIdPrefix = SharedVolumeIniString("SharedVolume", "MessageIDPrefix", {}, 101);
+        SegmentLength(gw.Number(CoreKey("MaxSMSSegmentLengthBinary"), "140"), 140);
+    s->messageIdPrefix = SharedVolumeIniString("SharedVolume", CoreKey("MessageIDPrefix"), {}, 101);
     if (s->messageIdPrefix.empty()) {
-        s->messageIdPrefix = gw.Text("MessageIDPrefix", {}, 101);
+        s->messageIdPrefix = gw.Text(CoreKey("MessageIDPrefix"), {}, 101);
     }
-    s->binaryDcs = ParseHexByteSetting(gw.Text("BinaryDCS"), 0xF5);
-    s->longTextDcs = ParseHexByteSetting(gw.Text("LongTextDCS"), 0);
-    s->sslRedirect = gw.Bool("SSLRedirect", "No");
+    s->binaryDcs = ParseHexByteSetting(gw.Text(CoreKey("BinaryDCS")), 0xF5);
+    s->longTextDcs = ParseHexByteSetting(gw.Text(CoreKey("LongTextDCS")), 0);
+    s->sslRedirect = gw.Bool(CoreKey("SSLRedirect"), "No");
 
     const KeyReader mmsc(true, "MMSC");
-    s->nokia3510Compatible = mmsc.Bool("Nokia3510Compatible", "Yes");
-    s->shortMmsNotification = mmsc.Bool("ShortMMSNotification", "No");
-    s->mmsNotificationNoSubject = mmsc.Bool("MmsNotificationNoSubject", "No");
-    s->mmsNotificationNoSender = mmsc.Bool("MmsNotificationNoSender", "No");
-    s->mmsNotificationHeaderMaxSize = mmsc.Number("MMSNotificationHeaderMaxSize");
-    s->emailAutoSmil = mmsc.Bool("EMailAutoSmil", "Yes");
-    s->emailAutoSmilOldFormat = mmsc.Bool("EMailAutoSmilOldFormat", "No");
-    s->emailAutoSmilHeader = mmsc.Text("EMailAutoSmilHeader");
-    const std::string commonDuration = mmsc.Text("EMailAutoSmilParDur");
-    s->emailAutoSmilParDurText = ParTag(mmsc, "EMailAutoSmilParDurText", commonDuration, "3s");
-    s->emailAutoSmilParDurImage = ParTag(mmsc, "EMailAutoSmilParDurImage", commonDuration, "5s");
-    s->emailAutoSmilParDurVideo = ParTag(mmsc, "EMailAutoSmilParDurVideo", commonDuration, "11s");
+    s->nokia3510Compatible = mmsc.Bool(CoreKey("Nokia3510Compatible"), "Yes");
+    s->shortMmsNotification = mmsc.Bool(CoreKey("ShortMMSNotification"), "No");
+    s->mmsNotificationNoSubject = mmsc.Bool(CoreKey("MmsNotificationNoSubject"), "No");
+    s->mmsNotificationNoSender = mmsc.Bool(CoreKey("MmsNotificationNoSender"), "No");
+    s->mmsNotificationHeaderMaxSize = mmsc.Number(CoreKey("MMSNotificationHeaderMaxSize"));
+    s->emailAutoSmil = mmsc.Bool(CoreKey("EMailAutoSmil"), "Yes");
+    s->emailAutoSmilOldFormat = mmsc.Bool(CoreKey("EMailAutoSmilOldFormat"), "No");
+    s->emailAutoSmilHeader = mmsc.Text(CoreKey("EMailAutoSmilHeader"));
+    const std::string commonDuration = mmsc.Text(CoreKey("EMailAutoSmilParDur"));
+    s->emailAutoSmilParDurText = ParTag(mmsc, CoreKey("EMailAutoSmilParDurText"), commonDuration, "3s");
+    s->emailAutoSmilParDurImage = ParTag(mmsc, CoreKey("EMailAutoSmilParDurImage"), commonDuration, "5s");
+    s->emailAutoSmilParDurVideo = ParTag(mmsc, CoreKey("EMailAutoSmilParDurVideo"), commonDuration, "11s");
 
     SetDebugLogOptions({s->debug, s->debug2, s->debugMaxSizeMiB});
     const bool useRouteCache = s->useRouteCache;

@@ -6,6 +6,7 @@
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/settings.h"
+#include "inbound/setting_keys.h"
 
 namespace msgrelay::inbound {
 namespace {
@@ -22,7 +23,7 @@ std::string InboundDirectoryForNewFile(uint64_t waiting, std::time_t now) {
     const auto settings = Settings();
     const uint64_t perDirectory =
         settings->maxQDirEntries > 0 ? static_cast<uint64_t>(settings->maxQDirEntries) : 10000;
-    if (waiting <= perDirectory || !IsTrueSetting(GatewaySetting("EnableBulkSmsIn", "Yes"))) {
+    if (waiting <= perDirectory || !IsTrueSetting(GatewaySetting(InboundKey("EnableBulkSmsIn"), "Yes"))) {
         return base;
     }
     uint32_t number = 0;

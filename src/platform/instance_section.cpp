@@ -91,6 +91,8 @@ InstanceSection::OpenResult InstanceSection::Open(const std::string& name, int* 
     }
     memory_ = static_cast<uint8_t*>(memory);
     std::memset(memory_, 0, kInstanceSectionSize);
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    std::memcpy(memory_ + kInstanceOwnerPidOffset, &pid, sizeof pid);
     fd_ = std::move(fd);
     name_ = objectName;
     return OpenResult::kOk;

@@ -3,7 +3,8 @@
 // The section is a 512-byte POSIX shared-memory object (mode 0600). Byte 0 is the stop byte:
 // any value but 0 asks the running gateway to stop. The single-instance guard is an exclusive
 // flock on the object itself: machine-wide like the name, and released by the kernel when the
-// holder dies, so a crashed gateway never blocks the next start.
+// holder dies, so a crashed gateway never blocks the next start. Bytes 8 to 11 hold the holder's
+// process id (host byte order), so `msgrelay status` and `msgrelay stop` can name the process.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 namespace msgrelay::platform {
 
 inline constexpr size_t kInstanceSectionSize = 512;
+inline constexpr size_t kInstanceOwnerPidOffset = 8;
 inline constexpr const char* kDefaultInstanceName = "QOR_SMSGW_ShMem";
 
 // The section name: the environment variable MSGRELAY_INSTANCE when set and valid (no "/", at

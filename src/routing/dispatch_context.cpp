@@ -10,6 +10,7 @@
 #include "routing/dispatch_rules.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "store/activity_log.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
@@ -28,7 +29,7 @@ std::string NamePart(const std::string& name, const std::string& id) {
 }  // namespace
 
 void RouteThreadContext::ReloadLimits() {
-    interval.SetIntervalMs(SendIntervalMs(RouteKey(route.routeId, "SMSCSendLimit")));
+    interval.SetIntervalMs(SendIntervalMs(RouteKey(route.routeId, RoutingKey("SMSCSendLimit"))));
     policy.rejectCodes = SmppRejectCodes(route.routeId);
     policy.retryMaxAttempts = RetryMaxAttempts(route.routeId);
 }
@@ -72,7 +73,7 @@ bool CheckRestart(RouteThreadContext& context, const std::function<bool()>& sett
     }
     const std::string current = context.routeNumber == 0
                                     ? std::string(kSdkLinkVirtualRoute)
-                                    : GatewaySetting("Modem" + std::to_string(context.routeNumber));
+                                    : GatewaySetting(RoutingKey("Modem").Numbered(context.routeNumber));
     if (current != context.route.routeId || (settingsChanged && settingsChanged())) {
         DebugLog("ThreadProcessModem",
                  "Connection settings have changed, requiring a reconnection");

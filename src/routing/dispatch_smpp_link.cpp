@@ -11,6 +11,7 @@
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window.h"
 #include "routing/joined_segments.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
 #include "routing/smpp_receiver.h"
@@ -20,7 +21,7 @@ namespace msgrelay::routing {
 namespace {
 
 unsigned KeepAliveSeconds(const std::string& routeId) {
-    const std::string value = RouteSetting(routeId, "KeepAlive");
+    const std::string value = RouteSetting(routeId, RoutingKey("KeepAlive"));
     if (value.empty()) {
         return 58;
     }
@@ -34,7 +35,7 @@ constexpr long kMaxWindowSize = 512;
 
 // AsyncCallbackThreads: helper threads per route, at least one.
 unsigned AsyncCallbackThreads() {
-    const long count = ParseNumberSetting(GatewaySetting("AsyncCallbackThreads"));
+    const long count = ParseNumberSetting(GatewaySetting(RoutingKey("AsyncCallbackThreads")));
     return count > 1 ? static_cast<unsigned>(count > 16 ? 16 : count) : 1u;
 }
 
@@ -62,7 +63,7 @@ std::unique_ptr<SubmitWindow> MakeSubmitWindow(const RouteThreadContext& context
     }
     auto window =
         std::make_unique<SubmitWindow>(context.route, static_cast<unsigned>(size),
-                                       IsTrueSetting(RouteSetting(routeId, "ThrottleForQFull")));
+                                       IsTrueSetting(RouteSetting(routeId, RoutingKey("ThrottleForQFull"))));
     window->SetPolicy(context.policy);
     if (Settings()->smppSubmitAsyncHelperThread && !window->StartHelpers(AsyncCallbackThreads())) {
         DebugLogF("ThreadProcessModem", "No ThreadSmppSubmitAsyncHelper came up for %s",

@@ -23,6 +23,7 @@
 #include "routing/route_selection.h"
 #include "routing/segment_names.h"
 #include "routing/segment_order.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
@@ -331,9 +332,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     LoadSMSMessage(queued.claim.Fd(), &queued.message);
     SmsMessage& m = queued.message;
     if (m.validity.empty()) {
-        m.validity = RouteSetting(route.routeId, "Validity");
+        m.validity = RouteSetting(route.routeId, RoutingKey("Validity"));
     }
-    if (IsTrueSetting(RouteSetting(route.routeId, "DisableDeliveryReceipt"))) {
+    if (IsTrueSetting(RouteSetting(route.routeId, RoutingKey("DisableDeliveryReceipt")))) {
         m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
     }
     if (m.recipient.empty()) {

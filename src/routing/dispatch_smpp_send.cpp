@@ -10,6 +10,7 @@
 #include "routing/dispatch_rules.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "store/retry_decision.h"
 #include "store/retry_settings.h"
@@ -61,11 +62,11 @@ SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessag
     SubmitArguments args;
     args.gatewayId = GatewayMessageId(queued.name);
     std::string recipient = Settings()->allowAlphaRecip ? m.recipient : CleanRecipient(m.recipient);
-    args.recipient = ApplyPrefixConversion(RouteSetting(id, "OutRecipPrefixConvert"), recipient);
+    args.recipient = ApplyPrefixConversion(RouteSetting(id, RoutingKey("OutRecipPrefixConvert")), recipient);
     const std::string convertedSender =
-        ApplyPrefixConversion(RouteSetting(id, "OutSenderPrefixConvert"), m.sender);
-    const std::string overrideValue = RouteSetting(id, "SenderAddressOverride");
-    args.sender = ChooseSender(convertedSender, RouteSetting(id, "SenderAddress"),
+        ApplyPrefixConversion(RouteSetting(id, RoutingKey("OutSenderPrefixConvert")), m.sender);
+    const std::string overrideValue = RouteSetting(id, RoutingKey("SenderAddressOverride"));
+    args.sender = ChooseSender(convertedSender, RouteSetting(id, RoutingKey("SenderAddress")),
                                overrideValue.empty() || IsTrueSetting(overrideValue));
     args.options = BuildSubmitOptions(m, m.validity);
     return args;
@@ -73,9 +74,9 @@ SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessag
 
 ThrottleSettings ReadThrottleSettings(const std::string& routeId) {
     ThrottleSettings throttle;
-    throttle.forQueueFull = IsTrueSetting(RouteSetting(routeId, "ThrottleForQFull"));
-    throttle.restartPass = IsTrueSetting(RouteSetting(routeId, "RestartQAfterThrottleError"));
-    const std::string delayValue = RouteSetting(routeId, "SMPPThrottleErrorDelay");
+    throttle.forQueueFull = IsTrueSetting(RouteSetting(routeId, RoutingKey("ThrottleForQFull")));
+    throttle.restartPass = IsTrueSetting(RouteSetting(routeId, RoutingKey("RestartQAfterThrottleError")));
+    const std::string delayValue = RouteSetting(routeId, RoutingKey("SMPPThrottleErrorDelay"));
     throttle.delaySeconds = delayValue.empty() ? 5 : ParseNumberSetting(delayValue);
     return throttle;
 }

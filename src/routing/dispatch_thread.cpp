@@ -9,6 +9,7 @@
 #include "routing/dispatch_smpp_link.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay::routing {
 namespace {
@@ -18,13 +19,13 @@ void BindRoute(RouteThreadContext& context, const std::string& routeId) {
     RouteIdentity& route = context.route;
     route = RouteIdentity{};
     route.routeId = routeId;
-    route.routeName = RouteKey(routeId, "RouteName", kRouteNameSize);
+    route.routeName = RouteKey(routeId, RoutingKey("RouteName"), kRouteNameSize);
     route.displayName = route.routeName.empty() ? routeId : route.routeName;
-    context.backupFor = std::string(StripModemPrefix(RouteKey(routeId, "BackupForRoute")));
+    context.backupFor = std::string(StripModemPrefix(RouteKey(routeId, RoutingKey("BackupForRoute"))));
     if (!context.backupFor.empty()) {
         if (RouteNumber(context.backupFor)) {
             route.primaryId = context.backupFor;
-            route.primaryName = RouteKey(context.backupFor, "RouteName", kRouteNameSize);
+            route.primaryName = RouteKey(context.backupFor, RoutingKey("RouteName"), kRouteNameSize);
         } else {
             route.primaryName = context.backupFor;
         }
@@ -58,7 +59,7 @@ void RunRouteDispatchThread(unsigned routeNumber, unsigned instance) {
         context.restart = false;
         const std::string routeId = routeNumber == 0
                                         ? std::string(kSdkLinkVirtualRoute)
-                                        : GatewaySetting("Modem" + std::to_string(routeNumber));
+                                        : GatewaySetting(RoutingKey("Modem").Numbered(routeNumber));
         if (routeId.empty()) {
             DebugLogF("ThreadProcessModem", "Route %u removed, thread ends", routeNumber);
             break;

@@ -8,6 +8,7 @@
 #include "acctstore/acctstore.h"
 #include "core/settings.h"
 #include "routing/segment_names.h"
+#include "routing/setting_keys.h"
 #include "store/activity_log_format.h"
 #include "store/queue_create.h"
 #include "store/retry_settings.h"
@@ -40,8 +41,8 @@ std::string SegmentText(const SmsMessage& segment) {
 }  // namespace
 
 bool JoinsLongMessages(const std::string& routeId) {
-    return IsTrueSetting(RouteSetting(routeId, "WDPAdaptation")) &&
-           !IsTrueSetting(RouteSetting(routeId, "UseTLV"));
+    return IsTrueSetting(RouteSetting(routeId, RoutingKey("WDPAdaptation"))) &&
+           !IsTrueSetting(RouteSetting(routeId, RoutingKey("UseTLV")));
 }
 
 std::string WithoutConcatenation(std::string_view udhHex) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "store/route_status.h"
 
 namespace msgrelay {
@@ -21,10 +22,10 @@ bool PrimaryRouteFailed(std::string_view name) {
         if (SameRouteId(route, primary)) {
             return !GetRouteError(route).empty();
         }
-        if (!RouteKey(route, "BackupForRoute").empty()) {
+        if (!RouteKey(route, RoutingKey("BackupForRoute")).empty()) {
             continue;
         }
-        const std::string routeName = RouteKey(route, "RouteName", kRouteNameSize);
+        const std::string routeName = RouteKey(route, RoutingKey("RouteName"), kRouteNameSize);
         if (!routeName.empty() && route_text::EqualNoCase(StripModemPrefix(routeName), primary)) {
             if (GetRouteError(route).empty()) {
                 return false;  // one healthy primary is enough

@@ -9,6 +9,7 @@
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/settings.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay {
 
@@ -100,8 +101,7 @@ bool SameRouteId(std::string_view a, std::string_view b) {
 std::vector<std::string> ListRoutes() {
     std::vector<std::string> routes;
     for (unsigned n = 1;; ++n) {
-        char key[32];
-        snprintf(key, sizeof key, "Modem%u", n);
+        const std::string key = RoutingKey("Modem").Numbered(n);
         std::string id = GatewaySetting(key);
         if (id.empty()) {
             return routes;
@@ -149,7 +149,7 @@ bool RouteFlagKey(std::string_view routeId, std::string_view key) {
 }
 
 std::string RouteNameOrId(std::string_view routeId) {
-    std::string name = RouteKey(routeId, "RouteName", kRouteNameSize);
+    std::string name = RouteKey(routeId, RoutingKey("RouteName"), kRouteNameSize);
     return name.empty() ? std::string(routeId) : name;
 }
 
@@ -161,7 +161,7 @@ bool ValidateSMSCRoute(std::string_view name) {
         if (SameRouteId(route, name)) {
             return true;
         }
-        const std::string routeName = RouteKey(route, "RouteName", kRouteNameSize);
+        const std::string routeName = RouteKey(route, RoutingKey("RouteName"), kRouteNameSize);
         if (!routeName.empty() && EqualNoCase(routeName, name)) {
             return true;
         }

@@ -10,6 +10,7 @@
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -132,8 +133,7 @@ RoutingEntryList CollectRouteEntries() {
     RoutingEntryList entries;
     for (const auto& [section, id] : RouteSectionsInFileOrder()) {
         for (unsigned n = 1; n <= kMaxRouteKeys; ++n) {
-            char key[32];
-            snprintf(key, sizeof key, "Route%u", n);
+            const std::string key = RoutingKey("Route").Numbered(n);
             const std::string value = SmsIniString(section, key);
             if (value.empty()) {
                 break;
@@ -147,9 +147,9 @@ RoutingEntryList CollectRouteEntries() {
 SenderEntryList CollectSenderEntries() {
     SenderEntryList entries;
     for (const auto& [section, id] : RouteSectionsInFileOrder()) {
-        std::string senders = SmsIniString(section, "PhoneNumber", {}, kRouteNameSize);
+        std::string senders = SmsIniString(section, RoutingKey("PhoneNumber"), {}, kRouteNameSize);
         if (senders.empty()) {
-            senders = SmsIniString(section, "SenderAddress", {}, kRouteNameSize);
+            senders = SmsIniString(section, RoutingKey("SenderAddress"), {}, kRouteNameSize);
         }
         size_t start = 0;
         while (start <= senders.size()) {

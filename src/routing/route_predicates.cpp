@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "routing/match_pattern.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -43,7 +44,7 @@ size_t BestServiceTypeLength(const RoutingLists& lists, std::string_view route,
 }  // namespace
 
 bool IsContentAllowedOnRoute(std::string_view route, bool isBinary) {
-    const std::string only = RouteKey(route, "BinaryOrTextOnly");
+    const std::string only = RouteKey(route, RoutingKey("BinaryOrTextOnly"));
     if (EqualNoCase(only, "Binary")) {
         return isBinary;
     }
@@ -54,12 +55,11 @@ bool IsContentAllowedOnRoute(std::string_view route, bool isBinary) {
 }
 
 bool IsUserAllowedOnRoute(std::string_view user, std::string_view route) {
-    if (!RouteFlagKey(route, "AllowedUserOnly")) {
+    if (!RouteFlagKey(route, RoutingKey("AllowedUserOnly"))) {
         return true;
     }
     for (unsigned n = 1; n <= kMaxAllowedUsers; ++n) {
-        char key[32];
-        snprintf(key, sizeof key, "AllowedUser%u", n);
+        const std::string key = RoutingKey("AllowedUser").Numbered(n);
         const std::string allowed = RouteKey(route, key);
         if (allowed.empty()) {
             break;
@@ -99,11 +99,11 @@ bool HasOtherServiceTypeRoute(const RoutingLists& lists, std::string_view route,
 }
 
 bool RoutePrefOnly(std::string_view route) {
-    return RouteFlagKey(route, "RoutePrefOnly");
+    return RouteFlagKey(route, RoutingKey("RoutePrefOnly"));
 }
 
 bool RouteHasRouteKeys(std::string_view route) {
-    return !RouteKey(route, "Route1").empty();
+    return !RouteKey(route, RoutingKey("Route").Numbered(1)).empty();
 }
 
 bool CheckBlockedRoute(const RoutingLists& lists, std::string_view route,

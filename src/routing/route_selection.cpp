@@ -7,6 +7,7 @@
 #include "routing/match_pattern.h"
 #include "routing/route_list.h"
 #include "routing/route_predicates.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -18,8 +19,8 @@ constexpr std::string_view kSdkLinkPrefix = "SDKLink - ";
 
 // True when the SDK link is on and [SDKLink] lists the recipient.
 bool IsSdkLinkRecipient(std::string_view recipient) {
-    return !recipient.empty() && IsTrueSetting(GatewaySetting("SDKLinkEnabled")) &&
-           !SmsIniString("SDKLink", recipient).empty();
+    return !recipient.empty() && IsTrueSetting(GatewaySetting(RoutingKey("SDKLinkEnabled"))) &&
+           !SmsIniString(kSdkLinkSection, recipient).empty();
 }
 
 // A recipient-pattern entry that could carry the message for route R: the pattern matches, R
@@ -145,7 +146,7 @@ bool AnyRouteCouldTake(const RoutingLists& lists, const RouteQuery& message, std
 bool RouteAcceptsMessage(const RoutingLists& lists, const RouteQuery& message,
                          std::string_view route, int* noOtherRoute) {
     // 1. SDK link.
-    if (IsTrueSetting(GatewaySetting("SDKLinkEnabled"))) {
+    if (IsTrueSetting(GatewaySetting(RoutingKey("SDKLinkEnabled")))) {
         if (IsSdkLinkRecipient(message.recipient)) {
             return StartsWithNoCase(route, kSdkLinkPrefix);
         }

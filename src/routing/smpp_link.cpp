@@ -12,6 +12,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "store/retry_settings.h"
 
@@ -53,21 +54,21 @@ SmppLinkSettings ReadSmppLinkSettings(const std::string& routeId) {
     const RouteAddress address = SplitRouteAddress(routeId);
     s.host = address.host;
     unsigned remote = 0;
-    SplitPortPair(RouteSetting(routeId, "SenderPort"), &s.localPort, &remote);
+    SplitPortPair(RouteSetting(routeId, RoutingKey("SenderPort")), &s.localPort, &remote);
     s.port = remote != 0 ? remote : address.port;
-    s.bindIp = RouteSetting(routeId, "BindIP");
-    s.useSsl = IsTrueSetting(RouteSetting(routeId, "UseSSL"));
-    const std::string verify = RouteSetting(routeId, "TLSVerifyPeer");
+    s.bindIp = RouteSetting(routeId, RoutingKey("BindIP"));
+    s.useSsl = IsTrueSetting(RouteSetting(routeId, RoutingKey("UseSSL")));
+    const std::string verify = RouteSetting(routeId, RoutingKey("TLSVerifyPeer"));
     s.verifyPeer = verify.empty() || IsTrueSetting(verify);
     s.interfaceVersion =
-        route_text::EqualNoCase(RouteSetting(routeId, "SMPPVersion"), "v3.3") ? 0x33 : 0x34;
-    s.userName = RouteSetting(routeId, "UserName").substr(0, 150);
-    s.password = RouteSetting(routeId, "Password").substr(0, 150);
-    s.systemType = RouteSetting(routeId, "SystemType").substr(0, 150);
-    s.transmitterCount = RouteSetting(routeId, "TransmitterCount");
-    s.receiverCount = RouteSetting(routeId, "ReceiverCount");
-    s.receiveSingleConnection = IsTrueSetting(RouteSetting(routeId, "ReceiveSingleConnection"));
-    s.windowSize = RouteSetting(routeId, "WindowSize");
+        route_text::EqualNoCase(RouteSetting(routeId, RoutingKey("SMPPVersion")), "v3.3") ? 0x33 : 0x34;
+    s.userName = RouteSetting(routeId, RoutingKey("UserName")).substr(0, 150);
+    s.password = RouteSetting(routeId, RoutingKey("Password")).substr(0, 150);
+    s.systemType = RouteSetting(routeId, RoutingKey("SystemType")).substr(0, 150);
+    s.transmitterCount = RouteSetting(routeId, RoutingKey("TransmitterCount"));
+    s.receiverCount = RouteSetting(routeId, RoutingKey("ReceiverCount"));
+    s.receiveSingleConnection = IsTrueSetting(RouteSetting(routeId, RoutingKey("ReceiveSingleConnection")));
+    s.windowSize = RouteSetting(routeId, RoutingKey("WindowSize"));
     return s;
 }
 
@@ -153,7 +154,7 @@ bool SmppSession::Open(const SmppLinkSettings& settings, unsigned bindCommandId,
     bound_ = true;
     const int receiveBuffer = 32768;
     setsockopt(socket_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (IsTrueSetting(GatewaySetting("SMPPNoDelay"))) {
+    if (IsTrueSetting(GatewaySetting(RoutingKey("SMPPNoDelay")))) {
         const int one = 1;
         setsockopt(socket_.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     } else {

@@ -13,6 +13,7 @@
 #include "inbound/extra_parameters.h"
 #include "inbound/process_inbound.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_receiver.h"
 #include "store/activity_log.h"
 
@@ -74,7 +75,7 @@ int SmppReceiveMessageCallback(const char* section, const char* source, const ch
         entry.sender = sms.sender;
         entry.route = routeId;
         entry.content = {sms.binary, sms.pid, sms.dcs, sms.udh, sms.data};
-        entry.routeName = RouteKey(routeId, "RouteName", kRouteNameSize);
+        entry.routeName = RouteKey(routeId, RoutingKey("RouteName"), kRouteNameSize);
         entry.recipient = sms.recipient;
         entry.receiptMsgId = sms.receiptMessageId;
         entry.receiptMsgIdOrig =

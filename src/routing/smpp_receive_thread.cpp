@@ -28,6 +28,7 @@
 #include "routing/dispatch_rules.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
 #include "store/retry_schedule.h"
@@ -48,7 +49,7 @@ unsigned PortNumber(std::string_view text) {
 // after a colon, a remote port that replaces the route id's.
 SmppLinkSettings ReadReceiverSettings(const std::string& routeId) {
     SmppLinkSettings s = ReadSmppLinkSettings(routeId);
-    const std::string receiverPort = RouteSetting(routeId, "ReceiverPort");
+    const std::string receiverPort = RouteSetting(routeId, RoutingKey("ReceiverPort"));
     const size_t colon = receiverPort.find(':');
     s.localPort = PortNumber(receiverPort.substr(0, colon));
     s.port = SplitRouteAddress(routeId).port;
@@ -60,7 +61,7 @@ SmppLinkSettings ReadReceiverSettings(const std::string& routeId) {
 
 // Seconds between enquire_links: empty gives 58, 0 turns them off.
 unsigned KeepAliveSeconds(const std::string& routeId) {
-    const std::string value = RouteSetting(routeId, "KeepAlive");
+    const std::string value = RouteSetting(routeId, RoutingKey("KeepAlive"));
     if (value.empty()) {
         return kDefaultKeepAliveSeconds;
     }
@@ -113,7 +114,7 @@ bool BindLocal(int fd, const SmppLinkSettings& s, std::string* failure) {
 void SetSocketOptions(int fd) {
     const int receiveBuffer = 32768;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (IsTrueSetting(GatewaySetting("SMPPNoDelay"))) {
+    if (IsTrueSetting(GatewaySetting(RoutingKey("SMPPNoDelay")))) {
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     } else {
@@ -290,8 +291,8 @@ bool ReceiverControl::Finished() const {
 
 unsigned ConfiguredReceiverCount(const std::string& routeId) {
     const std::string section = RouteSectionOf(routeId);
-    return ParseConnectionCounts(SmsIniString(section, "TransmitterCount"),
-                                 SmsIniString(section, "ReceiverCount"))
+    return ParseConnectionCounts(SmsIniString(section, RoutingKey("TransmitterCount")),
+                                 SmsIniString(section, RoutingKey("ReceiverCount")))
         .receivers;
 }
 

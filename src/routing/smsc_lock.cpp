@@ -9,6 +9,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "routing/segment_names.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -53,7 +54,7 @@ bool WriteClaim(int fd, std::string_view claim) {
 }
 
 bool LockCheckDisabled() {
-    return IsTrueSetting(GatewaySetting("DisableLongMessageSMSCCheck"));
+    return IsTrueSetting(GatewaySetting(RoutingKey("DisableLongMessageSMSCCheck")));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "smpp/connection_registry.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_types.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_debug_log.h"
 
@@ -217,8 +218,8 @@ void FinishSubmit(SmppPendingSubmit* record) {
     const std::string gatewayId(record->gatewayMessageId);
     if (record->status == 0 && record->section[0] != '\0' && !gatewayId.empty() &&
         record->smscMessageId[0] != '\0') {
-        const bool always = GatewayFlag("TrackSMPPReceiptsAlways", true);
-        const bool tracking = always || GatewayFlag("TrackSMPPReceipts", true);
+        const bool always = GatewayFlag(SmppKey("TrackSMPPReceiptsAlways"), true);
+        const bool tracking = always || GatewayFlag(SmppKey("TrackSMPPReceipts"), true);
         if (tracking && (always || record->receiptRequested != 0)) {
             SMSCMessageIdAdd(record->section, record->smscMessageId, record->gatewayMessageId,
                              record->localUser, record->source, record->destination);

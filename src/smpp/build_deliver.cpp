@@ -10,6 +10,7 @@
 #include "smpp/data_coding.h"
 #include "smpp/pdu_tlv.h"
 #include "smpp/pdulink.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_options.h"
 #include "smpp/submit_builder.h"
@@ -51,20 +52,20 @@ BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage&
     Pdu& pdu = built.pdu;
     pdu.header.command_id = command::kDeliverSm;
 
-    const SmscCharset charset = ParseSmscCharset(Smpp("SMSCCharset"));
-    const bool charsetIsDefault = SmppFlag("SMSCCharsetDefault");
+    const SmscCharset charset = ParseSmscCharset(Smpp(SmppKey("SMSCCharset")));
+    const bool charsetIsDefault = SmppFlag(SmppKey("SMSCCharsetDefault"));
     uint8_t dc = static_cast<uint8_t>(message.dataCoding);
-    if (SmppFlag("RemapMessageClassDCS", true)) {
+    if (SmppFlag(SmppKey("RemapMessageClassDCS"), true)) {
         dc = RemapMessageClassDataCoding(dc);
     }
     const DcsClass dcsClass = ClassOfDataCoding(dc);
-    const char* classKey = dcsClass == DcsClass::kUcs2     ? "UnicodeDCS"
-                           : dcsClass == DcsClass::kBinary ? "BinaryDCS"
-                                                           : "TextDCS";
+    const std::string_view classKey = dcsClass == DcsClass::kUcs2 ? SmppKey("UnicodeDCS").name
+                           : dcsClass == DcsClass::kBinary ? SmppKey("BinaryDCS").name
+                                                           : SmppKey("TextDCS").name;
     dc = SmppHex(classKey).value_or(dc);
     uint8_t pid = static_cast<uint8_t>(message.protocolId);
     if (pid == 0) {
-        pid = SmppHex("DefaultPID").value_or(0);
+        pid = SmppHex(SmppKey("DefaultPID")).value_or(0);
     }
     const std::string serviceType =
         FindOptionValue(message.options, "ServiceType=", kMaxOptionText).value_or("");
@@ -85,18 +86,18 @@ BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage&
 
     const bool ports = udh.valid && (udh.sourcePort != 0 || udh.destinationPort != 0);
     const bool segments = udh.valid && udh.total != 0 && udh.sequence != 0;
-    const bool tlvForm = SmppFlag("UseTLV") && (ports || segments);
+    const bool tlvForm = SmppFlag(SmppKey("UseTLV")) && (ports || segments);
 
     const long shortCode =
-        ParseDecimal(ReadSetting(kGatewaySection, "MaxSMPPShortCodeLen")).value_or(5);
+        ParseDecimal(ReadSetting(kGatewaySection, SmppKey("MaxSMPPShortCodeLen"))).value_or(5);
     const TonNpi autoSource = AutomaticSourceTonNpi(message.source, shortCode);
     const TonNpi autoDestination = AutomaticDestinationTonNpi(message.destination);
     pdu.service_type = serviceType == "WAP" ? std::string() : serviceType;
-    pdu.source_addr_ton = ConfiguredOr(Smpp("SourceTON"), autoSource.ton);
-    pdu.source_addr_npi = ConfiguredOr(Smpp("SourceNPI"), autoSource.npi);
+    pdu.source_addr_ton = ConfiguredOr(Smpp(SmppKey("SourceTON")), autoSource.ton);
+    pdu.source_addr_npi = ConfiguredOr(Smpp(SmppKey("SourceNPI")), autoSource.npi);
     pdu.source_addr = std::string(WithoutPlus(message.source));
-    pdu.dest_addr_ton = ConfiguredOr(Smpp("DestTON"), autoDestination.ton);
-    pdu.dest_addr_npi = ConfiguredOr(Smpp("DestNPI"), autoDestination.npi);
+    pdu.dest_addr_ton = ConfiguredOr(Smpp(SmppKey("DestTON")), autoDestination.ton);
+    pdu.dest_addr_npi = ConfiguredOr(Smpp(SmppKey("DestNPI")), autoDestination.npi);
     pdu.destination_addr = std::string(WithoutPlus(message.destination));
     if ((message.flags & PDULINK_FLAG_REPLY_PATH) != 0) {
         pdu.esm_class |= 0x80;
@@ -105,14 +106,14 @@ BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage&
         pdu.esm_class |= 0x04;
     }
     pdu.protocol_id = pid;
-    pdu.validity_period = Smpp("ValidityPeriod");
+    pdu.validity_period = Smpp(SmppKey("ValidityPeriod"));
 
     ReceiptRequestSettings receipts;
-    receipts.disabled = SmppFlag("DisableDeliveryReceipt");
-    receipts.always = DeliveryReceiptFlagSet(Smpp("DeliveryReceiptFlag"));
-    receipts.defaultDelivery = SmppFlag("DefaultDelReceipt");
-    receipts.defaultNonDelivery = SmppFlag("DefaultNonDelReceipt");
-    receipts.intermediate = SmppFlag("IntermediateNotification");
+    receipts.disabled = SmppFlag(SmppKey("DisableDeliveryReceipt"));
+    receipts.always = DeliveryReceiptFlagSet(Smpp(SmppKey("DeliveryReceiptFlag")));
+    receipts.defaultDelivery = SmppFlag(SmppKey("DefaultDelReceipt"));
+    receipts.defaultNonDelivery = SmppFlag(SmppKey("DefaultNonDelReceipt"));
+    receipts.intermediate = SmppFlag(SmppKey("IntermediateNotification"));
     pdu.registered_delivery = RegisteredDeliveryFor(message.flags, receipts);
     built.receiptRequested = pdu.registered_delivery != 0;
     pdu.data_coding = dc;
@@ -150,11 +151,11 @@ BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage&
         if (!udhBytes.empty()) {
             pdu.esm_class |= 0x40;
         }
-        const bool packed = !sevenBit || SmppFlag("LongSMSPacked");
+        const bool packed = !sevenBit || SmppFlag(SmppKey("LongSMSPacked"));
         PlaceBody(pdu, Concat(udhBytes, packed ? messageBytes : unpackedData()), kMaxShortMessage);
     } else if (ClassOfDataCoding(dc) == DcsClass::kUcs2) {
         PlaceBody(pdu, Ucs2Octets(message.message), kMaxShortMessage);
-    } else if (sevenBit && SmppFlag("GSMPack")) {
+    } else if (sevenBit && SmppFlag(SmppKey("GSMPack"))) {
         PlaceBody(pdu, PackSeptets(textcodec::Utf8ToGsm(message.message)), kMaxShortMessage);
     } else {
         PlaceBody(pdu, TextForSmsc(message.message, 0, rules), kMaxShortMessage);
@@ -165,12 +166,12 @@ BuiltPdu BuildDeliverPdu(std::string_view /*clientName*/, const OutboundMessage&
                 DeliverReceiptState(message.flags, message.message)) {
             pdu.tlvs.push_back(MakeTlv8(tag::kMessageState, *state));
         }
-        if (!message.receiptedMessageId.empty() && !GatewayFlag("IgnoreReceiptedMessageID")) {
+        if (!message.receiptedMessageId.empty() && !GatewayFlag(SmppKey("IgnoreReceiptedMessageID"))) {
             pdu.tlvs.push_back(
                 MakeTlvCString(tag::kReceiptedMessageId, message.receiptedMessageId));
         }
     }
-    if (const uint16_t routeTag = static_cast<uint16_t>(ParseHex(Smpp("SMSCRouteTLV")).value_or(0));
+    if (const uint16_t routeTag = static_cast<uint16_t>(ParseHex(Smpp(SmppKey("SMSCRouteTLV"))).value_or(0));
         routeTag != 0) {
         if (const auto info = FindOptionValue(message.options, "SMSCRouteInfo=", kMaxRouteInfo)) {
             pdu.tlvs.push_back(MakeTlvCString(routeTag, *info));

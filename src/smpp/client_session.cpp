@@ -16,6 +16,7 @@
 #include "smpp/reader.h"
 #include "smpp/reader_answers.h"
 #include "smpp/sequence_numbers.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_debug_log.h"
 #include "smpp/submit_builder.h"
@@ -92,7 +93,7 @@ std::string ResponseMessageId(std::span<const uint8_t> response) {
 }  // namespace
 
 int CommandTimeoutSeconds(std::string_view section) {
-    const std::optional<long> value = ParseDecimal(RouteSetting(section, "CommandTimeout"));
+    const std::optional<long> value = ParseDecimal(RouteSetting(section, SmppKey("CommandTimeout")));
     return value && *value > 0 ? static_cast<int>(std::min(*value, 86400L))
                                : kDefaultCommandTimeout;
 }
@@ -135,9 +136,9 @@ int ClientBind(const Link& link, std::string_view section, int interfaceVersion,
     bind.password = std::string(password);
     bind.system_type = std::string(systemType);
     bind.interface_version = static_cast<uint8_t>(interfaceVersion);
-    bind.addr_ton = BindNumbering(section, "BindTON");
-    bind.addr_npi = BindNumbering(section, "BindNPI");
-    bind.address_range = RouteSetting(section, "AddressRange");
+    bind.addr_ton = BindNumbering(section, SmppKey("BindTON"));
+    bind.addr_npi = BindNumbering(section, SmppKey("BindNPI"));
+    bind.address_range = RouteSetting(section, SmppKey("AddressRange"));
     ProcessPending(link, section);
 
     const uint64_t generation = ConnectionGeneration(link.socket);

@@ -18,6 +18,7 @@
 #include "smpp/inbound_fields.h"
 #include "smpp/pdu_tlv.h"
 #include "smpp/receipt_text.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_options.h"
 
@@ -40,19 +41,19 @@ std::optional<uint8_t> HexOctetSetting(std::string_view section, std::string_vie
 
 ReceiveCodingSettings RouteCodingSettings(std::string_view section) {
     ReceiveCodingSettings settings;
-    settings.textOverride = RouteFlag(section, "SMSCCharsetReceiveTextOverride");
-    settings.unicodeOverride = HexOctetSetting(section, "UnicodeDCSOverride");
-    settings.textDcsOverride = HexOctetSetting(section, "TextDCSOverride");
-    settings.binaryOverride = HexOctetSetting(section, "BinaryDCSOverride");
-    settings.charset = ParseSmscCharset(RouteSetting(section, "SMSCCharset"));
+    settings.textOverride = RouteFlag(section, SmppKey("SMSCCharsetReceiveTextOverride"));
+    settings.unicodeOverride = HexOctetSetting(section, SmppKey("UnicodeDCSOverride"));
+    settings.textDcsOverride = HexOctetSetting(section, SmppKey("TextDCSOverride"));
+    settings.binaryOverride = HexOctetSetting(section, SmppKey("BinaryDCSOverride"));
+    settings.charset = ParseSmscCharset(RouteSetting(section, SmppKey("SMSCCharset")));
     return settings;
 }
 
 BodySettings RouteBodySettings(std::string_view section) {
     BodySettings settings;
-    settings.gsmPack = RouteFlag(section, "GSMPack");
-    settings.gsmPackReceive = RouteFlag(section, "GSMPackReceive");
-    settings.nullRemap = HexOctetSetting(section, "NullRemap");
+    settings.gsmPack = RouteFlag(section, SmppKey("GSMPack"));
+    settings.gsmPackReceive = RouteFlag(section, SmppKey("GSMPackReceive"));
+    settings.nullRemap = HexOctetSetting(section, SmppKey("NullRemap"));
     settings.recogniseReceiptText = true;
     return settings;
 }
@@ -145,7 +146,7 @@ struct ReceiptResolution {
 
 ReceiptResolution ResolveReceipt(std::string_view section, InboundMessage& message) {
     ReceiptResolution resolution;
-    if (section.empty() || message.receiptId.empty() || !GatewayFlag("TrackSMPPReceipts", true)) {
+    if (section.empty() || message.receiptId.empty() || !GatewayFlag(SmppKey("TrackSMPPReceipts"), true)) {
         return resolution;
     }
     const std::string route(section);
@@ -219,7 +220,7 @@ InboundMessage ParseInboundMessage(std::string_view section, std::span<const uin
         const ReceiptOutcome outcome = OutcomeOfStateFlag(message.flags);
         if (!message.binary && HasReceiptIdPrefix(message.message)) {
             message.message = ReplaceReceiptTextId(message.message, message.receiptId);
-        } else if (outcome != ReceiptOutcome::kUnknown && GatewayFlag("FixSMPPReceipts", true)) {
+        } else if (outcome != ReceiptOutcome::kUnknown && GatewayFlag(SmppKey("FixSMPPReceipts"), true)) {
             // Whoever submitted the message expects a receipt it can read: give it the usual
             // text when the SMSC sent none.
             message.message =

@@ -188,4 +188,9 @@ PDULINK_API void SMPPServerSetActivityCallback(SmppServerActivityCallback callba
 }
 #endif
 
+#ifdef __cplusplus
+/* The settings the library reads, for the program's settings check (data only). */
+#include "smpp/setting_keys.h"
+#endif
+
 #endif /* MSGRELAY_PDULINK_H */

@@ -16,6 +16,7 @@
 #include "smpp/link_io.h"
 #include "smpp/pdu_types.h"
 #include "smpp/pdulink.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_debug_log.h"
 
@@ -226,10 +227,10 @@ void ReleaseOrphans() {
 }  // namespace
 
 bool AsyncReceiveEnabled(std::string_view section) {
-    if (!GatewayFlag("AsyncReceiveMessages", false)) {
+    if (!GatewayFlag(SmppKey("AsyncReceiveMessages"), false)) {
         return false;
     }
-    const std::optional<long> window = ParseDecimal(RouteSetting(section, "WindowSize"));
+    const std::optional<long> window = ParseDecimal(RouteSetting(section, SmppKey("WindowSize")));
     return window.has_value() && *window != 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "acctstore/acctstore.h"
 #include "platform/clock.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 
 namespace msgrelay::smpp {
@@ -85,7 +86,7 @@ bool SequenceNumbers::Has(uint64_t generation) const {
 uint32_t ConfiguredInitialSequence() {
     static RandomSequenceStart random([] { return platform::TickCount(); });
     char value[32] = {};
-    SMSIniGetProfileString("SMSGW", "SMPPSeqRandom", "No", value, sizeof value);
+    SMSIniGetProfileString("SMSGW", SmppKey("SMPPSeqRandom").name.data(), "No", value, sizeof value);
     return IsYesSetting(value) ? random.NextStart() : 1;
 }
 

@@ -13,6 +13,7 @@
 #include "smpp/reader.h"
 #include "smpp/reader_answers.h"
 #include "smpp/sequence_numbers.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/submit_builder.h"
 
@@ -24,7 +25,7 @@ constexpr const char* kServerSystemId = "QorSMS";
 constexpr uint8_t kInterfaceVersion34 = 0x34;
 
 bool AnnouncesVersion34() {
-    static const bool always = SmppFlag("SMPP34Server");
+    static const bool always = SmppFlag(SmppKey("SMPP34Server"));
     return always;
 }
 

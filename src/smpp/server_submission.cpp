@@ -14,6 +14,7 @@
 #include "smpp/inbound_fields.h"
 #include "smpp/link_io.h"
 #include "smpp/pdu_tlv.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_options.h"
 
@@ -98,7 +99,7 @@ ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view
         !validity.empty()) {
         AppendOptionItem(options, "Validity=" + validity);
     }
-    const uint32_t routeTag = ParseHex(ReadSetting(kSmppSection, "SMSCRouteTLV")).value_or(0);
+    const uint32_t routeTag = ParseHex(ReadSetting(kSmppSection, SmppKey("SMSCRouteTLV"))).value_or(0);
     std::string receiptedId;
     for (const Tlv& tlv : fields.tlvs) {
         if (routeTag != 0 && tlv.tag == routeTag) {
@@ -125,15 +126,15 @@ ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view
 
     ReceiveCodingSettings codingSettings;
     codingSettings.textOverride =
-        IsYesSetting(RouteThenSmppSetting(clientSection, "SMSCCharsetReceiveTextOverride"));
-    codingSettings.charset = ParseSmscCharset(RouteThenSmppSetting(clientSection, "SMSCCharset"));
+        IsYesSetting(RouteThenSmppSetting(clientSection, SmppKey("SMSCCharsetReceiveTextOverride")));
+    codingSettings.charset = ParseSmscCharset(RouteThenSmppSetting(clientSection, SmppKey("SMSCCharset")));
     if (codingSettings.charset == SmscCharset::kTelstra ||
         codingSettings.charset == SmscCharset::kRoman8) {
         codingSettings.charset = SmscCharset::kGsm;  // SMSC-side tables, not a client's
     }
     BodySettings bodySettings;
-    bodySettings.gsmPack = SmppFlag("GSMPack");
-    bodySettings.gsmPackReceive = SmppFlag("GSMPackReceive");
+    bodySettings.gsmPack = SmppFlag(SmppKey("GSMPack"));
+    bodySettings.gsmPackReceive = SmppFlag(SmppKey("GSMPackReceive"));
 
     std::span<const uint8_t> userData = fields.short_message;
     if (userData.empty()) {
@@ -146,12 +147,12 @@ ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view
         ApplyReceiveCoding(fields.data_coding, codingSettings), bodySettings);
 
     if (flags == 0) {
-        if (SmppFlag("DefaultDelReceipt")) {
+        if (SmppFlag(SmppKey("DefaultDelReceipt"))) {
             flags = PDULINK_FLAG_RECEIPT;
-        } else if (SmppFlag("DefaultNonDelReceipt")) {
+        } else if (SmppFlag(SmppKey("DefaultNonDelReceipt"))) {
             flags = PDULINK_FLAG_FAILURE_RECEIPT;
         }
-    } else if (SmppFlag("DefaultDisableReceipt")) {
+    } else if (SmppFlag(SmppKey("DefaultDisableReceipt"))) {
         flags &= ~(PDULINK_FLAG_RECEIPT | PDULINK_FLAG_FAILURE_RECEIPT);
     }
 

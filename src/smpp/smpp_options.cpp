@@ -17,13 +17,14 @@
 
 #include "acctstore/acctstore.h"
 #include "smpp/data_coding.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 
 namespace msgrelay::smpp {
 
 namespace {
 
-constexpr std::string_view kOptionsSection = "SMPPOptions";
+constexpr std::string_view kOptionsSection = kSmppOptionsSection;
 constexpr auto kCacheCheckInterval = std::chrono::milliseconds(15000);
 constexpr unsigned kSectionBufferSize = 32768;
 constexpr size_t kMaxOptionValueLength = kMaxPduSize;  // no TLV value can exceed a whole PDU

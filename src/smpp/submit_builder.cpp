@@ -15,6 +15,7 @@
 #include "smpp/data_coding.h"
 #include "smpp/pdu_tlv.h"
 #include "smpp/pdulink.h"
+#include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_options.h"
 #include "smpp/user_message_reference.h"
@@ -39,16 +40,16 @@ std::optional<uint8_t> HexSetting(std::string_view section, std::string_view key
     return static_cast<uint8_t>(*value & 0xFF);
 }
 
-const char* ClassDcsKey(DcsClass dcsClass) {
+std::string_view ClassDcsKey(DcsClass dcsClass) {
     switch (dcsClass) {
         case DcsClass::kUcs2:
-            return "UnicodeDCS";
+            return SmppKey("UnicodeDCS").name;
         case DcsClass::kBinary:
-            return "BinaryDCS";
+            return SmppKey("BinaryDCS").name;
         case DcsClass::kSevenBit:
             break;
     }
-    return "TextDCS";
+    return SmppKey("TextDCS").name;
 }
 
 // The value written as data_coding: an SMSC whose default alphabet is not GSM learns the
@@ -103,7 +104,7 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
 
     // data_coding and protocol_id.
     uint8_t dc = static_cast<uint8_t>(message.dataCoding);
-    if (variant == SubmitVariant::kWindowed || RouteFlag(section, "RemapMessageClassDCS", true)) {
+    if (variant == SubmitVariant::kWindowed || RouteFlag(section, SmppKey("RemapMessageClassDCS"), true)) {
         dc = RemapMessageClassDataCoding(dc);
     }
     if (!section.empty()) {
@@ -111,7 +112,7 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
     }
     uint8_t pid = static_cast<uint8_t>(message.protocolId);
     if (pid == 0) {
-        pid = HexSetting(section, "DefaultPID").value_or(0);
+        pid = HexSetting(section, SmppKey("DefaultPID")).value_or(0);
     }
 
     // The options text.
@@ -123,15 +124,15 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
         validity = ValidityFromOption(*option);
     }
     if (!validity) {
-        validity = RouteThenSmppSetting(section, "ValidityPeriod");
+        validity = RouteThenSmppSetting(section, SmppKey("ValidityPeriod"));
     }
 
     // The route's text settings.
     const long truncate =
-        std::max(0L, ParseDecimal(RouteSetting(section, "TruncateText")).value_or(0));
-    const SmscCharset charset = ParseSmscCharset(RouteSetting(section, "SMSCCharset"));
-    const bool charsetIsDefault = RouteFlag(section, "SMSCCharsetDefault");
-    const SmscTextRules rules{charset, dc, ParseNullRemap(RouteSetting(section, "NullRemap"))};
+        std::max(0L, ParseDecimal(RouteSetting(section, SmppKey("TruncateText"))).value_or(0));
+    const SmscCharset charset = ParseSmscCharset(RouteSetting(section, SmppKey("SMSCCharset")));
+    const bool charsetIsDefault = RouteFlag(section, SmppKey("SMSCCharsetDefault"));
+    const SmscTextRules rules{charset, dc, ParseNullRemap(RouteSetting(section, SmppKey("NullRemap")))};
 
     // The user data header and the message bytes.
     const std::optional<OutboundOctets> octets = DecodeOutboundOctets(message);
@@ -152,38 +153,38 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
     const bool ports = udh.valid && (udh.sourcePort != 0 || udh.destinationPort != 0);
     const bool segments = udh.valid && udh.total != 0 && udh.sequence != 0;
     Form form = Form::kPlainSubmit;
-    if ((RouteFlag(section, "WDPAdaptation") || serviceTypeOption == kWapServiceType) && ports &&
+    if ((RouteFlag(section, SmppKey("WDPAdaptation")) || serviceTypeOption == kWapServiceType) && ports &&
         !udh.hasOtherElements) {
         form = Form::kDataSm;
-    } else if (RouteFlag(section, "UseTLV") && (ports || segments)) {
+    } else if (RouteFlag(section, SmppKey("UseTLV")) && (ports || segments)) {
         form = Form::kTlvSubmit;
     }
 
     // Addresses.
     const long shortCode =
-        ParseDecimal(ReadSetting(kGatewaySection, "MaxSMPPShortCodeLen")).value_or(5);
+        ParseDecimal(ReadSetting(kGatewaySection, SmppKey("MaxSMPPShortCodeLen"))).value_or(5);
     const TonNpi autoSource = AutomaticSourceTonNpi(message.source, shortCode);
     const TonNpi autoDestination = AutomaticDestinationTonNpi(message.destination);
-    const TonNpi source{ConfiguredOr(RouteThenSmppSetting(section, "SourceTON"), autoSource.ton),
-                        ConfiguredOr(RouteThenSmppSetting(section, "SourceNPI"), autoSource.npi)};
+    const TonNpi source{ConfiguredOr(RouteThenSmppSetting(section, SmppKey("SourceTON")), autoSource.ton),
+                        ConfiguredOr(RouteThenSmppSetting(section, SmppKey("SourceNPI")), autoSource.npi)};
     pdu.source_addr_ton = source.ton;
     pdu.source_addr_npi = source.npi;
     pdu.source_addr = std::string(WithoutPlus(message.source));
-    pdu.dest_addr_ton = ConfiguredOr(RouteThenSmppSetting(section, "DestTON"), autoDestination.ton);
-    pdu.dest_addr_npi = ConfiguredOr(RouteThenSmppSetting(section, "DestNPI"), autoDestination.npi);
+    pdu.dest_addr_ton = ConfiguredOr(RouteThenSmppSetting(section, SmppKey("DestTON")), autoDestination.ton);
+    pdu.dest_addr_npi = ConfiguredOr(RouteThenSmppSetting(section, SmppKey("DestNPI")), autoDestination.npi);
     pdu.destination_addr = std::string(WithoutPlus(message.destination));
 
     // registered_delivery and tracking.
     ReceiptRequestSettings receipts;
-    receipts.disabled = SmppFlag("DisableDeliveryReceipt");
-    receipts.always = DeliveryReceiptFlagSet(ReadSetting(kSmppSection, "DeliveryReceiptFlag"));
-    receipts.defaultDelivery = RouteFlag(section, "DefaultDelReceipt");
-    receipts.defaultNonDelivery = RouteFlag(section, "DefaultNonDelReceipt");
-    receipts.intermediate = RouteFlag(section, "IntermediateNotification");
+    receipts.disabled = SmppFlag(SmppKey("DisableDeliveryReceipt"));
+    receipts.always = DeliveryReceiptFlagSet(ReadSetting(kSmppSection, SmppKey("DeliveryReceiptFlag")));
+    receipts.defaultDelivery = RouteFlag(section, SmppKey("DefaultDelReceipt"));
+    receipts.defaultNonDelivery = RouteFlag(section, SmppKey("DefaultNonDelReceipt"));
+    receipts.intermediate = RouteFlag(section, SmppKey("IntermediateNotification"));
     pdu.registered_delivery = RegisteredDeliveryFor(message.flags, receipts);
     built.receiptRequested = pdu.registered_delivery != 0;
-    built.trackingWanted = GatewayFlag("TrackSMPPReceiptsAlways", true) ||
-                           (GatewayFlag("TrackSMPPReceipts", true) && built.receiptRequested);
+    built.trackingWanted = GatewayFlag(SmppKey("TrackSMPPReceiptsAlways"), true) ||
+                           (GatewayFlag(SmppKey("TrackSMPPReceipts"), true) && built.receiptRequested);
     pdu.data_coding = WrittenDataCoding(dc, charset, charsetIsDefault);
 
     if (form == Form::kDataSm) {
@@ -198,13 +199,13 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
             sevenBit ? BytesOf(CutSeptets(septets, static_cast<size_t>(truncate))) : messageBytes));
     } else {
         pdu.header.command_id = command::kSubmitSm;
-        const std::string emsServiceType = RouteSetting(section, "EMSServiceType");
+        const std::string emsServiceType = RouteSetting(section, SmppKey("EMSServiceType"));
         if (udh.hasOtherElements && !emsServiceType.empty()) {
             pdu.service_type = emsServiceType;
         } else if (!serviceTypeOption.empty()) {
             pdu.service_type = serviceTypeOption;
         } else {
-            pdu.service_type = RouteSetting(section, "ServiceType");
+            pdu.service_type = RouteSetting(section, SmppKey("ServiceType"));
         }
         if ((message.flags & PDULINK_FLAG_REPLY_PATH) != 0) {
             pdu.esm_class |= 0x80;
@@ -214,7 +215,7 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
         }
         pdu.protocol_id = pid;
         pdu.priority_flag = static_cast<uint8_t>(
-            std::clamp(ParseDecimal(RouteSetting(section, "PriorityFlag")).value_or(0), 0L, 255L));
+            std::clamp(ParseDecimal(RouteSetting(section, SmppKey("PriorityFlag"))).value_or(0), 0L, 255L));
         pdu.validity_period = *validity;
 
         if (form == Form::kTlvSubmit) {
@@ -230,8 +231,8 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
                 pdu.esm_class |= 0x40;
             }
             const bool unpacked =
-                sevenBit && RouteFlag(section, "LongSMSAlt") &&
-                !(dc != 0 && RouteFlag(section, "GSMPackLongSMSWithMessageClass"));
+                sevenBit && RouteFlag(section, SmppKey("LongSMSAlt")) &&
+                !(dc != 0 && RouteFlag(section, SmppKey("GSMPackLongSMSWithMessageClass")));
             if (unpacked) {
                 const std::string cut = CutSeptets(septets, static_cast<size_t>(truncate));
                 PlaceBody(pdu, Concat(udhBytes, SeptetsForSmsc(cut, rules)), kTextShortLimit);
@@ -249,7 +250,7 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
                 octets.resize(static_cast<size_t>(truncate) & ~size_t{1});
             }
             PlaceBody(pdu, std::move(octets), kBinaryShortLimit);
-        } else if (sevenBit && RouteFlag(section, "GSMPack")) {
+        } else if (sevenBit && RouteFlag(section, SmppKey("GSMPack"))) {
             const std::string text =
                 CutSeptets(textcodec::Utf8ToGsm(message.message), static_cast<size_t>(truncate));
             PlaceBody(pdu, PackSeptets(text), kBinaryShortLimit);
@@ -260,27 +261,27 @@ BuiltPdu BuildSubmitPdu(std::string_view section, const OutboundMessage& message
 
         // A receipt forwarded to the SMSC carries its state and the id it refers to.
         if (form == Form::kPlainSubmit && (message.flags & PDULINK_FLAG_IS_RECEIPT) != 0 &&
-            !RouteFlag(section, "IgnoreReceiptTLV")) {
+            !RouteFlag(section, SmppKey("IgnoreReceiptTLV"))) {
             if (const std::optional<uint8_t> state = ForwardedReceiptState(message.flags)) {
                 pdu.tlvs.push_back(MakeTlv8(tag::kMessageState, *state));
             }
-            if (!message.receiptedMessageId.empty() && !GatewayFlag("IgnoreReceiptedMessageID")) {
+            if (!message.receiptedMessageId.empty() && !GatewayFlag(SmppKey("IgnoreReceiptedMessageID"))) {
                 pdu.tlvs.push_back(
                     MakeTlvCString(tag::kReceiptedMessageId, message.receiptedMessageId));
             }
         }
     }
 
-    AppendOptionTlvs(pdu.tlvs, message.options, RouteSetting(section, "DefaultSMPPOptions"),
+    AppendOptionTlvs(pdu.tlvs, message.options, RouteSetting(section, SmppKey("DefaultSMPPOptions")),
                      built.notes);
-    if (RouteFlag(section, "GenerateUserMessageReference")) {
+    if (RouteFlag(section, SmppKey("GenerateUserMessageReference"))) {
         if (const std::optional<uint16_t> reference = NextUserMessageReference(section)) {
             pdu.tlvs.push_back(MakeTlv16(tag::kUserMessageReference, *reference));
         } else {
             built.notes.emplace_back("No user message reference: counter file not available");
         }
     }
-    if (RouteFlag(section, "InsertSenderAsCallbackNum")) {
+    if (RouteFlag(section, SmppKey("InsertSenderAsCallbackNum"))) {
         if (std::optional<Tlv> callback = CallbackNumTlv(pdu.source_addr, source)) {
             pdu.tlvs.push_back(std::move(*callback));
         } else {

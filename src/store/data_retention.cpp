@@ -15,6 +15,8 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "platform/files.h"
+#include "core/setting_keys.h"
+#include "store/setting_keys.h"
 #include "store/store_time.h"
 
 namespace msgrelay {
@@ -156,12 +158,12 @@ std::time_t MinutesBefore(std::time_t now, long minutes) {
 }
 
 long SmppDataRetainDays() {
-    const long days = ParseNumberSetting(GatewaySetting("SMPPDataRetainDays"));
+    const long days = ParseNumberSetting(GatewaySetting(StoreKey("SMPPDataRetainDays")));
     return days <= 0 ? kDefaultSmppDataRetainDays : days;
 }
 
 long ErrorQRetainDays() {
-    const std::string text = GatewaySetting("ErrorQRetainDays");
+    const std::string text = GatewaySetting(StoreKey("ErrorQRetainDays"));
     if (text.empty()) {
         return kDefaultErrorQRetainDays;
     }
@@ -185,7 +187,7 @@ void RunDataRetentionCleanup(std::time_t now) {
 
     CleanDirectory(FindDirectory(privateDir, "SMPPDATA/ActiveUsers"), "*.FLG", now);
     CleanDirectory(FindBuiltDirectory(SmppDataDirectory()), "*.*", smppDataLimit);
-    if (!GatewaySetting("MessageIDTrackingDir").empty()) {
+    if (!GatewaySetting(CoreKey("MessageIDTrackingDir")).empty()) {
         const auto tracking = FindBuiltDirectory(MessageIdTrackingDirectory());
         if (tracking && ContainsGatewayBase(*tracking)) {
             DebugLogF("DeleteFilesOlderThan",

@@ -10,6 +10,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "store/retry_error_detail.h"
+#include "store/setting_keys.h"
 
 namespace msgrelay {
 
@@ -24,7 +25,7 @@ std::string ErrorQueuePath(std::string_view queuePath) {
 }
 
 bool ErrorQueueCopyWanted() {
-    const std::string days = GatewaySetting("ErrorQRetainDays");
+    const std::string days = GatewaySetting(StoreKey("ErrorQRetainDays"));
     return !(!days.empty() && days.front() == '0' && ParseNumberSetting(days) == 0);
 }
 

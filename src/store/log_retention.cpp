@@ -11,6 +11,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "platform/files.h"
+#include "store/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -58,7 +59,7 @@ std::optional<std::string> UserLogsBase() {
 }  // namespace
 
 unsigned LogRetainDays() {
-    const long days = ParseNumberSetting(GatewaySetting("LogRetainDays"));
+    const long days = ParseNumberSetting(GatewaySetting(StoreKey("LogRetainDays")));
     return days <= 0 ? kDefaultLogRetainDays : static_cast<unsigned>(std::min(days, 1L << 30));
 }
 

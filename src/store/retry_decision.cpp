@@ -7,6 +7,7 @@
 
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
+#include "store/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -97,7 +98,7 @@ bool RejectCodeList::Matches(int64_t result) const {
 }
 
 RejectCodeList SmppRejectCodes(std::string_view route) {
-    return RejectCodeList::Parse(RouteSetting(route, "SMPPRejectErrorCodes"),
+    return RejectCodeList::Parse(RouteSetting(route, StoreKey("SMPPRejectErrorCodes")),
                                  RejectListForm::kSmppHex);
 }
 

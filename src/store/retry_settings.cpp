@@ -3,6 +3,7 @@
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/settings.h"
+#include "store/setting_keys.h"
 
 namespace msgrelay {
 namespace {
@@ -30,21 +31,21 @@ std::string RouteSetting(std::string_view route, std::string_view key) {
 
 RetrySettings LoadRetrySettings(std::string_view route) {
     RetrySettings s;
-    s.retryDelay = NumberSetting(route, "RetryDelay", s.retryDelay);
-    s.retryDelayMultiplier = NumberSetting(route, "RetryDelayMultiplier", s.retryDelayMultiplier);
+    s.retryDelay = NumberSetting(route, StoreKey("RetryDelay"), s.retryDelay);
+    s.retryDelayMultiplier = NumberSetting(route, StoreKey("RetryDelayMultiplier"), s.retryDelayMultiplier);
     s.retryDelayAfterAttempts =
-        NumberSetting(route, "RetryDelayAfterAttempts", s.retryDelayAfterAttempts);
-    s.retryDelayMax = NumberSetting(route, "RetryDelayMax", s.retryDelayMax);
-    s.retryMaxAttempts = NumberSetting(route, "RetryMaxAttempts", s.retryMaxAttempts);
-    s.retryMaxAgeMinutes = NumberSetting(route, "RetryMaxAge", s.retryMaxAgeMinutes);
+        NumberSetting(route, StoreKey("RetryDelayAfterAttempts"), s.retryDelayAfterAttempts);
+    s.retryDelayMax = NumberSetting(route, StoreKey("RetryDelayMax"), s.retryDelayMax);
+    s.retryMaxAttempts = NumberSetting(route, StoreKey("RetryMaxAttempts"), s.retryMaxAttempts);
+    s.retryMaxAgeMinutes = NumberSetting(route, StoreKey("RetryMaxAge"), s.retryMaxAgeMinutes);
 
-    s.initRetryDelaySet = !RouteSetting(route, "InitRetryDelay").empty();
-    s.initRetryDelay = NumberSetting(route, "InitRetryDelay", 0);
+    s.initRetryDelaySet = !RouteSetting(route, StoreKey("InitRetryDelay")).empty();
+    s.initRetryDelay = NumberSetting(route, StoreKey("InitRetryDelay"), 0);
     s.initRetryDelayMultiplier =
-        NumberSetting(route, "InitRetryDelayMultiplier", s.initRetryDelayMultiplier);
+        NumberSetting(route, StoreKey("InitRetryDelayMultiplier"), s.initRetryDelayMultiplier);
     s.initRetryDelayAfterAttempts =
-        NumberSetting(route, "InitRetryDelayAfterAttempts", s.initRetryDelayAfterAttempts);
-    s.initRetryDelayMax = NumberSetting(route, "InitRetryDelayMax", s.initRetryDelayMax);
+        NumberSetting(route, StoreKey("InitRetryDelayAfterAttempts"), s.initRetryDelayAfterAttempts);
+    s.initRetryDelayMax = NumberSetting(route, StoreKey("InitRetryDelayMax"), s.initRetryDelayMax);
     return s;
 }
 

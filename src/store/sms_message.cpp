@@ -11,6 +11,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "store/ini_form_writer.h"
+#include "store/setting_keys.h"
 #include "textcodec/text_codec.h"
 
 namespace msgrelay {
@@ -136,7 +137,7 @@ void ApplyModemName(std::string value, SmsMessage* message) {
     if (message->modemName.empty()) {
         return;
     }
-    message->routeDisplayName = SmsIniString(RouteSectionName(message->modemName), "RouteName", {},
+    message->routeDisplayName = SmsIniString(RouteSectionName(message->modemName), StoreKey("RouteName"), {},
                                              sms_kept::kModemName + 1);
     if (message->routeDisplayName.empty()) {
         message->routeDisplayName = message->modemName;

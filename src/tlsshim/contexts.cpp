@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "acctstore/acctstore.h"
+#include "tlsshim/setting_keys.h"
 #include "tlsshim/tlsshim.h"
 
 namespace msgrelay::tlsshim {
@@ -84,7 +85,7 @@ SslCtxPtr NewClientContext(std::string& trustError) {
     }
     ApplyCommonOptions(context.get());
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    const std::string caFile = ResolveCaFile(Setting("TLSCAFile"));
+    const std::string caFile = ResolveCaFile(Setting(TlsKey("TLSCAFile").name.data()));
     if (caFile.empty()) {
         if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
             trustError = WithErrorQueue("cannot load the system's trusted certificates");
@@ -157,7 +158,7 @@ void InstallServerContext(SharedSslCtx context) {
 }
 
 bool VerifyPeerSetting() {
-    const std::string value = Setting("TLSVerifyPeer");
+    const std::string value = Setting(TlsKey("TLSVerifyPeer").name.data());
     return value.empty() || IsTrueValue(value);
 }
 

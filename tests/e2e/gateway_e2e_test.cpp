@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "e2e/cli_process.h"
 #include "e2e/gateway_process.h"
 #include "platform/files.h"
 
@@ -20,7 +21,21 @@ using namespace std::chrono_literals;
 
 class GatewayE2ETest : public ::testing::Test {
 protected:
-    void WriteIni(const std::string& ini) { WriteFile(home_ / "SMSGW.INI", ini); }
+    // An SMPP route to a closed loopback port, with its section: a route thread starts for it
+    // and keeps failing to connect, which is all these tests need of a route.
+    static inline const std::string kRoute = "SMPP - 127.0.0.1:9";
+    static inline const std::string kRouteSection =
+        "[SMPP - 127.0.0.1:9]\r\nUserName=msgrelay\r\nPassword=secret\r\n";
+
+    // Writes SMSGW.INI as the gateway keeps it (mode 0600). `checked`: `msgrelay check` finds
+    // nothing in it, as in every configuration the tests use unless they are about a mistake.
+    void WriteIni(const std::string& ini, bool checked = true) {
+        WriteFile(home_ / "SMSGW.INI", ini);
+        chmod((home_ / "SMSGW.INI").c_str(), 0600);
+        if (checked) {
+            ExpectCleanCheck(home_.Path());
+        }
+    }
     std::string DebugLogText() const { return ReadFile(home_ / "SMSDEBUG.LOG").value_or(""); }
     // The gateway is past its guard once its shared section exists.
     bool WaitUntilGuarded(const GatewayProcess& gateway) const {
@@ -44,7 +59,7 @@ protected:
 };
 
 TEST_F(GatewayE2ETest, ASecondInstanceIsRefusedAndACrashedOneDoesNotBlock) {
-    WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=SMPP - one\r\n");
+    WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=" + kRoute + "\r\n" + kRouteSection);
     GatewayProcess first(home_.Path());
     first.Start();
     ASSERT_TRUE(WaitForRoute(1)) << first.Output();
@@ -123,7 +138,9 @@ TEST_F(GatewayE2ETest, RouteThreadsStartOncePerTransmitterAndNeverTwice) {
     WriteIni(
         "[SMSGW]\r\nDebug=Yes\r\nUseQCache=Yes\r\nModem1=SMPP - one\r\nModem2=SMPP - "
         "two\r\nModem4=COM4\r\n"
-        "[Modem - COM4]\r\nTransmitterCount=3\r\nReceiverCount=\r\n");
+        "[Modem - COM4]\r\nTransmitterCount=3\r\nReceiverCount=\r\n",
+        // The gap before Modem4 is the point (start-up looks past it), and check warns of it.
+        false);
     // The queue cache is on: start-up waits for its first scan before it starts the routes.
     // Somebody (another process) already runs route 2's thread.
     platform::LockFile held = platform::LockFile::TryAcquire(home_ / "STATS/ROUTE-2-1.LCK");
@@ -176,7 +193,7 @@ TEST_P(MissingLibraryTest, TheGatewayRunsWithoutIt) {
             std::filesystem::copy_file(built / file, bin / file);
         }
     }
-    WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=SMPP - one\r\n");
+    WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=" + kRoute + "\r\n" + kRouteSection);
     GatewayProcess gateway(home_.Path(), bin / "msgrelay");
     gateway.Start();
     ASSERT_TRUE(WaitForRoute(1)) << gateway.Output();
@@ -196,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryTest,
                          ::testing::Values("libtlsshim.so", "libdbbridge.so"));
 
 TEST_F(GatewayE2ETest, AFatalSignalWritesTheCrashReport) {
-    WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=SMPP - one\r\n");
+    WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=" + kRoute + "\r\n" + kRouteSection);
     GatewayProcess gateway(home_.Path());
     gateway.Start();
     ASSERT_TRUE(WaitForRoute(1));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/cli_process.h"
 #include "e2e/gateway_process.h"
 #include "platform/files.h"
 #include "support/node_peer.h"
@@ -82,7 +83,10 @@ protected:
             text += "Modem" + std::to_string(i + 1) + "=" + routes[i] + "\r\n";
         }
         WriteFile(home_ / ".SMSGW.INI.new", text + sections);
+        std::filesystem::permissions(home_ / ".SMSGW.INI.new", std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write);
         std::filesystem::rename(home_ / ".SMSGW.INI.new", home_ / "SMSGW.INI");
+        ExpectCleanCheck(home_.Path());
     }
     void StartGateway() {
         gateway_ = std::make_unique<GatewayProcess>(home_.Path());

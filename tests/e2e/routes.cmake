@@ -1,6 +1,6 @@
 # End-to-end: the real msgrelay sends queued files over an SMPP route to node-smpp as the SMSC.
 msgrelay_add_test(e2e_route_tests
-    SOURCES gateway_process.cpp route_send_test.cpp
+    SOURCES gateway_process.cpp cli_process.cpp route_send_test.cpp
     LIBS routing acctstore platform)
 target_compile_definitions(e2e_route_tests PRIVATE
     MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"
@@ -11,7 +11,7 @@ add_dependencies(e2e_route_tests msgrelay tlsshim dbbridge pdulink)
 # receipts and handset messages coming back, and final SMSC errors.
 foreach(suite IN ITEMS links inbound)
     msgrelay_add_test(e2e_route_${suite}_tests
-        SOURCES gateway_process.cpp route_${suite}_test.cpp
+        SOURCES gateway_process.cpp cli_process.cpp route_${suite}_test.cpp
         LIBS platform)
     target_compile_definitions(e2e_route_${suite}_tests PRIVATE
         MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"

@@ -98,7 +98,7 @@ TEST(InstanceSection, StopByteIsSharedWithOtherMappings) {
 }
 
 // A section left behind (by a crash, or created short by something else) is taken over, grown
-// to its full size and zeroed.
+// to its full size and zeroed; only the new holder's process id is written.
 TEST(InstanceSection, LeftoverSectionIsGrownAndZeroed) {
     for (const off_t leftoverSize : {off_t{0}, off_t{kInstanceSectionSize}}) {
         SCOPED_TRACE(leftoverSize);
@@ -117,8 +117,10 @@ TEST(InstanceSection, LeftoverSectionIsGrownAndZeroed) {
         ASSERT_EQ(section.Open(name, nullptr), Result::kOk);
         RawMapping view(name);
         ASSERT_NE(view.Bytes(), nullptr);
-        const uint8_t zeros[kInstanceSectionSize] = {};
-        EXPECT_EQ(std::memcmp(view.Bytes(), zeros, kInstanceSectionSize), 0);
+        uint8_t expected[kInstanceSectionSize] = {};
+        const uint32_t pid = static_cast<uint32_t>(getpid());
+        std::memcpy(expected + kInstanceOwnerPidOffset, &pid, sizeof pid);
+        EXPECT_EQ(std::memcmp(view.Bytes(), expected, kInstanceSectionSize), 0);
     }
 }
 

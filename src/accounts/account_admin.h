@@ -1,0 +1,57 @@
+// SMS accounts as the gateway keeps them in the account store (acctstore: USERS.DB in the
+// private data directory): salted password hashes of the lower-cased password, and the flags
+// that let an account log in over SMPP and over the web.
+//
+// Account names become directory names (USERS/<name>/, the per-account queues) and fields of
+// marker-file names split at "-", so they are held to a strict set: 1 to 50 characters of
+// letters, digits, ".", "_" and "@", starting with a letter or digit. "localsystem" (and
+// "localsystem-..." ) is reserved for messages the gateway makes itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace msgrelay::accounts {
+
+enum class AccountResult {
+    kOk,
+    kInvalidName,      // outside the name rules above, or reserved
+    kEmptyPassword,
+    kExists,           // AddAccount: the name is taken
+    kNotFound,
+    kStoreUnavailable  // USERS.DB cannot be opened or written
+};
+
+// A sentence for the result, for messages to people.
+const char* AccountResultText(AccountResult result);
+
+bool IsValidAccountName(std::string_view name);
+
+struct AccountAccess {
+    bool smpp = false;  // may bind as an SMPP client
+    bool web = false;   // may log in to the web interfaces
+};
+
+// Creates the account with `password` (hashed before it is stored). Never replaces one.
+AccountResult AddAccount(const std::string& name, const std::string& password, AccountAccess access);
+AccountResult SetAccountPassword(const std::string& name, const std::string& password);
+AccountResult DeleteAccount(const std::string& name);
+
+struct AccountSummary {
+    std::string name;
+    std::string fullName;
+    AccountAccess access;
+    bool administrator = false;
+    bool receivesMessages = false;
+};
+// Every account in name order. Passwords and their hashes are never part of it.
+std::vector<AccountSummary> ListAccounts(AccountResult* result = nullptr);
+
+enum class LoginKind { kSmpp, kWeb };
+
+// The gateway's login check, before any address restriction: the account exists, may log in
+// this way, and `password` matches its hash (without regard to case).
+bool AuthenticateAccount(const std::string& name, const std::string& password, LoginKind kind);
+
+}  // namespace msgrelay::accounts

@@ -1,0 +1,90 @@
+// msgrelay status: what the gateway of this data directory and instance is doing, read from
+// the files it keeps (queue tree, route status files, route counters) and its shared section.
+#include <cstdio>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/instance_probe.h"
+#include "cli/option_parser.h"
+#include "cli/queue_census.h"
+#include "cli/route_kinds.h"
+#include "core/directories.h"
+#include "platform/instance_section.h"
+#include "routing/route_list.h"
+#include "store/route_counters.h"
+#include "store/route_status.h"
+
+namespace msgrelay::cli {
+namespace {
+
+void PrintErrorFiles(const QueueCount& count) {
+    for (const std::string& name : count.errorFiles) {
+        printf("    error queue: %s\n", name.c_str());
+    }
+}
+
+}  // namespace
+
+int RunStatus(const Arguments& args) {
+    int status = kExitUsage;
+    if (!ParseOptions(args, {}, "", 0, 0, &status)) {
+        return status;
+    }
+    const std::string instance = platform::InstanceSectionName();
+    printf("data directory: %s\n", ProgramDataDirectory().c_str());
+    if (const auto pid = GatewayInstance(instance, false).RunningPid()) {
+        printf("gateway: running, pid %d (instance %s)\n", static_cast<int>(*pid),
+               instance.c_str());
+    } else {
+        printf("gateway: not running (instance %s)\n", instance.c_str());
+    }
+
+    QueueCensus census = TakeQueueCensus(QueueDirectory());
+    const std::vector<std::string> routes = ListRoutes();
+    printf("routes: %zu\n", routes.size());
+    for (size_t i = 0; i < routes.size(); ++i) {
+        const std::string& route = routes[i];
+        QueueCount count;
+        if (const auto found = census.routes.find(QueueDirectoryRouteName(route));
+            found != census.routes.end()) {
+            count = found->second;
+            census.routes.erase(found);
+        }
+        const std::string error = GetRouteError(route);
+        printf("  Modem%zu: %s (%s)\n", i + 1, route.c_str(), LinkKindName(route));
+        printf("    link: %s\n", error.empty() ? "no connection error recorded"
+                                               : ("down: " + error).c_str());
+        printf("    queued %zu, error queue %zu\n", count.queued, count.errorFiles.size());
+        printf("    today: sent %llu, failed %llu, retried %llu, received %llu\n",
+               static_cast<unsigned long long>(ReadRouteCounter(route, kRouteSent).today),
+               static_cast<unsigned long long>(ReadRouteCounter(route, kRouteFailed).today),
+               static_cast<unsigned long long>(ReadRouteCounter(route, kRouteRetry).today),
+               static_cast<unsigned long long>(ReadRouteCounter(route, kRouteReceived).today));
+        PrintErrorFiles(count);
+    }
+    printf("  not yet routed (Q/): queued %zu, error queue %zu\n", census.unrouted.queued,
+           census.unrouted.errorFiles.size());
+    PrintErrorFiles(census.unrouted);
+    // Queues of routes no longer configured, and anything else in the tree.
+    for (const auto& [route, count] : census.routes) {
+        printf("  unlisted route %s: queued %zu, error queue %zu\n", route.c_str(), count.queued,
+               count.errorFiles.size());
+        PrintErrorFiles(count);
+    }
+    if (census.delayed.queued + census.delayed.errorFiles.size() > 0) {
+        printf("  delayed (Q/DELAYQ/): queued %zu\n", census.delayed.queued);
+    }
+    if (census.other.queued + census.other.errorFiles.size() > 0) {
+        printf("  other queue directories: queued %zu, error queue %zu\n", census.other.queued,
+               census.other.errorFiles.size());
+        PrintErrorFiles(census.other);
+    }
+    printf("total: queued %zu, error queue %zu\n", census.TotalQueued(), census.TotalErrors());
+    if (census.TotalErrors() > 0) {
+        printf("(msgrelay requeue NAME sends an error-queue message again)\n");
+    }
+    return kExitOk;
+}
+
+}  // namespace msgrelay::cli

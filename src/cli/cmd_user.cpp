@@ -1,0 +1,164 @@
+// msgrelay user add | passwd | del | list: the gateway's accounts (accounts/account_admin.h).
+// A password not given with --password is read from standard input (one line; without echo
+// when it is a terminal), so it need not appear in the process list or the shell history.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "accounts/account_admin.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/option_parser.h"
+
+namespace msgrelay::cli {
+namespace {
+
+using accounts::AccountResult;
+
+const std::vector<OptionSpec> kAddOptions = {
+    {"password", true, "PASS", "the password (default: read from standard input)"},
+    {"smpp", false, nullptr, "the account may bind as an SMPP client"},
+    {"web", false, nullptr, "the account may log in to the web interfaces"},
+};
+const std::vector<OptionSpec> kPasswdOptions = {
+    {"password", true, "PASS", "the new password (default: read from standard input)"},
+};
+
+std::string ReadPassword() {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        fprintf(stderr, "password: ");
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+int Report(const std::string& action, const std::string& name, AccountResult result) {
+    if (result == AccountResult::kOk) {
+        printf("%s %s\n", action.c_str(), name.c_str());
+        return kExitOk;
+    }
+    fprintf(stderr, "msgrelay user: %s: %s\n", name.c_str(), accounts::AccountResultText(result));
+    return result == AccountResult::kInvalidName || result == AccountResult::kEmptyPassword
+               ? kExitUsage
+               : kExitFailure;
+}
+
+int Add(const Arguments& args) {
+    int status = kExitUsage;
+    const auto options = ParseOptions(args, kAddOptions, "NAME", 1, 1, &status);
+    if (!options) {
+        return status;
+    }
+    const std::string& name = options->operands[0];
+    if (!accounts::IsValidAccountName(name)) {
+        return Report("", name, AccountResult::kInvalidName);
+    }
+    const auto given = options->Value("password");
+    const std::string password = given ? *given : ReadPassword();
+    const accounts::AccountAccess access{options->Has("smpp"), options->Has("web")};
+    return Report("added account", name, accounts::AddAccount(name, password, access));
+}
+
+int Passwd(const Arguments& args) {
+    int status = kExitUsage;
+    const auto options = ParseOptions(args, kPasswdOptions, "NAME", 1, 1, &status);
+    if (!options) {
+        return status;
+    }
+    const std::string& name = options->operands[0];
+    if (!accounts::IsValidAccountName(name)) {
+        return Report("", name, AccountResult::kInvalidName);
+    }
+    const auto given = options->Value("password");
+    const std::string password = given ? *given : ReadPassword();
+    return Report("changed the password of", name, accounts::SetAccountPassword(name, password));
+}
+
+int Del(const Arguments& args) {
+    int status = kExitUsage;
+    const auto options = ParseOptions(args, {}, "NAME", 1, 1, &status);
+    if (!options) {
+        return status;
+    }
+    return Report("deleted account", options->operands[0],
+                  accounts::DeleteAccount(options->operands[0]));
+}
+
+int List(const Arguments& args) {
+    int status = kExitUsage;
+    if (!ParseOptions(args, {}, "", 0, 0, &status)) {
+        return status;
+    }
+    AccountResult result = AccountResult::kOk;
+    const auto accounts = accounts::ListAccounts(&result);
+    if (result != AccountResult::kOk) {
+        fprintf(stderr, "msgrelay user list: %s\n", accounts::AccountResultText(result));
+        return kExitFailure;
+    }
+    printf("%-30s %-5s %-5s %-6s %s\n", "NAME", "SMPP", "WEB", "ADMIN", "RECEIVES");
+    for (const auto& account : accounts) {
+        printf("%-30s %-5s %-5s %-6s %s\n", account.name.c_str(), account.access.smpp ? "yes" : "no",
+               account.access.web ? "yes" : "no", account.administrator ? "yes" : "no",
+               account.receivesMessages ? "yes" : "no");
+    }
+    return kExitOk;
+}
+
+void PrintUserUsage(FILE* out) {
+    fprintf(out,
+            "usage: msgrelay user add NAME [--password PASS] [--smpp] [--web]\n"
+            "       msgrelay user passwd NAME [--password PASS]\n"
+            "       msgrelay user del NAME\n"
+            "       msgrelay user list\n");
+}
+
+}  // namespace
+
+int RunUser(const Arguments& args) {
+    if (args.size() < 2) {
+        PrintUserUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string& action = args[1];
+    if (action == "--help" || action == "-h") {
+        PrintUserUsage(stdout);
+        return kExitOk;
+    }
+    // The action's own arguments, named "user ACTION" in its messages.
+    Arguments rest(args.begin() + 1, args.end());
+    rest[0] = "user " + action;
+    if (action == "add") {
+        return Add(rest);
+    }
+    if (action == "passwd") {
+        return Passwd(rest);
+    }
+    if (action == "del") {
+        return Del(rest);
+    }
+    if (action == "list") {
+        return List(rest);
+    }
+    fprintf(stderr, "msgrelay user: unknown action %s\n", action.c_str());
+    PrintUserUsage(stderr);
+    return kExitUsage;
+}
+
+}  // namespace msgrelay::cli

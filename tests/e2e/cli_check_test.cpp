@@ -1,0 +1,163 @@
+// `msgrelay check` with the real binary: every kind of mistake is reported with its file and
+// line, and the documented sample SMSGW.INI passes clean. (Every end-to-end test that writes an
+// SMSGW.INI also runs the check on it: ExpectCleanCheck.)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "e2e/cli_process.h"
+#include "e2e/gateway_process.h"
+#include "support/test_support.h"
+
+namespace msgrelay::testing {
+namespace {
+
+struct Expected {
+    std::string where;  // "SMSGW.INI:5"
+    std::string text;   // a part of the problem's text
+};
+
+struct BrokenFile {
+    const char* what;
+    std::string smsgw;
+    std::string mmsc;
+    std::vector<Expected> problems;
+};
+
+// A route that needs nothing else, so each case shows exactly its own mistake.
+const std::string kRoute =
+    "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\n"
+    "[SMPP - 127.0.0.1:2775]\r\nUserName=msgrelay\r\nPassword=secret\r\n";
+
+size_t ProblemLines(const std::string& out) {
+    return static_cast<size_t>(std::count_if(out.begin(), out.end(), [](char c) { return c == '\n'; })) - 1;
+}
+
+TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
+    const BrokenFile cases[] = {
+        {"a misspelt key, so the route has no user name",
+         "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\n\r\n[SMPP - 127.0.0.1:2775]\r\n"
+         "UsrName=msgrelay\r\nPassword=secret\r\n",
+         "",
+         {{"SMSGW.INI:5", "unknown key UsrName in [SMPP - 127.0.0.1:2775] (did you mean UserName?)"},
+          {"SMSGW.INI:4", "SMPP route [SMPP - 127.0.0.1:2775] has no UserName"}}},
+        {"a route without its section",
+         "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\n", "",
+         {{"SMSGW.INI:2", "Modem1=SMPP - 127.0.0.1:2775 has no section [SMPP - 127.0.0.1:2775]: "
+                          "it would bind without a user name and password"}}},
+        {"values that do not parse",
+         kRoute + "WindowSize=abc\r\nUseSSL=maybe\r\nSenderPort=70000\r\n", "",
+         {{"SMSGW.INI:6", "WindowSize=abc in [SMPP - 127.0.0.1:2775] is not a whole number"},
+          {"SMSGW.INI:7", "UseSSL=maybe in [SMPP - 127.0.0.1:2775] is not Yes or No"},
+          {"SMSGW.INI:8", "SenderPort=70000 in [SMPP - 127.0.0.1:2775] is not a port"}}},
+        {"a bad port and a route without one",
+         "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:0\r\nModem2=SMPP - smsc.example.net\r\n"
+         "[SMPP - 127.0.0.1:0]\r\nUserName=a\r\nPassword=b\r\n"
+         "[SMPP - smsc.example.net]\r\nUserName=a\r\nPassword=b\r\n",
+         "",
+         {{"SMSGW.INI:2", "Modem1=SMPP - 127.0.0.1:0 in [SMSGW] does not end in host:port"},
+          {"SMSGW.INI:3", "Modem2=SMPP - smsc.example.net in [SMSGW] does not end in host:port"}}},
+        {"lines the reader ignores",
+         "Debug=Yes\r\n" + kRoute + "Window Size 10\r\n[SMSGW\r\n", "",
+         {{"SMSGW.INI:1", "'Debug=Yes' is outside any section and is ignored"},
+          {"SMSGW.INI:7", "'Window Size 10' in [SMPP - 127.0.0.1:2775] has no '='"},
+          {"SMSGW.INI:8", "section header '[SMSGW' has no closing ']'"}}},
+        {"repeats: only the first is read",
+         kRoute + "Password=other\r\n[SMSGW]\r\nDebug=Yes\r\n", "",
+         {{"SMSGW.INI:6", "key Password in [SMPP - 127.0.0.1:2775] is repeated; only line 5"},
+          {"SMSGW.INI:7", "section [SMSGW] is repeated; only the one on line 1 is read"}}},
+        {"sections and keys the gateway does not read",
+         kRoute + "[SMSGWW]\r\nDebug=Yes\r\n[SMPP - 127.0.0.1:2776]\r\nUserName=x\r\n"
+                  "[SMSGW]\r\n",
+         "",
+         {{"SMSGW.INI:6", "section [SMSGWW] is not read by the gateway (did you mean [SMSGW]?)"},
+          {"SMSGW.INI:10", "section [SMSGW] is repeated"},
+          {"SMSGW.INI:9", "unknown key UserName in [SMPP - 127.0.0.1:2776]"}}},
+        {"a route key in [SMSGW], a global key in a route, a gap in the route list",
+         "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\nModem3=SMPP - 127.0.0.1:2777\r\n"
+         "CommandTimeout=10\r\n[SMPP - 127.0.0.1:2775]\r\nUserName=a\r\nPassword=b\r\n"
+         "Debug=Yes\r\n[SMPP - 127.0.0.1:2777]\r\nUserName=a\r\nPassword=b\r\n",
+         "",
+         {{"SMSGW.INI:3", "Modem3 follows an empty or missing Modem2"},
+          {"SMSGW.INI:4", "unknown key CommandTimeout in [SMSGW] (CommandTimeout belongs in a route's section)"},
+          {"SMSGW.INI:8", "unknown key Debug in [SMPP - 127.0.0.1:2775] (Debug belongs in [SMSGW])"}}},
+        {"MMSC.INI",
+         kRoute,
+         "[MMSC]\r\nEMailAutoSmill=Yes\r\nNokia3510Compatible=perhaps\r\n[MMS]\r\n",
+         {{"MMSC.INI:2", "unknown key EMailAutoSmill in [MMSC] (did you mean EMailAutoSmil?)"},
+          {"MMSC.INI:3", "Nokia3510Compatible=perhaps in [MMSC] is not Yes or No"},
+          {"MMSC.INI:4", "section [MMS] is not read by the gateway"}}},
+    };
+    for (const BrokenFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        WriteFile(home / "SMSGW.INI", c.smsgw);
+        chmod((home / "SMSGW.INI").c_str(), 0600);
+        if (!c.mmsc.empty()) {
+            WriteFile(home / "MMSC.INI", c.mmsc);
+            chmod((home / "MMSC.INI").c_str(), 0600);
+        }
+        const CliResult result = RunMsgrelay(home.Path(), {"check"});
+        EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+        for (const Expected& problem : c.problems) {
+            EXPECT_NE(result.out.find(problem.where + ": " + problem.text), std::string::npos)
+                << "missing: " << problem.where << ": " << problem.text << "\n" << result.out;
+        }
+        EXPECT_EQ(ProblemLines(result.out), c.problems.size()) << result.out;
+    }
+}
+
+TEST(CliCheckTest, ReportsSettingsFilesOtherAccountsMayRead) {
+    TempDir home;
+    WriteFile(home / "SMSGW.INI", kRoute);
+    chmod((home / "SMSGW.INI").c_str(), 0644);
+    const CliResult result = RunMsgrelay(home.Path(), {"check"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.out.find("SMSGW.INI: other accounts may read it (mode 0644)"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST(CliCheckTest, TheSampleSettingsFilePassesClean) {
+    TempDir home;
+    const auto sample = ReadFile(std::string(MSGRELAY_SOURCE_DIR) + "/dist/SMSGW.INI.sample");
+    ASSERT_TRUE(sample.has_value());
+    WriteFile(home / "SMSGW.INI", *sample);
+    chmod((home / "SMSGW.INI").c_str(), 0600);
+    const CliResult result = RunMsgrelay(home.Path(), {"check"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("no problems found"), std::string::npos) << result.out;
+}
+
+// Start-up says the same as a warning, and starts all the same.
+TEST(CliCheckTest, StartUpWarnsOfEachProblemAndStartsAnyway) {
+    TempDir home;
+    WriteFile(home / "SMSGW.INI",
+              "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:9\r\n[SMPP - 127.0.0.1:9]\r\n"
+              "UsrName=msgrelay\r\nPassword=secret\r\n");
+    chmod((home / "SMSGW.INI").c_str(), 0600);
+    GatewayProcess gateway(home.Path());
+    gateway.Start();
+    ASSERT_TRUE(gateway.WaitForOutput("msgrelay: ready")) << gateway.Output();
+    const std::string output = gateway.Output();
+    EXPECT_NE(output.find("msgrelay: warning: SMSGW.INI:4: unknown key UsrName"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("msgrelay: warning: SMSGW.INI:3: SMPP route [SMPP - 127.0.0.1:9] has no "
+                          "UserName"),
+              std::string::npos)
+        << output;
+    // The banner, the data directory and the route come first, "ready" last.
+    EXPECT_LT(output.find("msgrelay: msgrelay "), output.find("msgrelay: data directory " + home.Path()));
+    EXPECT_NE(output.find("msgrelay: route Modem1: SMPP - 127.0.0.1:9 (SMPP link)"), std::string::npos);
+    EXPECT_LT(output.find("msgrelay: route Modem1"), output.find("msgrelay: ready"));
+    gateway.Signal(SIGTERM);
+    const auto status = gateway.WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << gateway.Output();
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
