@@ -1,7 +1,8 @@
 // What an SMPP route puts on the wire and takes from it when the SMSC is not the plainest one,
 // with the real msgrelay against node-smpp (tests/peers/smsc.mjs), once over the synchronous
 // send loop and once over the windowed one: a submit_sm_resp that carries optional parameters
-// after its message_id still gives the SMSC's id.
+// after its message_id still gives the SMSC's id, and a forwarded receipt names the message it
+// reports on.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,6 +82,39 @@ TEST_P(RouteWireTest, AResponseWithOptionalParametersStillGivesTheSmscsId) {
         << Diagnostics();
     EXPECT_STREQ(record.gatewayId, "W0000001");
     SMSCMessageIdCloseAll();
+}
+
+// A receipt the gateway forwards to an SMSC carries its outcome as message_state (2 delivered,
+// 5 failed, 1 en route) and the id of the message it reports on as receipted_message_id.
+TEST_P(RouteWireTest, AForwardedReceiptCarriesItsReceiptedMessageId) {
+    Start({});
+    struct Receipt {
+        const char* key;
+        const char* id;
+        const char* destination;
+        const char* messageState;
+    };
+    const Receipt receipts[] = {
+        {"ReceiptDelivered", "ABC123", "447700900041", "2"},
+        {"ReceiptFailed", "ABC124", "447700900042", "5"},
+        {"ReceiptIntransit", "ABC125", "447700900043", "1"},
+    };
+    int n = 0;
+    for (const Receipt& r : receipts) {
+        Queue("W000010" + std::to_string(++n) + ".req",
+              std::string("[SMS]\r\nPhoneNumber=") + r.destination + "\r\nSender=12345\r\n" +
+                  "Data=id:" + r.id + " sub:001 dlvrd:001 stat:DELIVRD\r\n" + r.key +
+                  "=Yes\r\nReceiptMessageId=" + r.id + "\r\n");
+    }
+    for (const Receipt& r : receipts) {
+        SCOPED_TRACE(r.key);
+        const PduFields submit = SubmitTo(r.destination);
+        ASSERT_TRUE(submit.count("receipted_message_id")) << ::testing::PrintToString(submit);
+        EXPECT_EQ(submit.at("receipted_message_id"), r.id);
+        EXPECT_EQ(submit.count("message_state") ? submit.at("message_state") : "",
+                  r.messageState);
+        EXPECT_EQ(submit.at("esm_class"), "8");  // the SMSC delivery receipt bit
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SendPaths, RouteWireTest, ::testing::ValuesIn(kPaths),
