@@ -2,7 +2,9 @@
 // modes (with the inbound parser, the server-side submission parser and the window matching
 // behind it), the stream framer and the decoder.
 //
-// The input's first byte picks the reader mode; the rest is what the peer sends. The bytes are
+// The input's first byte picks the reader mode and, in client mode, whether the route queues
+// inbound messages for the gateway's receive-queue thread (then handed over and acknowledged
+// before the input ends); the rest is what the peer sends. The bytes are
 // written into one end of a socket pair whose sending side is then shut, so every read ends
 // either with a whole PDU or with the peer gone, and the reader never waits.
 #include <sys/socket.h>
@@ -22,6 +24,7 @@
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_framer.h"
 #include "smpp/reader.h"
+#include "smpp/receive_queue.h"
 
 namespace {
 
@@ -55,7 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("MSGRELAY_HOME", home, 1);
     const std::string ini = std::string(home) + "/SMSGW.INI";
     if (FILE* f = std::fopen(ini.c_str(), "w")) {
-        std::fputs("[SMSGW]\r\nDebug=No\r\n[SMPP]\r\nCommandTimeout=1\r\n", f);
+        std::fputs("[SMSGW]\r\nDebug=No\r\nAsyncReceiveMessages=Yes\r\n[SMPP]\r\n"
+                   "CommandTimeout=1\r\n[SMPP - fuzzq]\r\nWindowSize=2\r\n",
+                   f);
         std::fclose(f);
     }
     SetClientReceiveCallback(AcceptInbound);
@@ -69,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const auto mode = static_cast<ReaderMode>(data[0] % 3);
+    const char* const section = (data[0] / 3) % 2 == 1 ? "SMPP - fuzzq" : "SMPP - fuzz";
     const std::span<const uint8_t> stream(data + 1, size - 1);
 
     // The pure layers first: decoder on the front of the stream, framer over all of it.
@@ -80,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (frame.outcome != PduFramer::Outcome::kPdu) {
             break;
         }
-        (void)ParseInboundMessage("SMPP - fuzz", frame.pdu);
+        (void)ParseInboundMessage(section, frame.pdu);
     }
 
     // The reader over a socket, as a peer would send the bytes.
@@ -102,12 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AwaitedRequest request{0x00000004, 2};  // as if a submit_sm were outstanding
     for (int pass = 0; pass < 64; ++pass) {
         int linkError = 0;
-        const int got = WaitForResponseSMPP(link, "SMPP - fuzz", request, response, 0, mode, "fuzz",
-                                            &linkError);
+        const int got =
+            WaitForResponseSMPP(link, section, request, response, 0, mode, "fuzz", &linkError);
         if (got == 0 && (linkError != 0 || response.empty())) {
             break;
         }
     }
+    // What the reader queued is parsed, handed over and acknowledged as the route would, so
+    // nothing outlives the connection.
+    ReceiveFromAsyncQ(section);
+    CheckSmppReceiveAsyncQ(link, section);
     close(pair[0]);
     close(pair[1]);
     return 0;

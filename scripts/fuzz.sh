@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs each for a bounded time (FUZZ_SECONDS, default 60) from a few seed PDUs.
+# and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
+# reader in its three modes, and the lenient parser of messages arriving on SMSC links.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,12 +11,13 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
-ninja -C "$build" smpp_reader_fuzz
+ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz
 
 corpus="$(mktemp -d)"
-trap 'rm -rf "$corpus"' EXIT
-# Seeds: a mode byte, then PDUs as a peer sends them.
+inbound="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
+# Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
 seed client '\x00\x00\x00\x00\x10\x00\x00\x00\x15\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00\x45\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x08\x00\x01\x01\x31\x00\x01\x01\x32\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x0a\x69\x64\x3a\x31\x20\x64\x6c\x76\x72\x64\x3a\x04\x27\x00\x01\x02\x00\x1e\x00\x02\x31\x00'
 # mode 1: a submit_sm from a bound client
@@ -23,7 +25,25 @@ seed server '\x01\x00\x00\x00\x2e\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x0
 # mode 2: a bind_transceiver
 seed login '\x02\x00\x00\x00\x1f\x00\x00\x00\x09\x00\x00\x00\x00\x00\x00\x00\x01\x63\x6c\x69\x65\x6e\x74\x00\x70\x77\x00\x00\x34\x00\x00\x00'
 
+# mode 3: a client link that queues inbound messages; a deliver_sm with a stray octet before
+# its TLVs, which an SMSC link takes as it comes
+seed queued '\x03\x00\x00\x00\x31\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x09\x00\x01\x01\x31\x00\x00\x01\x32\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x02\x68\x69\x00\x04\x27\x00\x01\x02\x00\x1e\x00\x02\x31\x00'
+
+# Inbound parser seeds: a control byte (route profile, forced command, fixed length), then one
+# message PDU as SMSCs send them.
+iseed() { printf "$2" >"$inbound/$1"; }
+# a receipt with a stray octet, message_state and receipted_message_id "1" (known to the store)
+iseed stray '\x00\x00\x00\x00\x31\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01\x01\x31\x00\x00\x01\x32\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x02\x68\x69\x00\x04\x27\x00\x01\x02\x00\x1e\x00\x02\x31\x00'
+# one-octet sar_msg_ref_num with total and sequence, on the packing route
+iseed sar '\x05\x00\x00\x00\x34\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x02\x00\x01\x01\x31\x00\x00\x01\x32\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x68\x69\x02\x0c\x00\x01\x12\x02\x0e\x00\x01\x02\x02\x0f\x00\x01\x01'
+# a two-octet message_state and a text receipt, on the Latin-1 route
+iseed state '\x01\x00\x00\x00\x39\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x03\x00\x01\x01\x31\x00\x00\x01\x32\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x10\x69\x64\x3a\x41\x20\x64\x6c\x76\x72\x64\x3a\x30\x30\x31\x20\x78\x04\x27\x00\x02\x00\x02'
+# a data_sm cut after destination_addr, with its length fixed up by the control byte
+iseed cut '\x30\x00\x00\x00\x00\x00\x00\x01\x03\x00\x00\x00\x00\x00\x00\x00\x04\x00\x01\x01\x31\x00\x00\x01\x32\x00'
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 "$build/bin/smpp_reader_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
     -print_final_stats=1 "$corpus"
+"$build/bin/smpp_inbound_fuzz" -max_total_time="$seconds" -max_len=4160 -timeout=30 \
+    -print_final_stats=1 "$inbound"

@@ -41,12 +41,14 @@ int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, const SmsMess
                       std::string* smscMessageId);
 
 // What the submission of a message sends besides its content: the gateway's id, the recipient
-// and sender after the route's address rules, and the options text.
+// and sender after the route's address rules, the options text, and for a receipt being
+// forwarded the id of the message it reports on.
 struct SubmitArguments {
     std::string gatewayId;
     std::string recipient;
     std::string sender;
     std::string options;
+    std::string receiptedMessageId;  // ReceiptMessageId of a receipt, cut to an SMPP message_id
 };
 SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessage& queued);
 

@@ -69,6 +69,11 @@ SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessag
     args.sender = ChooseSender(convertedSender, RouteSetting(id, RoutingKey("SenderAddress")),
                                overrideValue.empty() || IsTrueSetting(overrideValue));
     args.options = BuildSubmitOptions(m, m.validity);
+    // The SMSC passes a receipt on to whoever sent the message it reports on, which it finds
+    // by this id (receipted_message_id); longer ones are not SMPP message ids.
+    if ((m.flags & kSmsIsReceipt) != 0) {
+        args.receiptedMessageId = m.receiptMessageId.substr(0, PDULINK_MESSAGE_ID_SIZE - 1);
+    }
     return args;
 }
 
@@ -103,7 +108,9 @@ int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, const SmsMess
         if (!WaitRateLimits(state)) {
             return PDULINK_LINK_LOST;
         }
+        // In: the receipted message id of a forwarded receipt. Out: the SMSC's id.
         char messageId[PDULINK_MESSAGE_ID_SIZE] = "";
+        args.receiptedMessageId.copy(messageId, sizeof messageId - 1);
         result = api.submit(state.session->Socket(), state.session->Tls(), state.session->Section(),
                             0, sender.c_str(), recipient.c_str(), m.pid, m.dcs, m.udh.c_str(),
                             m.data.c_str(), m.flags, m.binary ? 1 : 0, messageId, gatewayId.c_str(),

@@ -110,7 +110,8 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     const int result = api.submitAsync(
         state.session->Socket(), state.session->Tls(), state.session->Section(), 0,
         args.sender.c_str(), args.recipient.c_str(), m.pid, m.dcs, m.udh.c_str(), m.data.c_str(),
-        m.flags, m.binary ? 1 : 0, "", "", args.options.c_str(), &entry->pending);
+        m.flags, m.binary ? 1 : 0, args.receiptedMessageId.c_str(), "", args.options.c_str(),
+        &entry->pending);
     state.context->interval.MarkSent(platform::TickCount());
     if (result == 0) {
         state.lastActivity = platform::TickCount();

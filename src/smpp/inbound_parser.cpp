@@ -77,7 +77,18 @@ unsigned RequestFlags(uint8_t registeredDelivery) {
     }
 }
 
-unsigned StateFlagOfMessageState(uint8_t state) {
+// message_state is one octet; some SMSCs send it in two, as the integer it holds.
+std::optional<unsigned> MessageState(const std::vector<Tlv>& tlvs) {
+    if (const std::optional<uint8_t> state = GetTlv8(tlvs, tag::kMessageState)) {
+        return *state;
+    }
+    if (const std::optional<uint16_t> state = GetTlv16(tlvs, tag::kMessageState)) {
+        return *state;
+    }
+    return std::nullopt;
+}
+
+unsigned StateFlagOfMessageState(unsigned state) {
     switch (state) {
         case 2:  // DELIVERED
         case 6:  // ACCEPTED
@@ -208,7 +219,7 @@ InboundMessage ParseInboundMessage(std::string_view section, std::span<const uin
             message.receiptId = ReceiptTextId(message.message);
         }
         // The SMSC's message_state is authoritative; the text is read only without it.
-        if (const auto state = GetTlv8(fields.tlvs, tag::kMessageState); state) {
+        if (const std::optional<unsigned> state = MessageState(fields.tlvs)) {
             message.flags |= StateFlagOfMessageState(*state);
         } else if (!message.binary) {
             message.flags |= StateFlagOfOutcome(ReceiptOutcomeOfText(message.message));

@@ -27,8 +27,9 @@ struct InboundMessage {
 
 // Parses a whole inbound PDU (header included) for the route `section`, resolving receipts through
 // the message-id store when TrackSMPPReceipts is on and `section` is not empty. A receipt's state
-// comes from message_state, else from its text's "stat:" word, else from its "dlvrd:" count. Every
-// walk is bounded by the PDU: a truncated PDU yields the fields that were complete.
+// comes from message_state (one octet, or the integer in two), else from its text's "stat:" word,
+// else from its "dlvrd:" count. Every walk is bounded by the PDU: a truncated PDU yields the
+// fields that were complete. The PDU is not checked first: an SMSC link takes what it is sent.
 InboundMessage ParseInboundMessage(std::string_view section, std::span<const uint8_t> pdu);
 
 // Parses `pdu` and calls the client receive callback with it. Returns the message id to answer a

@@ -82,8 +82,11 @@ constexpr std::array kMessageIdFields = {
 
 constexpr std::span<const FieldDef> kNoFields{};
 
+// Every response may carry optional parameters after its mandatory fields: SMPP 5.0 defines
+// them for submit_sm_resp and deliver_sm_resp, and many 3.4 SMSCs append them as well. They are
+// read (and their lengths checked) like those of a request, and otherwise left alone.
 const std::array kPdus = {
-    PduDef{command::kGenericNack, "generic_nack", kNoFields, false},
+    PduDef{command::kGenericNack, "generic_nack", kNoFields, true},
     PduDef{command::kBindReceiver, "bind_receiver", kBindFields, false},
     PduDef{command::kBindReceiverResp, "bind_receiver_resp", kBindRespFields, true},
     PduDef{command::kBindTransmitter, "bind_transmitter", kBindFields, false},
@@ -92,15 +95,15 @@ const std::array kPdus = {
     PduDef{command::kBindTransceiverResp, "bind_transceiver_resp", kBindRespFields, true},
     PduDef{command::kOutbind, "outbind", kOutbindFields, false},
     PduDef{command::kSubmitSm, "submit_sm", kShortMessageFields, true},
-    PduDef{command::kSubmitSmResp, "submit_sm_resp", kMessageIdFields, false},
+    PduDef{command::kSubmitSmResp, "submit_sm_resp", kMessageIdFields, true},
     PduDef{command::kDeliverSm, "deliver_sm", kShortMessageFields, true},
-    PduDef{command::kDeliverSmResp, "deliver_sm_resp", kMessageIdFields, false},
+    PduDef{command::kDeliverSmResp, "deliver_sm_resp", kMessageIdFields, true},
     PduDef{command::kDataSm, "data_sm", kDataSmFields, true},
     PduDef{command::kDataSmResp, "data_sm_resp", kMessageIdFields, true},
     PduDef{command::kUnbind, "unbind", kNoFields, false},
-    PduDef{command::kUnbindResp, "unbind_resp", kNoFields, false},
+    PduDef{command::kUnbindResp, "unbind_resp", kNoFields, true},
     PduDef{command::kEnquireLink, "enquire_link", kNoFields, false},
-    PduDef{command::kEnquireLinkResp, "enquire_link_resp", kNoFields, false},
+    PduDef{command::kEnquireLinkResp, "enquire_link_resp", kNoFields, true},
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ void Nack(const Link& link, uint32_t status, uint32_t sequence) {
 }
 
 // The codec's status for a PDU whose body it cannot read (its length was fine, so the stream
-// is still in step); 0 when it decodes.
+// is still in step); 0 when it decodes. Applied to what the gateway's own clients send.
 uint32_t MalformedStatus(std::span<const uint8_t> pdu) {
     const DecodeResult decoded = Decode(pdu);
     return decoded.outcome == DecodeOutcome::kMalformed && decoded.bytesUsed > 0 ? decoded.status
@@ -168,9 +168,10 @@ private:
     Pass InboundMessage(uint32_t id, uint32_t sequence, std::span<const uint8_t> pdu) {
         LinkLog(link_, kSource, "SMPP Debug:  received a deliver message");
         LinkDumpReceived(link_, pdu);
-        if (const uint32_t malformed = MalformedStatus(pdu)) {
-            SendAnswer(link_, MessageResponse(id, malformed, sequence, ""));
-        } else if (ClientReceiveCallback() == nullptr) {
+        // No codec check here: what an SMSC sends is read leniently (inbound_fields.h), a
+        // message the codec would refuse still reaches the gateway, and the SMSC gets status 0.
+        // Refusing it would only make the SMSC drop the message or offer it again for ever.
+        if (ClientReceiveCallback() == nullptr) {
             Nack(link_, status::kInvCmdId, sequence);
         } else if (AsyncReceiveEnabled(section_)) {
             // Acknowledged from this link's thread once the gateway has taken it.

@@ -18,3 +18,13 @@ foreach(suite IN ITEMS links inbound)
         MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
     add_dependencies(e2e_route_${suite}_tests msgrelay tlsshim dbbridge pdulink)
 endforeach()
+
+# Responses with optional parameters and forwarded receipts, over the synchronous and the
+# windowed send paths.
+msgrelay_add_test(e2e_route_wire_tests
+    SOURCES gateway_process.cpp route_wire_test.cpp
+    LIBS acctstore platform)
+target_compile_definitions(e2e_route_wire_tests PRIVATE
+    MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"
+    MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
+add_dependencies(e2e_route_wire_tests msgrelay tlsshim dbbridge pdulink)

@@ -29,6 +29,8 @@
 //                        bind_transmitter or bind_transceiver); may be repeated
 //   --status-for ADDR=N  answer submit_sm to destination_addr ADDR with command_status N (may be
 //                        repeated; takes precedence over --submit-status)
+//   --resp-tlv           answer accepted submit_sm as SMPP 5.0 SMSCs do: message ids PM00001,
+//                        PM00002, ... followed by an additional_status_info_text TLV "queued"
 //
 // Besides the PDU lines:
 //   - every submit_sm line carries "outstanding": the submit_sm of its session not answered yet,
@@ -47,7 +49,7 @@ const ESME_RINVPASWD = 0x0e;
 function parseArgs(argv) {
     const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
                    enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0,
-                   deliverOn: [], statusFor: new Map() };
+                   deliverOn: [], statusFor: new Map(), respTlv: false };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -61,6 +63,7 @@ function parseArgs(argv) {
         else if (arg === '--enquire-link') opts.enquireLink = true;
         else if (arg === '--deliver') opts.deliver = next();
         else if (arg === '--oversize') opts.oversize = true;
+        else if (arg === '--resp-tlv') opts.respTlv = true;
         else if (arg === '--submit-status') opts.submitStatus = Number(next());
         else if (arg === '--port') opts.port = Number.parseInt(next(), 10);
         else if (arg === '--deliver-on') {
@@ -261,7 +264,10 @@ const server = smpp.createServer((session) => {
             respond(pdu.response({ command_status: status }));
             return;
         }
-        const response = pdu.response({ message_id: String(nextMessageId++) });
+        const response = opts.respTlv
+            ? pdu.response({ message_id: 'PM' + String(nextMessageId++).padStart(5, '0'),
+                             additional_status_info_text: 'queued' })
+            : pdu.response({ message_id: String(nextMessageId++) });
         if (opts.hold <= 1) {
             answerSubmit(response, pdu);
             return;

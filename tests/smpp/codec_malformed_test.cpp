@@ -4,6 +4,7 @@
 // table assigns (pdu_table.cpp), worked out by hand per offset for the submit_sm vector.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "codec_test_hex.h"
@@ -306,16 +307,53 @@ TEST(PduShortMessage, LengthLimitsAndOverrun) {
 }
 
 TEST(PduTlv, LengthRunningPastThePdu) {
-    // The submit_sm vector with its TLV length raised from 2 to 3 and to 0xFFFF.
-    for (const char* length : {"0003", "FFFF"}) {
-        SCOPED_TRACE(length);
-        std::string hex = test::VectorNamed("submit_sm").hex;
-        const size_t at = hex.rfind("0002");
-        hex.replace(at, 4, length);
-        const DecodeResult result = Decode(Bytes(hex));
+    // A vector with the length of its last TLV raised by one and to 0xFFFF: requests and the
+    // responses that may carry optional parameters alike.
+    struct Case {
+        const char* vector;
+        const char* length;  // the last TLV's length as the vector writes it
+    };
+    const Case cases[] = {
+        {"submit_sm", "0002"},
+        {"submit_sm_resp with TLV", "0007"},
+        {"deliver_sm_resp with TLV", "0003"},
+        {"enquire_link_resp with TLV", "0002"},
+    };
+    for (const Case& c : cases) {
+        const std::string original = test::VectorNamed(c.vector).hex;
+        const size_t at = original.rfind(c.length);
+        ASSERT_NE(at, std::string::npos) << c.vector;
+        const int raised = std::stoi(c.length, nullptr, 16) + 1;
+        char raisedHex[5];
+        std::snprintf(raisedHex, sizeof raisedHex, "%04X", raised);
+        for (const char* length : {static_cast<const char*>(raisedHex), "FFFF"}) {
+            SCOPED_TRACE(std::string(c.vector) + " " + length);
+            std::string hex = original;
+            hex.replace(at, 4, length);
+            const std::vector<uint8_t> bytes = Bytes(hex);
+            const DecodeResult result = Decode(bytes);
+            ASSERT_EQ(result.outcome, DecodeOutcome::kMalformed);
+            EXPECT_EQ(result.status, status::kInvOptParStream);
+            EXPECT_EQ(result.bytesUsed, bytes.size());
+        }
+    }
+    // Fewer than four octets after a response's mandatory fields cannot be a TLV.
+    const DecodeResult stub = Decode(Bytes("00000016 80000004 00000000 00000002 504D00 001D00"));
+    ASSERT_EQ(stub.outcome, DecodeOutcome::kMalformed);
+    EXPECT_EQ(stub.status, status::kInvOptParStream);
+}
+
+TEST(PduInboundForms, TheCodecRefusesWhatAnSmscLinkTolerates) {
+    // The codec answers for what the gateway builds and what its own clients send; the inbound
+    // parser of an SMSC link reads these forms instead (inbound_parser_test, session_reader_test).
+    for (const test::InboundForm& form : test::InboundForms()) {
+        SCOPED_TRACE(form.name);
+        const std::vector<uint8_t> bytes = Bytes(form.hex);
+        ASSERT_EQ(bytes.size(), (size_t{bytes[2]} << 8) | bytes[3]);
+        const DecodeResult result = Decode(bytes);
         ASSERT_EQ(result.outcome, DecodeOutcome::kMalformed);
-        EXPECT_EQ(result.status, status::kInvOptParStream);
-        EXPECT_EQ(result.bytesUsed, 68u);
+        EXPECT_EQ(result.status, form.strictStatus);
+        EXPECT_EQ(result.bytesUsed, bytes.size());
     }
 }
 

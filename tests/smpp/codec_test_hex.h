@@ -166,6 +166,18 @@ inline std::vector<Vector> AllVectors() {
             {"submit_sm_resp", "00000017 80000004 00000000 00000005 61626331323300", pdu});
     }
     {
+        // An SMSC that appends optional parameters to its answer (SMPP 5.0 does so by
+        // definition): 16 + 8 ("PM00001") + TLV additional_status_info_text 0x001D (4 + 7,
+        // "queued" and NUL) = 35 = 0x23.
+        Pdu pdu = WithHeader(0x23, command::kSubmitSmResp, 0, 2);
+        pdu.message_id = "PM00001";
+        pdu.tlvs.push_back(MakeTlvCString(0x001D, "queued"));
+        vectors.push_back({"submit_sm_resp with TLV",
+                           "00000023 80000004 00000000 00000002 504d303030303100"
+                           " 001d0007 71756575656400",
+                           pdu});
+    }
+    {
         // A refused submission (0x45, ESME_RSUBMITFAIL) without a body: decode only.
         Pdu pdu = WithHeader(0x10, command::kSubmitSmResp, 0x45, 6);
         vectors.push_back(
@@ -201,6 +213,14 @@ inline std::vector<Vector> AllVectors() {
         vectors.push_back({"deliver_sm_resp", "00000011 80000005 00000000 00000010 00", pdu});
     }
     {
+        // A client's answer with additional_status_info_text "ok" (4 + 3): 16 + 1 + 7 = 24.
+        Pdu pdu = WithHeader(0x18, command::kDeliverSmResp, 0, 0x11);
+        pdu.tlvs.push_back(MakeTlvCString(0x001D, "ok"));
+        vectors.push_back(
+            {"deliver_sm_resp with TLV", "00000018 80000005 00000000 00000011 00 001D 0003 6F6B00",
+             pdu});
+    }
+    {
         // 16 + 4 ("WAP") + 2 + 5 ("1234") + 2 + 13 ("447700900003") + 3 (esm, registered,
         // data_coding 4) + TLVs source_port 9200 (4 + 2), destination_port 2948 (4 + 2),
         // message_payload 01 02 03 (4 + 3) = 64 = 0x40.
@@ -234,9 +254,69 @@ inline std::vector<Vector> AllVectors() {
                        WithHeader(0x10, command::kEnquireLink, 0, 1)});
     vectors.push_back({"enquire_link_resp", "00000010 80000015 00000000 00000001",
                        WithHeader(0x10, command::kEnquireLinkResp, 0, 1)});
+    {
+        // A response without mandatory fields may still carry optional parameters:
+        // 16 + TLV 0x1400 (4 + 2) = 22 = 0x16.
+        Pdu pdu = WithHeader(0x16, command::kEnquireLinkResp, 0, 2);
+        pdu.tlvs.push_back(Tlv{0x1400, {0xAB, 0xCD}});
+        vectors.push_back(
+            {"enquire_link_resp with TLV", "00000016 80000015 00000000 00000002 1400 0002 ABCD",
+             pdu});
+    }
     vectors.push_back({"generic_nack", "00000010 80000000 00000003 00000009",
                        WithHeader(0x10, command::kGenericNack, status::kInvCmdId, 9)});
     return vectors;
+}
+
+// Message PDUs as SMSCs really send them, which the codec refuses (it stays strict for what the
+// gateway builds and for its server's clients) and the inbound parser of an SMSC link reads.
+// Every form is the deliver_sm (or data_sm) "hi" from 447700900001 (TON 1, NPI 1) to 12345
+// (TON 0, NPI 1), bent one way. Its mandatory fields take 36 octets of body (deliver_sm:
+// service_type 1, source 2 + 13, destination 2 + 6, esm_class to sm_default_msg_id 9, sm_length
+// and "hi" 3) or 27 (data_sm: no protocol_id to sm_default_msg_id, no short_message).
+struct InboundForm {
+    const char* name;
+    std::string hex;
+    uint32_t strictStatus;  // what Decode reports
+    // What the parser hands the gateway, with no route settings and an empty message-id store.
+    std::string source;
+    std::string destination;
+    std::string message;
+    std::string udhHex;
+    bool binary;
+    unsigned flags;  // receive flags: 0x04 receipt, 0x08 delivered
+    std::string receiptId;
+};
+
+inline std::vector<InboundForm> InboundForms() {
+    const std::string addresses = "00 01 01 34343737303039303030303100 00 01 313233343500";
+    return {
+        // 52 + a stray 00 + message_state (4 + 1) + receipted_message_id (4 + 7) = 69 = 0x45.
+        // Read strictly, the stray octet makes a tag 0x0004 of length 0x2700.
+        {"stray octet between the mandatory fields and the TLVs",
+         "00000045 00000005 00000000 00000031 " + addresses +
+             " 04 00 00 00 00 00 00 00 00 02 6869 00 0427 0001 02 001E 0007 41424331323300",
+         status::kInvOptParStream, "+447700900001", "12345", "hi", "", false, 0x0C, "ABC123"},
+        // 52 + sar_msg_ref_num in one octet (4 + 1) + total and sequence (4 + 1 each) = 67.
+        // The concatenation becomes an 8-bit-reference header, "hi" packed after it.
+        {"one-octet sar_msg_ref_num",
+         "00000043 00000005 00000000 00000032 " + addresses +
+             " 00 00 00 00 00 00 00 00 00 02 6869 020C 0001 12 020E 0001 02 020F 0001 01",
+         status::kInvParLen, "+447700900001", "12345", "D069", "050003120201", true, 0x00, ""},
+        // 52 + message_state in two octets, value 2 = DELIVERED (4 + 2) + receipted_message_id
+        // (4 + 7) = 69.
+        {"two-octet message_state",
+         "00000045 00000005 00000000 00000033 " + addresses +
+             " 04 00 00 00 00 00 00 00 00 02 6869 0427 0002 0002 001E 0007 41424331323400",
+         status::kInvParLen, "+447700900001", "12345", "hi", "", false, 0x0C, "ABC124"},
+        // The body ends after destination_addr: 16 + 1 + 15 + 8 = 40 = 0x28.
+        {"body cut after destination_addr", "00000028 00000005 00000000 00000034 " + addresses,
+         status::kInvEsmClass, "+447700900001", "12345", "", "", false, 0x00, ""},
+        // data_sm: 16 + 27 + a stray 00 + message_payload "hi" (4 + 2) = 50 = 0x32.
+        {"data_sm with a stray octet before its payload",
+         "00000032 00000103 00000000 00000035 " + addresses + " 00 00 00 00 0424 0002 6869",
+         status::kInvOptParStream, "+447700900001", "12345", "hi", "", false, 0x00, ""},
+    };
 }
 
 // The vector called `name`; an empty one (which no test accepts) when there is none.

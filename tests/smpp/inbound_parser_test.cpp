@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acctstore/acctstore.h"
+#include "codec_test_hex.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_tlv.h"
 #include "smpp/smpp_options.h"
@@ -236,6 +237,24 @@ TEST_F(InboundParserTest, MessagePayloadWhenShortMessageIsEmpty) {
     const InboundMessage got = Parse(dataSm);
     EXPECT_EQ(got.message, "via data-sm");
     EXPECT_EQ(got.source, "+123");
+}
+
+TEST_F(InboundParserTest, FormsSmscsSendAreReadLeniently) {
+    // A stray octet before the TLVs, a one-octet sar_msg_ref_num, a two-octet message_state
+    // (read as the integer it holds) and a body cut short: each yields what it carries.
+    for (const test::InboundForm& form : test::InboundForms()) {
+        SCOPED_TRACE(form.name);
+        const InboundMessage got = ParseInboundMessage(kRoute, test::Bytes(form.hex));
+        EXPECT_EQ(got.source, form.source);
+        EXPECT_EQ(got.destination, form.destination);
+        EXPECT_EQ(got.message, form.message);
+        EXPECT_EQ(got.udhHex, form.udhHex);
+        EXPECT_EQ(got.binary, form.binary);
+        EXPECT_EQ(got.flags, form.flags);
+        EXPECT_EQ(got.receiptId, form.receiptId);
+        // A receipt id the store does not know is passed on to be resolved later.
+        EXPECT_EQ(got.options, form.receiptId.empty() ? "" : "ResolveReceiptID=Yes");
+    }
 }
 
 TEST_F(InboundParserTest, AddressesFlagsAndOptions) {

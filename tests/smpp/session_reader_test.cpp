@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec_test_hex.h"
 #include "session_peer.h"
 #include "smpp/callbacks.h"
 #include "smpp/connection_registry.h"
@@ -195,14 +196,14 @@ TEST_F(ReaderTest, OnlyTheResponseToOurRequestEndsTheWait) {
 TEST_F(ReaderTest, InboundMessagesAreHandedOverAndAnsweredByKind) {
     SetClientReceiveCallback(AcceptInbound);
     // A deliver_sm whose service_type runs past the end of the PDU: its length is sound, so
-    // the stream stays in step, but its body cannot be read.
-    const Bytes malformed =
+    // the stream stays in step, and an SMSC link takes it like any cut-off message: answered
+    // with status 0 and handed over with the fields that were complete (none).
+    const Bytes cutOff =
         Concat({Header(20, command::kDeliverSm, 0, 24), Bytes{'a', 'b', 'c', 'd'}});
-    const uint32_t malformedStatus = Decode(malformed).status;
-    ASSERT_NE(malformedStatus, 0u);
+    ASSERT_NE(Decode(cutOff).status, 0u);
 
     pair_.Write(Concat({MessagePdu(command::kDeliverSm, 21), MessagePdu(command::kSubmitSm, 22),
-                        MessagePdu(command::kDataSm, 23), malformed}));
+                        MessagePdu(command::kDataSm, 23), cutOff}));
     EXPECT_EQ(Wait({}, 0), 0);
 
     struct Expected {
@@ -215,7 +216,7 @@ TEST_F(ReaderTest, InboundMessagesAreHandedOverAndAnsweredByKind) {
         {command::kDeliverSmResp, 0, 21, ""},  // a deliver_sm_resp never carries an id
         {command::kSubmitSmResp, 0, 22, "SMSC-ID"},
         {command::kDataSmResp, 0, 23, "SMSC-ID"},
-        {command::kDeliverSmResp, malformedStatus, 24, ""},
+        {command::kDeliverSmResp, 0, 24, ""},
     };
     for (const Expected& e : expected) {
         const auto answer = pair_.Read(0);
@@ -226,7 +227,49 @@ TEST_F(ReaderTest, InboundMessagesAreHandedOverAndAnsweredByKind) {
                                                  e.id, e.status, e.sequence}));
         EXPECT_EQ(decoded.pdu.message_id, e.messageId);
     }
-    EXPECT_EQ(inboundCalls.load(), 3);  // the malformed one never reached the gateway
+    EXPECT_EQ(inboundCalls.load(), 4);
+}
+
+struct Handed {
+    std::string source, destination, udh, message;
+    unsigned flags;
+    std::string receiptId;
+};
+std::vector<Handed> handed;
+
+int RecordInbound(const char*, const char* source, const char* destination, int, int,
+                  const char* udh, const char* message, unsigned flags, int, const char* receiptId,
+                  char* options) {
+    handed.push_back({source, destination, udh, message, flags, receiptId});
+    std::strcpy(options, "SMSCMsgId=SMSC-ID");
+    return 1;
+}
+
+TEST_F(ReaderTest, FormsTheCodecRefusesAreAnsweredWithStatusZeroAndHandedOver) {
+    // What SMSCs really send (codec_test_hex.h): a stray octet before the TLVs, a one-octet
+    // sar_msg_ref_num, a two-octet message_state, a body cut after destination_addr. The SMSC
+    // gets status 0 and the gateway gets what each one carries.
+    SetClientReceiveCallback(RecordInbound);
+    for (const test::InboundForm& form : test::InboundForms()) {
+        SCOPED_TRACE(form.name);
+        handed.clear();
+        const Bytes pdu = test::Bytes(form.hex);
+        const PduHeader header = HeaderOf(pdu);
+        pair_.Write(pdu);
+        EXPECT_EQ(Wait({}, 0), 0);
+        const std::string id = header.command_id == command::kDataSm ? "SMSC-ID" : "";
+        const auto answer = pair_.Read(0);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, MessageResponse(header.command_id, 0, header.sequence_number, id));
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].source, form.source);
+        EXPECT_EQ(handed[0].destination, form.destination);
+        EXPECT_EQ(handed[0].udh, form.udhHex);
+        EXPECT_EQ(handed[0].message, form.message);
+        EXPECT_EQ(handed[0].flags, form.flags);
+        EXPECT_EQ(handed[0].receiptId, form.receiptId);
+        EXPECT_EQ(linkError_, 0);
+    }
 }
 
 TEST_F(ReaderTest, CommandLengthOutOfRangeIsRefusedAndBreaksTheLink) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "acctstore/acctstore.h"
+#include "codec_test_hex.h"
 #include "smpp/callbacks.h"
+#include "smpp/reader.h"
 #include "smpp/receive_queue.h"
 #include "window_test_support.h"
 
@@ -104,7 +106,9 @@ protected:
         return sections_.back();
     }
 
-    GatewayHome home_{"[SMSGW]\r\nAsyncReceiveMessages=Yes\r\n"};
+    // "SMPP - windowed" is a route whose link the reader queues for (a non-zero window).
+    GatewayHome home_{
+        "[SMSGW]\r\nAsyncReceiveMessages=Yes\r\n[SMPP - windowed]\r\nWindowSize=4\r\n"};
     std::deque<SocketPair> links_;  // stable addresses: tests hold references
     std::deque<std::string> sections_;
     ReceiveQueueCounts before_;
@@ -167,6 +171,42 @@ TEST_F(ReceiveQueueTest, QueuedMessageIsHandedOverThenAcknowledgedOnItsOwnLinkOn
     EXPECT_EQ(ReadWaiting(link.far.Get()), Ack(command::kDeliverSmResp, 77));
     EXPECT_EQ(ReceiveQueueSize().processed, before_.processed);
     EXPECT_NE(home_.DebugLog().find("Got a message to acknowledge"), std::string::npos);
+}
+
+TEST_F(ReceiveQueueTest, FormsTheCodecRefusesAreQueuedByTheReaderAndAnsweredWithStatusZero) {
+    // The reader of a link with asynchronous receive queues what an SMSC sends as it queues any
+    // message (codec_test_hex.h): the gateway gets each one, the SMSC an acknowledgement.
+    const std::string& section = Section("SMPP - windowed");
+    SocketPair& link = NewLink();
+    const std::vector<test::InboundForm> forms = test::InboundForms();
+    Bytes stream;
+    Bytes acks;
+    for (const test::InboundForm& form : forms) {
+        const Bytes pdu = test::Bytes(form.hex);
+        stream.insert(stream.end(), pdu.begin(), pdu.end());
+        const PduHeader header = *DecodeHeader(pdu);
+        const Bytes ack = Ack(ResponseIdFor(header.command_id), header.sequence_number);
+        acks.insert(acks.end(), ack.begin(), ack.end());
+    }
+    ASSERT_EQ(send(link.far.Get(), stream.data(), stream.size(), 0),
+              static_cast<ssize_t>(stream.size()));
+    std::vector<uint8_t> scratch;
+    WaitForResponseSMPP(Link{link.near.Get()}, section, {}, scratch, 0, ReaderMode::kClient, "",
+                        nullptr);
+    EXPECT_TRUE(ReadWaiting(link.far.Get()).empty()) << "answered before the gateway took them";
+
+    EXPECT_EQ(ReceiveFromAsyncQ(section), static_cast<int>(forms.size()));
+    const std::vector<Received> got = TakeReceived();
+    ASSERT_EQ(got.size(), forms.size());
+    for (size_t i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(forms[i].name);
+        EXPECT_EQ(got[i].source, forms[i].source);
+        EXPECT_EQ(got[i].destination, forms[i].destination);
+        EXPECT_EQ(got[i].message, forms[i].message);
+    }
+    WaitForResponseSMPP(Link{link.near.Get()}, section, {}, scratch, 0, ReaderMode::kClient, "",
+                        nullptr);
+    EXPECT_EQ(ReadWaiting(link.far.Get()), acks);
 }
 
 TEST_F(ReceiveQueueTest, EachMessageKindIsAnsweredWithItsOwnResponseInOrder) {
