@@ -1,30 +1,11 @@
-# End-to-end: the real msgrelay sends queued files over an SMPP route to node-smpp as the SMSC.
-msgrelay_add_test(e2e_route_tests
-    SOURCES gateway_process.cpp cli_process.cpp route_send_test.cpp
-    LIBS routing acctstore platform)
-target_compile_definitions(e2e_route_tests PRIVATE
-    MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"
-    MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
-add_dependencies(e2e_route_tests msgrelay tlsshim dbbridge pdulink)
+# End-to-end: the real msgrelay sends queued files over SMPP routes.
+msgrelay_add_e2e_test(e2e_route_tests SOURCES route_send_test.cpp LIBS routing acctstore)
 
 # Backup routes, transmitter and receiver counts, route threads sharing the queue, the window;
 # receipts and handset messages coming back, and final SMSC errors.
-foreach(suite IN ITEMS links inbound)
-    msgrelay_add_test(e2e_route_${suite}_tests
-        SOURCES gateway_process.cpp cli_process.cpp route_${suite}_test.cpp
-        LIBS platform)
-    target_compile_definitions(e2e_route_${suite}_tests PRIVATE
-        MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"
-        MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
-    add_dependencies(e2e_route_${suite}_tests msgrelay tlsshim dbbridge pdulink)
-endforeach()
+msgrelay_add_e2e_test(e2e_route_links_tests SOURCES route_links_test.cpp)
+msgrelay_add_e2e_test(e2e_route_inbound_tests SOURCES route_inbound_test.cpp)
 
 # Responses with optional parameters and forwarded receipts, over the synchronous and the
 # windowed send paths.
-msgrelay_add_test(e2e_route_wire_tests
-    SOURCES gateway_process.cpp route_wire_test.cpp
-    LIBS acctstore platform)
-target_compile_definitions(e2e_route_wire_tests PRIVATE
-    MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"
-    MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
-add_dependencies(e2e_route_wire_tests msgrelay tlsshim dbbridge pdulink)
+msgrelay_add_e2e_test(e2e_route_wire_tests SOURCES route_wire_test.cpp LIBS acctstore)
