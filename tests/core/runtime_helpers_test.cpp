@@ -128,15 +128,16 @@ TEST(LifecycleTest, WorkersAreCountedFromTheirStartUntilTheirBodyEnds) {
 }
 
 TEST(LifecycleTest, ShutdownWakesEveryWaiter) {
-    std::vector<bool> woke(3, false);
+    // One byte per waiter: the bits of a std::vector<bool> share a word the waiters would race on.
+    std::vector<char> woke(3, 0);
     for (int i = 0; i < 3; ++i) {
-        StartWorkerThread("waiter", [&woke, i] { woke[i] = WaitForShutdown(600000); });
+        StartWorkerThread("waiter", [&woke, i] { woke[i] = WaitForShutdown(600000) ? 1 : 0; });
     }
     RequestShutdown();
     unsigned steps = 0;
     WaitForWorkers(10, [&](unsigned) { ++steps; });
     ResetShutdownForTesting();
-    EXPECT_EQ(woke, std::vector<bool>(3, true));
+    EXPECT_EQ(woke, std::vector<char>(3, 1));
     EXPECT_EQ(ActiveThreadCount(), 0u);
 }
 
