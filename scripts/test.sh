@@ -31,9 +31,11 @@ if [ "${1:-}" != "--quick" ]; then
     reports="$(mktemp -d)"
     trap 'rm -rf "$reports"' EXIT
 
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    run_suite build-asan --sanitize
+    mkdir -p "$reports/asan"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:log_path=$reports/asan/report"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/asan/ubsan"
+    run_suite build-asan --sanitize || { check_reports "$reports/asan" AddressSanitizer; exit 1; }
+    check_reports "$reports/asan" AddressSanitizer
     unset ASAN_OPTIONS UBSAN_OPTIONS
 
     mkdir -p "$reports/tsan"
