@@ -1,6 +1,7 @@
 #include "store/unique_ids.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,43 @@ int OverwriteSeed(const std::string& path, const unsigned char* bytes) {
     return ::fdatasync(fd.Get()) == 0 ? 0 : errno;
 }
 
+uint32_t SeedValue(const unsigned char* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+// What UID.DAT holds now, when it holds a value.
+std::optional<uint32_t> ReadSeed(const std::string& path) {
+    const auto content = platform::ReadWholeFile(path);
+    if (!content || content->size() < kSeedSize) {
+        return std::nullopt;
+    }
+    return SeedValue(reinterpret_cast<const unsigned char*>(content->data()));
+}
+
+// True when `value` lies ahead of `counter` on the 32-bit circle.
+bool Ahead(uint32_t value, uint32_t counter) {
+    const uint32_t distance = value - counter;
+    return distance != 0 && distance < (1u << 31);
+}
+
+// An exclusive lock of UID.DAT for one read-and-write of it. Every process on the data
+// directory (the gateway, `msgrelay send`) takes it, so no two reserve the same block. No lock
+// is held when the file does not exist yet.
+class SeedFileLock {
+public:
+    explicit SeedFileLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_.Valid()) {
+            while (::flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+
+private:
+    platform::UniqueFd fd_;  // closing it releases the lock
+};
+
 }  // namespace
 
 UniqueIdGenerator::UniqueIdGenerator(std::string seedPath, Clock now, uint32_t block,
@@ -59,11 +97,8 @@ UniqueIdGenerator::UniqueIdGenerator(std::string seedPath, Clock now, uint32_t b
 
 void UniqueIdGenerator::StartLocked() {
     started_ = true;
-    const auto content = platform::ReadWholeFile(path_);
-    if (content && content->size() >= kSeedSize) {
-        const auto* b = reinterpret_cast<const unsigned char*>(content->data());
-        stored_ = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                  static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    if (const auto onFile = ReadSeed(path_)) {
+        stored_ = *onFile;
         storedKnown_ = true;
         counter_ = stored_;  // every id handed out so far is at most the stored value
     } else {
@@ -112,6 +147,11 @@ void UniqueIdGenerator::ReserveLocked() {
         }
     }
     lastReservation_ = now;
+    const SeedFileLock fileLock(path_);
+    // Another process reserved past this counter since: continue above its block.
+    if (const auto onFile = ReadSeed(path_); onFile && Ahead(*onFile, counter_)) {
+        counter_ = *onFile;
+    }
     if (WriteSeedLocked(counter_ + block_)) {
         reserved_ = block_;
     }
@@ -146,9 +186,17 @@ bool UniqueIdGenerator::Save() {
     if (!started_ || (storedKnown_ && stored_ == counter_)) {
         return true;
     }
-    // Lowering the stored value to the counter is safe: no id above it was handed out. The
+    // Lowering the stored value to the counter is safe when the file still holds this
+    // process's reservation: no id above the counter was handed out. When another process has
+    // written it since, its ids may lie above this counter, and the file is left as it is. The
     // reservation is gone either way, so the next id reserves a block again.
     reserved_ = 0;
+    const SeedFileLock fileLock(path_);
+    const auto onFile = ReadSeed(path_);
+    if (storedKnown_ && onFile && *onFile != stored_) {
+        storedKnown_ = false;
+        return !Ahead(counter_, *onFile);
+    }
     return WriteSeedLocked(counter_);
 }
 

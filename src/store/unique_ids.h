@@ -17,6 +17,11 @@
 // SaveUniqueIdSeed (once a minute and at shutdown) writes the counter itself, handing back the
 // unused part of the block so a restart wastes no ids; the next id then reserves anew.
 //
+// Several processes may share a data directory (the gateway and `msgrelay send`): each
+// reservation is made under an exclusive lock of UID.DAT and starts above the value the file
+// holds when another process has reserved past this one's counter; a save lowers the file only
+// while it still holds this process's own reservation.
+//
 // Should UID.DAT not be writable, ids are still handed out (a queue full of messages must not
 // stop because of one seed file), the debug log says so, and every later id tries again.
 #pragma once

@@ -158,6 +158,33 @@ TEST(UniqueIds, SaveWritesTheCounterSoARestartWastesNothing) {
     EXPECT_EQ(restarted.Next(), 117u);
 }
 
+// Two processes on one data directory (the gateway and `msgrelay send`): each reservation
+// starts above what the other reserved, and a save never hands back ids the other has used.
+TEST(UniqueIds, TwoGeneratorsOnOneSeedFileNeverShareAnId) {
+    TempDir dir;
+    const std::string seed = dir / "UID.DAT";
+    WriteFile(seed, SeedBytes(100));
+    UniqueIdGenerator gateway(seed, FixedClock(kNow), 10);
+    std::set<uint32_t> seen;
+    const auto take = [&](UniqueIdGenerator& ids, int count) {
+        for (int i = 0; i < count; ++i) {
+            const uint32_t id = ids.Next();
+            EXPECT_TRUE(seen.insert(id).second) << "id " << id << " handed out twice";
+        }
+    };
+    take(gateway, 3);  // the gateway holds 101-110
+    {
+        UniqueIdGenerator send(seed, FixedClock(kNow), 10);
+        take(send, 2);
+        EXPECT_TRUE(send.Save());  // hands back what it did not use
+    }
+    EXPECT_TRUE(gateway.Save());  // must not lower the file below the other's ids
+    take(gateway, 25);            // through its block and into new ones
+    UniqueIdGenerator restarted(seed, FixedClock(kNow), 10);
+    take(restarted, 5);
+    take(gateway, 5);
+}
+
 TEST(UniqueIds, CounterWrapsAroundAndStaysUniqueAcrossACrash) {
     TempDir dir;
     const std::string seed = dir / "UID.DAT";
