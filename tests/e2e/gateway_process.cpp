@@ -53,7 +53,13 @@ void GatewayProcess::Start() {
     pid_ = pid;
 }
 
-void GatewayProcess::Signal(int signo) const { kill(pid_, signo); }
+void GatewayProcess::Signal(int signo) const {
+    // Once reaped (or never started) there is no process to signal: kill(-1, ...) would reach
+    // every process of the account.
+    if (pid_ > 0) {
+        kill(pid_, signo);
+    }
+}
 
 std::string GatewayProcess::Output() const { return ReadFile(outputPath_).value_or(""); }
 
