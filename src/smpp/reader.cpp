@@ -176,8 +176,17 @@ private:
             // Acknowledged from this link's thread once the gateway has taken it.
             AddToSmppReceiveAsyncQ(link_.socket, section_, pdu);
         } else {
-            const std::string messageId = DeliverInboundMessage(section_, pdu);
-            SendAnswer(link_, MessageResponse(id, status::kOk, sequence, messageId));
+            // Only what the gateway stored is acknowledged; a refusal asks the SMSC to offer the
+            // message again, since an acknowledged PDU is never sent a second time.
+            const InboundAnswer answer =
+                CallClientReceiveCallback(section_, ParseInboundMessage(section_, pdu));
+            if (answer.status != status::kOk) {
+                LinkLogF(link_, kSource,
+                         "SMPP Debug:  the gateway did not take the message, answered with "
+                         "status %08X",
+                         answer.status);
+            }
+            SendAnswer(link_, MessageResponse(id, answer.status, sequence, answer.messageId));
         }
         return Pass::kCounted;
     }

@@ -9,7 +9,7 @@ add_dependencies(e2e_route_tests msgrelay tlsshim dbbridge pdulink)
 
 # Backup routes, transmitter and receiver counts, route threads sharing the queue, the window;
 # receipts and handset messages coming back, and final SMSC errors.
-foreach(suite IN ITEMS links inbound)
+foreach(suite IN ITEMS links inbound link_faults)
     msgrelay_add_test(e2e_route_${suite}_tests
         SOURCES gateway_process.cpp route_${suite}_test.cpp
         LIBS platform)

@@ -1,0 +1,157 @@
+// SMPP routes under faults, with the real msgrelay and node-smpp as the SMSC: a full disk under
+// the inbound directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/route_fixture.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- A full disk under SMS-IN ---------------------------------------------------------------
+//
+// The gateway runs in a mount namespace of its own in which SMS-IN is a small tmpfs, filled up
+// before the gateway starts: every inbound file it writes meets ENOSPC, as on a full disk. The
+// test frees the space through /proc/<pid>/root, which shows the gateway's own mounts. The
+// tmpfs goes away with the gateway's namespace, so nothing is left mounted whatever happens.
+
+// The unshare command that gives a child private mounts here (as root: a mount namespace;
+// otherwise a user namespace that maps the caller to root), or "" when neither is allowed.
+std::string PrivateMountsCommand() {
+    const std::vector<std::string> candidates = {
+        "unshare --mount --propagation private",
+        "unshare --user --map-root-user --mount --propagation private",
+    };
+    TempDir probe;
+    for (const std::string& unshare : candidates) {
+        const std::string command = unshare + " /bin/sh -c 'mount -t tmpfs -o size=16k probe " +
+                                    probe.Path() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            return unshare;
+        }
+    }
+    return {};
+}
+
+// A launcher script that re-runs itself in private mounts, puts a full tmpfs on `smsIn` and
+// execs msgrelay (same process, so the test's pid and signals reach the gateway).
+std::string WriteFullDiskLauncher(const std::string& path, const std::string& unshare,
+                                  const std::string& smsIn) {
+    const std::string script =
+        "#!/bin/sh\n"
+        "if [ -z \"$MSGRELAY_TEST_PRIVATE_MOUNTS\" ]; then\n"
+        "    export MSGRELAY_TEST_PRIVATE_MOUNTS=1\n"
+        "    exec " + unshare + " /bin/sh \"$0\"\n"
+        "fi\n"
+        "set -e\n"
+        "mkdir -p '" + smsIn + "'\n"
+        "mount -t tmpfs -o size=128k,mode=0750 msgrelay-full-disk '" + smsIn + "'\n"
+        "dd if=/dev/zero of='" + smsIn + "/.filler' bs=4096 2>/dev/null || true\n"
+        "exec '" + GatewayBinary() + "'\n";
+    WriteFile(path, script);
+    chmod(path.c_str(), 0700);
+    return path;
+}
+
+struct InboundCase {
+    const char* name;
+    std::string globalKeys;
+    std::string routeKeys;
+};
+
+void PrintTo(const InboundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RouteFullDiskTest : public RouteFixture, public ::testing::WithParamInterface<InboundCase> {
+protected:
+    // SMS-IN as the gateway sees it.
+    std::string GatewaySmsIn() const {
+        return "/proc/" + std::to_string(gateway_->Pid()) + "/root" + (home_ / "SMS-IN");
+    }
+    // The Data= values of the inbound files, as the gateway stored them.
+    std::multiset<std::string> StoredTexts() const {
+        std::multiset<std::string> texts;
+        const std::string dir = GatewaySmsIn() + "/";
+        for (const std::string& file : platform::ListDirectory(dir, "*.in")) {
+            const std::string text = ReadFile(dir + file).value_or("");
+            const size_t at = text.find("\r\nData=");
+            if (at != std::string::npos) {
+                const size_t start = at + 7;
+                texts.insert(text.substr(start, text.find("\r\n", start) - start));
+            }
+        }
+        return texts;
+    }
+    // The deliver_sm_resp the SMSC received, by status.
+    std::map<int, int> AnswersByStatus() const {
+        std::map<int, int> counts;
+        for (const PduFields& answer : PdusOf(*smsc_, "deliver_sm_resp")) {
+            ++counts[std::stoi(answer.at("status"))];
+        }
+        return counts;
+    }
+
+    std::unique_ptr<NodePeer> smsc_;
+};
+
+TEST_P(RouteFullDiskTest, InboundMessagesAreRefusedWhileTheDiskIsFullAndNoneAcknowledgedIsLost) {
+    const std::string unshare = PrivateMountsCommand();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "this machine gives a test no private mount namespace for the tmpfs";
+    }
+    constexpr int kMessages = 5;
+    smsc_ = std::make_unique<NodePeer>(
+        MSGRELAY_SMSC_PEER,
+        std::vector<std::string>{"--deliver", "inbound", "--deliver-count",
+                                 std::to_string(kMessages), "--deliver-on", "bind_receiver",
+                                 "--redeliver-after", "300"});
+    ASSERT_NE(smsc_->Port(), 0);
+    const std::string route = SmppRouteId(*smsc_);
+    WriteIni({route}, SmppRouteSection(route, GetParam().routeKeys), GetParam().globalKeys);
+    const std::string launcher =
+        WriteFullDiskLauncher(home_ / "full-disk-msgrelay.sh", unshare, home_ / "SMS-IN");
+    gateway_ = std::make_unique<GatewayProcess>(home_.Path(), launcher);
+    gateway_->Start();
+
+    // Every message is refused with ESME_RX_T_APPN while nothing can be written; the SMSC
+    // offers them again.
+    ASSERT_TRUE(WaitFor([&] { return AnswersByStatus()[0x64] >= 2 * kMessages; }, 30s))
+        << Diagnostics();
+    EXPECT_EQ(AnswersByStatus()[0], 0);
+    EXPECT_TRUE(StoredTexts().empty());
+    // A full disk, not another fault: the file could not be written for want of space.
+    EXPECT_NE(DebugLog().find("Error " + std::to_string(ENOSPC) + " creating a file in"),
+              std::string::npos);
+    EXPECT_NE(DebugLog().find("could not be stored; answered with status 0x64"),
+              std::string::npos);
+
+    // Space returns: each message is stored once and acknowledged once.
+    ASSERT_EQ(unlink((GatewaySmsIn() + "/.filler").c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return AnswersByStatus()[0] == kMessages; }, 30s))
+        << Diagnostics();
+    std::multiset<std::string> expected;
+    for (int i = 1; i <= kMessages; ++i) {
+        expected.insert("inbound #" + std::to_string(i));
+    }
+    EXPECT_EQ(StoredTexts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, RouteFullDiskTest,
+    ::testing::Values(InboundCase{"AnsweredAtOnce", "", ""},
+                      InboundCase{"ThroughTheReceiveQueue", "AsyncReceiveMessages=Yes\r\n",
+                                  "WindowSize=10\r\n"}),
+    [](const ::testing::TestParamInfo<InboundCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace msgrelay::testing
