@@ -7,7 +7,8 @@
 // within 15 seconds of the reader first finding it incomplete, and no piece keeps the peer
 // silent for 15 seconds. A length outside 16..4096 is answered with generic_nack
 // (ESME_RINVCMDLEN) and the link reported broken, as is a PDU cut off; after either the stream
-// has no reliable boundary left, so the buffered bytes are dropped.
+// has no reliable boundary left, so the buffered bytes are dropped and the socket is shut down
+// in both directions: every later call on the link finds it down.
 #pragma once
 
 #include <cstdint>

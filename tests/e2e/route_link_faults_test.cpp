@@ -1,9 +1,11 @@
 // SMPP routes under faults, with the real msgrelay and node-smpp as the SMSC: a full disk under
-// the inbound directory.
+// the inbound directory, and an SMSC that breaks the PDU stream.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -152,6 +154,134 @@ INSTANTIATE_TEST_SUITE_P(
                       InboundCase{"ThroughTheReceiveQueue", "AsyncReceiveMessages=Yes\r\n",
                                   "WindowSize=10\r\n"}),
     [](const ::testing::TestParamInfo<InboundCase>& info) { return info.param.name; });
+
+// ---- An SMSC that breaks the stream ----------------------------------------------------------
+
+// A route to a node-smpp SMSC started with `flags`.
+class RouteSmscFaultTest : public RouteFixture {
+protected:
+    void Start(const std::vector<std::string>& flags, const std::string& routeKeys,
+               const std::string& globalKeys = "") {
+        smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, flags);
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = SmppRouteId(*smsc_);
+        WriteIni({route_}, SmppRouteSection(route_, routeKeys), globalKeys);
+        StartGateway();
+    }
+    // Queues `count` messages to 4477009007NN, NN from `first`; returns their paths.
+    std::vector<std::string> QueueMessages(int first, int count) {
+        std::vector<std::string> paths;
+        for (int n = first; n < first + count; ++n) {
+            char name[32];
+            char recipient[32];
+            std::snprintf(name, sizeof name, "M00007%02d.req", n);
+            std::snprintf(recipient, sizeof recipient, "4477009007%02d", n);
+            paths.push_back(Queue(name, std::string("[SMS]\r\nPhoneNumber=") + recipient +
+                                            "\r\nSender=12345\r\nData=fault " +
+                                            std::to_string(n) + "\r\n"));
+        }
+        return paths;
+    }
+    bool HasEvent(const std::string& event) const {
+        for (const std::string& line : smsc_->Lines()) {
+            const auto fields = ParseFlatJson(line);
+            if (fields && fields->count("event") && fields->at("event") == event) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The "event" lines of the SMSC for `event`.
+    std::vector<PduFields> Events(const std::string& event) const {
+        std::vector<PduFields> found;
+        for (const std::string& line : smsc_->Lines()) {
+            const auto fields = ParseFlatJson(line);
+            if (fields && fields->count("event") && fields->at("event") == event) {
+                found.push_back(*fields);
+            }
+        }
+        return found;
+    }
+    // The sessions ids of the transmitter binds the SMSC saw, in order.
+    std::vector<std::string> TransmitterSessions(const std::string& event) const {
+        std::vector<std::string> sessions;
+        for (const PduFields& e : Events(event)) {
+            if (e.at("bind") == "bind_transmitter") {
+                sessions.push_back(e.at("session"));
+            }
+        }
+        return sessions;
+    }
+    static bool AllGone(const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            if (Exists(path)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string route_;
+    std::unique_ptr<NodePeer> smsc_;
+};
+
+struct BadHeaderCase {
+    const char* name;
+    const char* kind;
+    std::string routeKeys;
+};
+
+void PrintTo(const BadHeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RouteBrokenStreamTest : public RouteSmscFaultTest,
+                              public ::testing::WithParamInterface<BadHeaderCase> {};
+
+TEST_P(RouteBrokenStreamTest, TheTransmitterLinkIsDroppedAtOnceAndBoundAgain) {
+    // The SMSC answers the second submission and writes a broken header right behind it.
+    Start({"--bad-header-after", "2", GetParam().kind}, GetParam().routeKeys);
+    const std::vector<std::string> paths = QueueMessages(1, 5);
+    ASSERT_TRUE(WaitFor([&] { return HasEvent("bad_header"); }, 30s)) << Diagnostics();
+    const std::string broken = Events("bad_header").front().at("session");
+
+    // The gateway refuses the length, drops that link and binds a new one (not after the
+    // minutes a kept link stalled for).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto closed = TransmitterSessions("closed");
+            return std::find(closed.begin(), closed.end(), broken) != closed.end() &&
+                   TransmitterSessions("bound").size() >= 2;
+        },
+        20s))
+        << Diagnostics();
+    bool refused = false;
+    for (const PduFields& nack : PdusOf(*smsc_, "generic_nack")) {
+        refused = refused || nack.at("status") == "2";  // ESME_RINVCMDLEN
+    }
+    EXPECT_TRUE(refused);
+
+    // Every message goes out; the two answered before the broken header are never sent again.
+    ASSERT_TRUE(WaitFor([&] { return AllGone(paths); }, 30s)) << Diagnostics();
+    const auto submits = PdusOf(*smsc_, "submit_sm");
+    ASSERT_GE(submits.size(), 5u);
+    for (size_t first = 0; first < 2; ++first) {
+        const std::string& destination = submits[first].at("destination_addr");
+        size_t times = 0;
+        for (const PduFields& s : submits) {
+            times += s.at("destination_addr") == destination ? 1 : 0;
+        }
+        EXPECT_EQ(times, 1u) << destination;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RouteBrokenStreamTest,
+    ::testing::Values(BadHeaderCase{"Length7FFFFFF0", "huge", ""},
+                      BadHeaderCase{"Length8", "short", ""},
+                      BadHeaderCase{"Garbage", "garbage", ""},
+                      BadHeaderCase{"GarbageWindowed", "garbage", "WindowSize=10\r\n"}),
+    [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace msgrelay::testing
