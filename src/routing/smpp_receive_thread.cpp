@@ -30,6 +30,7 @@
 #include "routing/route_list.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
+#include "routing/smpp_link_registry.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -166,6 +167,7 @@ Outcome RunOneLink(ReceiverControl& control, const SmppApi& api) {
         ReportFailure(routeId, "SMPP Failure -- General Socket Error");
         return Outcome::kFailed;
     }
+    const CuttableLink cuttable(socket.Get());  // removed before the socket closes
     std::string failure;
     if (!BindLocal(socket.Get(), s, &failure)) {
         ReportFailure(routeId, failure);

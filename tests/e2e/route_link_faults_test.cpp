@@ -1,5 +1,5 @@
 // SMPP routes under faults, with the real msgrelay and node-smpp as the SMSC: a full disk under
-// the inbound directory, and an SMSC that breaks the PDU stream.
+// the inbound directory, an SMSC that stops answering, and one that breaks the PDU stream.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "WindowSize=10\r\n"}),
     [](const ::testing::TestParamInfo<InboundCase>& info) { return info.param.name; });
 
-// ---- An SMSC that breaks the stream ----------------------------------------------------------
+// ---- An SMSC that stops answering, and one that breaks the stream ---------------------------
 
 // A route to a node-smpp SMSC started with `flags`.
 class RouteSmscFaultTest : public RouteFixture {
@@ -224,6 +224,60 @@ protected:
     std::string route_;
     std::unique_ptr<NodePeer> smsc_;
 };
+
+// ShutdownTimeout in these tests; the exit may take a few seconds more to end the threads.
+constexpr int kShutdownTimeout = 3;
+
+struct WindowCase {
+    const char* name;
+    std::string routeKeys;
+    size_t submitsBeforeStop;  // what the SMSC has received when the gateway is told to stop
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RouteHungShutdownTest : public RouteSmscFaultTest,
+                              public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(RouteHungShutdownTest, StopEndsWithinTheBoundAndUnansweredFilesStayQueuedAsTheyWere) {
+    // Three messages are answered, then the SMSC answers nothing more, not even the unbind.
+    Start({"--pause-after", "3"}, GetParam().routeKeys,
+          "ShutdownTimeout=" + std::to_string(kShutdownTimeout) + "\r\n");
+    const std::vector<std::string> paths = QueueMessages(1, 10);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return HasEvent("pause") &&
+                   PdusOf(*smsc_, "submit_sm").size() >= GetParam().submitsBeforeStop;
+        },
+        30s))
+        << Diagnostics();
+
+    gateway_->Signal(SIGTERM);
+    // A generous bound on behaviour, not a measure of speed: without it the stop took minutes.
+    const auto status = gateway_->WaitExit(std::chrono::seconds(kShutdownTimeout + 15));
+    ASSERT_TRUE(status.has_value()) << "still running " << kShutdownTimeout + 15
+                                    << " s after SIGTERM\n"
+                                    << Diagnostics();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics();
+    gateway_.reset();
+
+    // Only the three answered messages left the queue; the rest is as it was queued.
+    size_t queued = 0;
+    for (const std::string& path : paths) {
+        if (const auto text = ReadFile(path)) {
+            ++queued;
+            EXPECT_EQ(text->find("[ErrorDetail]"), std::string::npos) << path << "\n" << *text;
+        }
+    }
+    EXPECT_EQ(queued, paths.size() - 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RouteHungShutdownTest,
+    ::testing::Values(WindowCase{"Window0", "", 4}, WindowCase{"Window100", "WindowSize=100\r\n", 10}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
 struct BadHeaderCase {
     const char* name;
