@@ -94,7 +94,7 @@ StreamRead ClassifyFailure(const Link& link, ReadAhead& buffer, StreamWait wait,
         shutdown(link.socket, SHUT_WR);
         LinkLog(link, kSource, "SMPP Debug:  ioctlsocket failed, no data");
         buffer.Drop();
-        return StreamRead::kNothing;
+        return StreamRead::kClosed;
     }
     LinkLogF(link, kSource, kLengthTexts.recvFailed, static_cast<unsigned long>(receiveErrno));
     return Broken(link, buffer, linkError);
@@ -165,7 +165,7 @@ StreamRead ReadOnePdu(const Link& link, ReadAhead& buffer, StreamWait wait,
                 shutdown(link.socket, SHUT_WR);
                 LinkLog(link, kSource, "SMPP Debug:  ioctlsocket failed, no data");
                 buffer.Drop();
-                return StreamRead::kNothing;
+                return StreamRead::kClosed;
             }
             LinkLog(link, kSource, TextsFor(buffer).closed);
             return Broken(link, buffer, linkError);

@@ -21,7 +21,8 @@ namespace msgrelay::smpp {
 
 enum class StreamRead : uint8_t {
     kPdu,      // `pdu` holds one whole PDU, header included
-    kNothing,  // no whole PDU arrived in time, or the peer closed between PDUs
+    kNothing,  // no whole PDU arrived in time
+    kClosed,   // the peer closed its side between PDUs
     kIdle,     // the socket woke up without a PDU byte (TLS housekeeping): wait again
     kBroken,   // a socket error or a broken stream: *linkError was set
 };

@@ -337,5 +337,53 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHeaderCase{"GarbageWindowed", "garbage", "WindowSize=10\r\n"}),
     [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return info.param.name; });
 
+// A silent SMSC with CommandTimeout 20: probed every 5 s of silence, given up after 20.
+constexpr int kCommandTimeout = 20;
+
+class RouteSilentSmscTest : public RouteSmscFaultTest,
+                            public ::testing::WithParamInterface<WindowCase> {
+protected:
+    std::string RouteKeys() const {
+        return "CommandTimeout=" + std::to_string(kCommandTimeout) + "\r\n" +
+               GetParam().routeKeys;
+    }
+};
+
+TEST_P(RouteSilentSmscTest, ADeadSmscIsGivenUpWithinCommandTimeout) {
+    Start({"--pause-after", "2"}, RouteKeys(), "ShutdownTimeout=2\r\n");
+    QueueMessages(1, 5);
+    ASSERT_TRUE(WaitFor([&] { return HasEvent("pause"); }, 30s)) << Diagnostics();
+    const std::string silent = TransmitterSessions("bound").front();
+    // Behavioural bound: the link is dropped once it was silent for CommandTimeout (with a few
+    // seconds to spare), not after one CommandTimeout per outstanding wait.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto closed = TransmitterSessions("closed");
+            return std::find(closed.begin(), closed.end(), silent) != closed.end();
+        },
+        std::chrono::seconds(kCommandTimeout + 8)))
+        << Diagnostics();
+    // It was probed before it was given up.
+    EXPECT_FALSE(PdusOf(*smsc_, "enquire_link").empty());
+}
+
+TEST_P(RouteSilentSmscTest, AnSmscThatAnswersAgainIsUsedAgainAtOnce) {
+    // Silent for 7 s: whatever it got meanwhile is lost.
+    Start({"--pause-after", "2", "--pause-for", "7"}, RouteKeys());
+    QueueMessages(1, 2 + GetParam().submitsBeforeStop);
+    ASSERT_TRUE(WaitFor([&] { return HasEvent("resume"); }, 30s)) << Diagnostics();
+    // Messages queued once it answers again go out after the next probe finds it back, not
+    // after the lost submissions' time-out.
+    const std::vector<std::string> later = QueueMessages(50, 2);
+    ASSERT_TRUE(WaitFor([&] { return AllGone(later); }, 9s)) << Diagnostics();
+}
+
+// submitsBeforeStop here: the messages that go out into the silence and are lost (the window's
+// size, so it is full).
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RouteSilentSmscTest,
+    ::testing::Values(WindowCase{"Window0", "", 1}, WindowCase{"Window3", "WindowSize=3\r\n", 3}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace msgrelay::testing
