@@ -79,8 +79,7 @@ bool SilenceWatch::Heard(const PduHeader& header, uint32_t now) {
     // What went out before the probe and is still unanswered was lost. Submit times are whole
     // seconds: the second of the probe itself is left for the next probe to judge.
     const int intervalMs = ProbeIntervalMs();
-    const long long cutoff =
-        std::min(probe.sentTime, NowSeconds() - intervalMs / 1000) - 1;
+    const long long cutoff = std::min(probe.sentTime, NowSeconds() - intervalMs / 1000) - 1;
     if (const size_t lost = ExpireUnansweredSubmits(link_.socket, cutoff); lost != 0) {
         LinkLogF(link_, kSource,
                  "SMPP Debug:  %zu windowed submissions sent before it stay unanswered: lost",
@@ -143,8 +142,7 @@ SilenceWatch::Verdict SilenceWatch::Check(uint32_t now, int* linkError) {
     }
     const bool probeDue =
         silence.ms >= interval &&
-        (state_.probesOut == 0 ||
-         now - state_.probes[state_.probesOut - 1].sentTick >= interval);
+        (state_.probesOut == 0 || now - state_.probes[state_.probesOut - 1].sentTick >= interval);
     if (probeDue) {
         SendProbe(now, silence.ms, linkError);
         if (state_.probesOut == 0) {

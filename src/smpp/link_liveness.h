@@ -62,9 +62,9 @@ public:
     bool Heard(const PduHeader& header, uint32_t now);
 
     enum class Verdict : uint8_t {
-        kWait,          // go on reading
-        kAwaitedLost,   // the SMSC answered a later request: stop waiting for the submission
-        kDead,          // silent for CommandTimeout: the link was shut down, *linkError set
+        kWait,         // go on reading
+        kAwaitedLost,  // the SMSC answered a later request: stop waiting for the submission
+        kDead,         // silent for CommandTimeout: the link was shut down, *linkError set
     };
     // Sends an enquire_link when one is due and judges the silence. Cheap when nothing is due.
     Verdict Check(uint32_t now, int* linkError);

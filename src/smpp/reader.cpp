@@ -278,8 +278,8 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
     // SMSC that answered none of it, judged now so the dead link goes now rather than after the
     // caller's next wait.
     const auto finalLook = [&] {
-        if (watch && watch->FinalCheck(platform::TickCount(), linkError) ==
-                         SilenceWatch::Verdict::kDead) {
+        if (watch &&
+            watch->FinalCheck(platform::TickCount(), linkError) == SilenceWatch::Verdict::kDead) {
             buffer.Drop();
         }
     };

@@ -52,13 +52,22 @@ std::string WriteFullDiskLauncher(const std::string& path, const std::string& un
         "#!/bin/sh\n"
         "if [ -z \"$MSGRELAY_TEST_PRIVATE_MOUNTS\" ]; then\n"
         "    export MSGRELAY_TEST_PRIVATE_MOUNTS=1\n"
-        "    exec " + unshare + " /bin/sh \"$0\"\n"
+        "    exec " +
+        unshare +
+        " /bin/sh \"$0\"\n"
         "fi\n"
         "set -e\n"
-        "mkdir -p '" + smsIn + "'\n"
-        "mount -t tmpfs -o size=128k,mode=0750 msgrelay-full-disk '" + smsIn + "'\n"
-        "dd if=/dev/zero of='" + smsIn + "/.filler' bs=4096 2>/dev/null || true\n"
-        "exec '" + GatewayBinary() + "'\n";
+        "mkdir -p '" +
+        smsIn +
+        "'\n"
+        "mount -t tmpfs -o size=128k,mode=0750 msgrelay-full-disk '" +
+        smsIn +
+        "'\n"
+        "dd if=/dev/zero of='" +
+        smsIn +
+        "/.filler' bs=4096 2>/dev/null || true\n"
+        "exec '" +
+        GatewayBinary() + "'\n";
     WriteFile(path, script);
     chmod(path.c_str(), 0700);
     return path;
@@ -113,10 +122,9 @@ TEST_P(RouteFullDiskTest, InboundMessagesAreRefusedWhileTheDiskIsFullAndNoneAckn
     }
     constexpr int kMessages = 5;
     smsc_ = std::make_unique<NodePeer>(
-        MSGRELAY_SMSC_PEER,
-        std::vector<std::string>{"--deliver", "inbound", "--deliver-count",
-                                 std::to_string(kMessages), "--deliver-on", "bind_receiver",
-                                 "--redeliver-after", "300"});
+        MSGRELAY_SMSC_PEER, std::vector<std::string>{"--deliver", "inbound", "--deliver-count",
+                                                     std::to_string(kMessages), "--deliver-on",
+                                                     "bind_receiver", "--redeliver-after", "300"});
     ASSERT_NE(smsc_->Port(), 0);
     const std::string route = SmppRouteId(*smsc_);
     WriteIni({route}, SmppRouteSection(route, GetParam().routeKeys), GetParam().globalKeys);
@@ -134,13 +142,11 @@ TEST_P(RouteFullDiskTest, InboundMessagesAreRefusedWhileTheDiskIsFullAndNoneAckn
     // A full disk, not another fault: the file could not be written for want of space.
     EXPECT_NE(DebugLog().find("Error " + std::to_string(ENOSPC) + " creating a file in"),
               std::string::npos);
-    EXPECT_NE(DebugLog().find("could not be stored; answered with status 0x64"),
-              std::string::npos);
+    EXPECT_NE(DebugLog().find("could not be stored; answered with status 0x64"), std::string::npos);
 
     // Space returns: each message is stored once and acknowledged once.
     ASSERT_EQ(unlink((GatewaySmsIn() + "/.filler").c_str()), 0);
-    ASSERT_TRUE(WaitFor([&] { return AnswersByStatus()[0] == kMessages; }, 30s))
-        << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return AnswersByStatus()[0] == kMessages; }, 30s)) << Diagnostics();
     std::multiset<std::string> expected;
     for (int i = 1; i <= kMessages; ++i) {
         expected.insert("inbound #" + std::to_string(i));
@@ -177,8 +183,8 @@ protected:
             std::snprintf(name, sizeof name, "M00007%02d.req", n);
             std::snprintf(recipient, sizeof recipient, "4477009007%02d", n);
             paths.push_back(Queue(name, std::string("[SMS]\r\nPhoneNumber=") + recipient +
-                                            "\r\nSender=12345\r\nData=fault " +
-                                            std::to_string(n) + "\r\n"));
+                                            "\r\nSender=12345\r\nData=fault " + std::to_string(n) +
+                                            "\r\n"));
         }
         return paths;
     }
@@ -257,9 +263,9 @@ TEST_P(RouteHungShutdownTest, StopEndsWithinTheBoundAndUnansweredFilesStayQueued
     gateway_->Signal(SIGTERM);
     // A generous bound on behaviour, not a measure of speed: without it the stop took minutes.
     const auto status = gateway_->WaitExit(std::chrono::seconds(kShutdownTimeout + 15));
-    ASSERT_TRUE(status.has_value()) << "still running " << kShutdownTimeout + 15
-                                    << " s after SIGTERM\n"
-                                    << Diagnostics();
+    ASSERT_TRUE(status.has_value())
+        << "still running " << kShutdownTimeout + 15 << " s after SIGTERM\n"
+        << Diagnostics();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics();
     gateway_.reset();
 
@@ -274,10 +280,12 @@ TEST_P(RouteHungShutdownTest, StopEndsWithinTheBoundAndUnansweredFilesStayQueued
     EXPECT_EQ(queued, paths.size() - 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, RouteHungShutdownTest,
-    ::testing::Values(WindowCase{"Window0", "", 4}, WindowCase{"Window100", "WindowSize=100\r\n", 10}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Windows, RouteHungShutdownTest,
+                         ::testing::Values(WindowCase{"Window0", "", 4},
+                                           WindowCase{"Window100", "WindowSize=100\r\n", 10}),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                             return info.param.name;
+                         });
 
 struct BadHeaderCase {
     const char* name;
@@ -344,8 +352,7 @@ class RouteSilentSmscTest : public RouteSmscFaultTest,
                             public ::testing::WithParamInterface<WindowCase> {
 protected:
     std::string RouteKeys() const {
-        return "CommandTimeout=" + std::to_string(kCommandTimeout) + "\r\n" +
-               GetParam().routeKeys;
+        return "CommandTimeout=" + std::to_string(kCommandTimeout) + "\r\n" + GetParam().routeKeys;
     }
 };
 
@@ -380,10 +387,12 @@ TEST_P(RouteSilentSmscTest, AnSmscThatAnswersAgainIsUsedAgainAtOnce) {
 
 // submitsBeforeStop here: the messages that go out into the silence and are lost (the window's
 // size, so it is full).
-INSTANTIATE_TEST_SUITE_P(
-    Windows, RouteSilentSmscTest,
-    ::testing::Values(WindowCase{"Window0", "", 1}, WindowCase{"Window3", "WindowSize=3\r\n", 3}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Windows, RouteSilentSmscTest,
+                         ::testing::Values(WindowCase{"Window0", "", 1},
+                                           WindowCase{"Window3", "WindowSize=3\r\n", 3}),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace msgrelay::testing

@@ -30,7 +30,7 @@ TEST(InboundWriteFailStatusTest, RouteThenGatewayValueInHexElseEsmeRxTAppn) {
         uint32_t status;
     };
     const Case cases[] = {
-        {"", "", 0x64},                     // unset: ESME_RX_T_APPN
+        {"", "", 0x64},  // unset: ESME_RX_T_APPN
         {"", "InboundWriteFailStatus=0x58\r\n", 0x58},
         {"", "InboundWriteFailStatus=58\r\n", 0x58},  // hexadecimal without "0x" as well
         {"InboundWriteFailStatus=0x14\r\n", "", 0x14},

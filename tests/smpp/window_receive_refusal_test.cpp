@@ -48,8 +48,7 @@ TEST(ReceiveRefusalTest, TheAnswerCarriesTheCallbacksRefusalAtOnceAndThroughTheQ
     };
     const Case cases[] = {
         {1, command::kDeliverSm, 0, ""},  // a deliver_sm_resp never carries an id
-        {1, command::kSubmitSm, 0, "GW-1"},
-        {0, command::kDeliverSm, 0, ""},
+        {1, command::kSubmitSm, 0, "GW-1"},     {0, command::kDeliverSm, 0, ""},
         {-0x64, command::kDeliverSm, 0x64, ""},  // ESME_RX_T_APPN: offer it again
         {-0x64, command::kSubmitSm, 0x64, ""},   // a refused message has no id
         {-0x58, command::kDataSm, 0x58, ""},
@@ -62,7 +61,7 @@ TEST(ReceiveRefusalTest, TheAnswerCarriesTheCallbacksRefusalAtOnceAndThroughTheQ
         uint32_t sequence = 10;
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << (queued ? "queued " : "at once ") << c.result
-                                            << " command " << c.command);
+                                              << " command " << c.command);
             callbackResult = c.result;
             SocketPair link = SocketPair::Make();
             const Bytes pdu = Inbound(c.command, ++sequence);
@@ -70,15 +69,15 @@ TEST(ReceiveRefusalTest, TheAnswerCarriesTheCallbacksRefusalAtOnceAndThroughTheQ
                       static_cast<ssize_t>(pdu.size()));
             std::vector<uint8_t> scratch;
             const Link near{link.near.Get()};
-            WaitForResponseSMPP(near, "SMPP - r", {}, scratch, 0, ReaderMode::kClient, "",
-                                nullptr);
+            WaitForResponseSMPP(near, "SMPP - r", {}, scratch, 0, ReaderMode::kClient, "", nullptr);
             if (queued) {
                 EXPECT_TRUE(ReadWaiting(link.far.Get()).empty()) << "answered before processing";
                 EXPECT_EQ(ReceiveFromAsyncQ("SMPP - r"), 1);
                 CheckSmppReceiveAsyncQ(near, "SMPP - r");
             }
             const char* id = queued ? "" : c.messageId;
-            EXPECT_EQ(ReadWaiting(link.far.Get()), MessageResponse(c.command, c.status, sequence, id));
+            EXPECT_EQ(ReadWaiting(link.far.Get()),
+                      MessageResponse(c.command, c.status, sequence, id));
         }
     }
     SetClientReceiveCallback(nullptr);
