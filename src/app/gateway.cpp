@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,12 +29,14 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
+#include "platform/clock.h"
 #include "platform/event_sink.h"
 #include "platform/files.h"
 #include "platform/shutdown_signals.h"
 #include "routing/lock_sweep.h"
 #include "routing/route_cache.h"
 #include "routing/route_lists.h"
+#include "routing/smpp_link_registry.h"
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
@@ -147,6 +150,33 @@ void InstallRoutingHooks(GatewayState& state) {
     state.hooks.resetRoutingCache = [] { RouteCacheReset(); };
 }
 
+// [SMSGW] ShutdownTimeout: seconds the SMSC links get at a stop to finish in order.
+constexpr long kDefaultShutdownTimeoutSeconds = 10;
+constexpr long kMaxShutdownTimeoutSeconds = 3600;
+
+uint64_t ShutdownTimeoutMs() {
+    const std::string value = GatewaySetting("ShutdownTimeout");
+    long seconds = value.empty() ? kDefaultShutdownTimeoutSeconds : ParseNumberSetting(value);
+    seconds = std::clamp(seconds, 0L, kMaxShutdownTimeoutSeconds);
+    return static_cast<uint64_t>(seconds) * 1000;
+}
+
+// Waits for every worker thread to end. Links to SMSCs get ShutdownTimeout to settle what is in
+// flight and unbind; an SMSC that stopped answering would hold its thread for minutes, so the
+// links still open then are cut and their threads end at once, leaving what the SMSC did not
+// answer queued.
+void WaitForWorkersBounded() {
+    const uint64_t cutAt = platform::MonotonicMs() + ShutdownTimeoutMs();
+    bool cut = false;
+    WaitForWorkers(200, [&](unsigned active) {
+        if (!cut && platform::MonotonicMs() >= cutAt) {
+            cut = true;
+            const size_t links = routing::CutSmscLinks();
+            DebugLogF("Shutdown", "%u threads still running: %zu SMSC links cut", active, links);
+        }
+    });
+}
+
 void Shutdown(GatewayState& state) {
     RequestShutdown();
     for (const int socket : state.listeners.TakeAll()) {
@@ -159,7 +189,7 @@ void Shutdown(GatewayState& state) {
     state.inboundSmsEvent.Set();
     state.inboundReceiptEvent.Set();
 
-    WaitForWorkers(1000);
+    WaitForWorkersBounded();
 
     if (state.hooks.recheckLongMessageLocks) {
         state.hooks.recheckLongMessageLocks(true);

@@ -75,7 +75,7 @@ std::string ProcessInboundSMS(const InboundSms& message, std::string& extraParam
         InboundDirectoryForNewFile(WaitingInboundFiles(), std::time(nullptr));
     std::string path;
     if (!CreateQueueFile(directory, InboundExtension(kind), FormatInboundFile(fields), &path)) {
-        DebugLogF("ProcessInboundSMS", "Inbound message from %s dropped: no file in %s",
+        DebugLogF("ProcessInboundSMS", "Inbound message from %s not stored: no file in %s",
                   message.sender.c_str(), directory.c_str());
         return {};
     }

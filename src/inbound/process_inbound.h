@@ -36,8 +36,10 @@ struct InboundSms {
 
 // Stores the message. `extraParameters` holds the receiver's extra items (ServiceType=,
 // RouteToLocalUser=, ReceivedSMSC=, ResolveReceiptID=, SMPPOption_...); a re-routed message will
-// get "SMSCMsgId=" appended to it. A file that cannot be created drops the message with a debug
-// line under "ProcessInboundSMS". Returns the path of the file written, empty when none.
+// get "SMSCMsgId=" appended to it. Returns the path of the file written, or empty when the file
+// could not be created (a full disk, no permission; logged under "ProcessInboundSMS"): nothing
+// was stored then, nothing counted and no thread woken, and the caller must not acknowledge the
+// message to its sender, which would then never send it again.
 std::string ProcessInboundSMS(const InboundSms& message, std::string& extraParameters);
 
 // The two wake-up events of the inbound threads, owned by the gateway's start-up: the inbound

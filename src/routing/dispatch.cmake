@@ -12,6 +12,7 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_window_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_thread.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/smpp_link.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/smpp_link.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/smpp_link_registry.cpp)
 # Alerts carry the interface failure and give-up notices.
 target_link_libraries(routing PUBLIC alerts)

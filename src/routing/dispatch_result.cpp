@@ -4,6 +4,7 @@
 
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
+#include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/event_sink.h"
 #include "routing/route_cache.h"
@@ -127,6 +128,17 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
     const std::string error(errorText);
     if (Settings()->debug) {
         DebugLogF("ThreadProcessModem", "Error:  %s", error.c_str());
+    }
+    // The link went with the stop (ended in order, or cut because the SMSC stopped answering):
+    // the SMSC may or may not have the message. The file stays queued exactly as it was, as
+    // after a crash, so the next start sends it again with no attempt counted against it.
+    const bool linkResult = result == PDULINK_NO_CONNECTION || result == PDULINK_LINK_LOST ||
+                            result == PDULINK_NO_RESPONSE;
+    if (linkResult && ShutdownRequested()) {
+        DebugLogF("ThreadProcessModem", "%s stays queued unchanged, the gateway is stopping",
+                  queued.name.c_str());
+        queued.claim.Release();
+        return FailureOutcome::kUnchanged;
     }
     const uint32_t retryCount = queued.message.retryCount;
     const bool tooOld = IsTooOld(queued.claim.Fd(), route.routeId, now);

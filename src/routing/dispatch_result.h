@@ -52,8 +52,9 @@ struct FailurePolicy {
 };
 
 enum class FailureOutcome {
-    kRetry,    // [ErrorDetail] rewritten, the file stays queued
-    kGivenUp,  // copied to the error queue and deleted
+    kRetry,      // [ErrorDetail] rewritten, the file stays queued
+    kGivenUp,    // copied to the error queue and deleted
+    kUnchanged,  // a link result while the gateway stops: the file stays queued as it was
 };
 
 // Success: counters, the "OK -- route" line with the SMSC's message id, then the file is deleted
@@ -63,7 +64,8 @@ void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
 
 // Failure with the library's result and its error text: given up when the reject list has the
 // result, the file is older than RetryMaxAge, or (not a throttling result) the retries are used
-// up or the result blames the message itself; retried otherwise.
+// up or the result blames the message itself; retried otherwise. A link result (-1, -2, -3)
+// while the gateway stops leaves the file unchanged.
 FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& route, int result,
                                  std::string_view errorText, const FailurePolicy& policy,
                                  std::time_t now);

@@ -90,6 +90,7 @@ bool SmppSession::Open(const SmppLinkSettings& settings, unsigned bindCommandId,
         *failure = "SMPP Failure -- General Socket Error";
         return false;
     }
+    cuttable_.emplace(socket_.Get());
     if (!settings.bindIp.empty() || settings.localPort != 0) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -174,6 +175,7 @@ void SmppSession::Close() {
         tlsApi_.freeSession(tls_);
     }
     tls_ = nullptr;
+    cuttable_.reset();
     socket_.Reset();
 }
 

@@ -6,9 +6,11 @@
 // releases both when destroyed, so an early return never leaks them.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/unique_fd.h"
+#include "routing/smpp_link_registry.h"
 #include "tlsshim/tlsshim.h"
 
 namespace msgrelay::routing {
@@ -70,6 +72,7 @@ public:
 
 private:
     platform::UniqueFd socket_;
+    std::optional<CuttableLink> cuttable_;  // while socket_ is open: a shutdown may cut it
     SslSession* tls_ = nullptr;
     RouteTlsApi tlsApi_;
     std::string section_;

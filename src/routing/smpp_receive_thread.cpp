@@ -31,6 +31,7 @@
 #include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "routing/smpp_link.h"
+#include "routing/smpp_link_registry.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -167,6 +168,7 @@ Outcome RunOneLink(ReceiverControl& control, const SmppApi& api) {
         ReportFailure(routeId, "SMPP Failure -- General Socket Error");
         return Outcome::kFailed;
     }
+    const CuttableLink cuttable(socket.Get());  // removed before the socket closes
     std::string failure;
     if (!BindLocal(socket.Get(), s, &failure)) {
         ReportFailure(routeId, failure);

@@ -6,9 +6,19 @@
 // by themselves at gateway shutdown.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace msgrelay::routing {
+
+// ESME_RX_T_APPN: the receiver could not take the message now, the SMSC should try again.
+inline constexpr uint32_t kDefaultInboundWriteFailStatus = 0x64;
+
+// The command_status that refuses an inbound message whose file could not be written:
+// InboundWriteFailStatus of the route (route section, else [SMSGW]), hexadecimal with or
+// without "0x"; 0x64 when unset, 0 or not a number.
+uint32_t InboundWriteFailStatus(std::string_view routeId);
 
 // Starts ThreadProcessSMPPReceive for instance `instance` of SMPP route `routeId` unless one is
 // running. It reconnects after every link loss until stopped, the gateway stops, or the route's
@@ -26,7 +36,9 @@ bool StartSmppReceiveQueueThreads(const std::string& routeId, unsigned count);
 bool StopSmppReceiveQueueThreads(const std::string& routeId);
 
 // The client receive callback ("SMPPReceiveMessageCallback"), installed by the route thread with
-// SMPPSetReceiveMessageCallback. Arguments as SmppReceiveCallback in smpp/pdulink.h.
+// SMPPSetReceiveMessageCallback. Arguments as SmppReceiveCallback in smpp/pdulink.h. Returns 1
+// once the message is stored, or the negated InboundWriteFailStatus when its file could not be
+// written, so the library refuses it and the SMSC sends it again.
 int SmppReceiveMessageCallback(const char* section, const char* source, const char* destination,
                                int protocolId, int dataCoding, const char* udhHex,
                                const char* message, unsigned flags, int binary,

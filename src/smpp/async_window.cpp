@@ -106,6 +106,19 @@ public:
         return taken;
     }
 
+    // The submit time of the first (oldest) entry of `generation` not yet complete; 0 for none.
+    long long OldestSubmitTime(int socket, uint64_t generation) {
+        Bucket& bucket = buckets_[BucketOf(socket)];
+        std::lock_guard lock(bucket.mutex);
+        for (Record* entry = bucket.head; entry != nullptr; entry = entry->next) {
+            if (entry->generation == generation &&
+                __atomic_load_n(&entry->complete, __ATOMIC_ACQUIRE) == 0) {
+                return entry->submitTime;
+            }
+        }
+        return 0;
+    }
+
 private:
     struct Bucket {
         std::mutex mutex;
@@ -235,6 +248,21 @@ void CopyMessageId(SmppPendingSubmit* record, const std::string& id) {
     record->smscMessageId[length] = '\0';
 }
 
+// Completes each expired entry of a chain with -3.
+size_t FinishExpiredSubmits(SmppPendingSubmit* chain) {
+    size_t count = 0;
+    for (SmppPendingSubmit* entry = chain; entry != nullptr; ++count) {
+        SmppPendingSubmit* const following = entry->next;
+        entry->next = nullptr;
+        Log("CheckSmppSubmitAsyncQ", std::string("Timeout detected ") + entry->gatewayMessageId);
+        entry->status = PDULINK_NO_RESPONSE;
+        entry->smscMessageId[0] = '\0';
+        FinishSubmit(entry);
+        entry = following;
+    }
+    return count;
+}
+
 }  // namespace
 
 void AppendToSubmitWindow(SmppPendingSubmit* record) {
@@ -257,15 +285,7 @@ int CheckSmppSubmitAsyncQ(int socket, std::span<const uint8_t> pdu) {
             return static_cast<long long>(entry.timeoutSeconds);
         });
 
-    for (SmppPendingSubmit* entry = taken.expired; entry != nullptr;) {
-        SmppPendingSubmit* const following = entry->next;
-        entry->next = nullptr;
-        Log("CheckSmppSubmitAsyncQ", std::string("Timeout detected ") + entry->gatewayMessageId);
-        entry->status = PDULINK_NO_RESPONSE;
-        entry->smscMessageId[0] = '\0';
-        FinishSubmit(entry);
-        entry = following;
-    }
+    FinishExpiredSubmits(taken.expired);
     if (taken.matched == nullptr) {
         return 0;
     }
@@ -273,6 +293,20 @@ int CheckSmppSubmitAsyncQ(int socket, std::span<const uint8_t> pdu) {
     CopyMessageId(taken.matched, response->status == 0 ? response->messageId : std::string());
     FinishSubmit(taken.matched);
     return 1;
+}
+
+long long OldestUnansweredSubmit(int socket) {
+    const uint64_t generation = ConnectionGeneration(socket);
+    return generation == 0 ? 0 : SubmitWindow().OldestSubmitTime(socket, generation);
+}
+
+size_t ExpireUnansweredSubmits(int socket, long long sentAtOrBefore) {
+    const uint64_t generation = ConnectionGeneration(socket);
+    // Everything sent up to that second counts as timed out now; entries due by their own
+    // time-out or abandoned go in the same walk, as with any expiry.
+    const auto taken = SubmitWindow().Take(socket, generation, std::nullopt, sentAtOrBefore + 1,
+                                           [](const SmppPendingSubmit&) { return 0LL; });
+    return FinishExpiredSubmits(taken.expired);
 }
 
 void AppendToDeliverWindow(SmppPendingDeliver* record) {

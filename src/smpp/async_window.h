@@ -16,6 +16,7 @@
 // until it is complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -50,6 +51,15 @@ bool RemoveFromSubmitWindow(SmppPendingSubmit* record);
 // message id is recorded with SMSCMessageIdAdd when [SMSGW] TrackSMPPReceiptsAlways is on
 // (default Yes), or TrackSMPPReceipts is on (default Yes) and a receipt was requested.
 int CheckSmppSubmitAsyncQ(int socket, std::span<const uint8_t> pdu);
+
+// The submit time (seconds since the epoch) of the oldest submission of the connection at
+// `socket` still waiting for its response; 0 when none waits.
+long long OldestUnansweredSubmit(int socket);
+
+// Completes with -3 every submission of `socket` sent at or before `sentAtOrBefore` (seconds
+// since the epoch) that is still waiting, as if it had timed out: for submissions an SMSC has
+// plainly lost, since it answered a later request. Returns how many.
+size_t ExpireUnansweredSubmits(int socket, long long sentAtOrBefore);
 
 // The server deliver window: the same rules for deliver_sm_resp, data_sm_resp and generic_nack,
 // a fixed time-out of kDeliverWindowTimeoutSeconds and no tracking.

@@ -1,6 +1,8 @@
 #include "smpp/callbacks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace msgrelay::smpp {
 
@@ -34,6 +36,37 @@ void SetServerActivityCallback(SmppServerActivityCallback callback) {
 
 SmppServerActivityCallback ServerActivityCallback() {
     return serverActivity.load(std::memory_order_acquire);
+}
+
+InboundAnswer CallClientReceiveCallback(std::string_view section, const InboundMessage& message) {
+    constexpr std::string_view kIdKey = "SMSCMsgId=";
+    constexpr size_t kMaxMessageId = PDULINK_MESSAGE_ID_SIZE - 1;
+    InboundAnswer answer;
+    const SmppReceiveCallback callback = ClientReceiveCallback();
+    if (callback == nullptr) {
+        return answer;
+    }
+    char options[PDULINK_OPTIONS_SIZE] = {};
+    message.options.copy(options, sizeof options - 1);
+    const std::string sectionText(section);
+    const int result = callback(sectionText.c_str(), message.source.c_str(),
+                                message.destination.c_str(), message.protocolId, message.dataCoding,
+                                message.udhHex.c_str(), message.message.c_str(), message.flags,
+                                message.binary ? 1 : 0, message.receiptId.c_str(), options);
+    options[sizeof options - 1] = '\0';  // the callback may have filled the buffer to its end
+    if (result < 0) {
+        // -INT_MIN does not fit an int; no SMPP status is that large anyway.
+        answer.status = static_cast<uint32_t>(-static_cast<int64_t>(result));
+        return answer;
+    }
+    if (result == 0) {
+        return answer;
+    }
+    if (const char* key = std::strstr(options, kIdKey.data())) {
+        const std::string_view id(key + kIdKey.size());
+        answer.messageId = std::string(id.substr(0, std::min(id.find(';'), kMaxMessageId)));
+    }
+    return answer;
 }
 
 }  // namespace msgrelay::smpp

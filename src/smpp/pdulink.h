@@ -106,8 +106,11 @@ typedef struct SmppPendingDeliver {
 
 /* The client receive callback: an inbound message or receipt from an SMSC.
  * message: UTF-8 text when binary is 0, else hexadecimal. options: PDULINK_OPTIONS_SIZE bytes
- * that the callback may extend; when it returns non-zero and the buffer then holds
- * "SMSCMsgId=<id>", that id answers a submit_sm or data_sm. */
+ * that the callback may extend; when it returns a positive value and the buffer then holds
+ * "SMSCMsgId=<id>", that id answers a submit_sm or data_sm. A negative result means the gateway
+ * could not store the message: the PDU is answered with command_status -result (for example
+ * -0x64, ESME_RX_T_APPN) and an empty message_id, so the SMSC offers it again; this holds for
+ * messages taken through the receive queue as well. */
 typedef int (*SmppReceiveCallback)(const char* section, const char* source, const char* destination,
                                    int protocolId, int dataCoding, const char* udhHex,
                                    const char* message, unsigned flags, int binary,

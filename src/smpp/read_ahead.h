@@ -18,6 +18,7 @@
 #include <span>
 
 #include "smpp/link.h"
+#include "smpp/link_liveness.h"
 
 namespace msgrelay::smpp {
 
@@ -53,6 +54,10 @@ public:
     // call for that PDU records `now`.
     uint32_t AssemblyStart(uint32_t now);
 
+    // The reader's watch on a peer that owes answers (link_liveness.h). It lives here because
+    // it too belongs to one connection and is used only by the thread reading it; Drop keeps it.
+    LinkLiveness& Liveness() { return liveness_; }
+
 private:
     std::unique_ptr<uint8_t[]> storage_;
     size_t begin_ = 0;
@@ -60,6 +65,7 @@ private:
     bool drained_ = false;
     bool assembling_ = false;     // the front PDU was found incomplete at assemblyStart_
     uint32_t assemblyStart_ = 0;  // platform::TickCount()
+    LinkLiveness liveness_;
 };
 
 }  // namespace msgrelay::smpp

@@ -19,6 +19,7 @@
 #include "smpp/connection_registry.h"
 #include "smpp/inbound_parser.h"
 #include "smpp/link_io.h"
+#include "smpp/link_liveness.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_types.h"
 #include "smpp/read_ahead.h"
@@ -177,8 +178,17 @@ private:
             // Acknowledged from this link's thread once the gateway has taken it.
             AddToSmppReceiveAsyncQ(link_.socket, section_, pdu);
         } else {
-            const std::string messageId = DeliverInboundMessage(section_, pdu);
-            SendAnswer(link_, MessageResponse(id, status::kOk, sequence, messageId));
+            // Only what the gateway stored is acknowledged; a refusal asks the SMSC to offer the
+            // message again, since an acknowledged PDU is never sent a second time.
+            const InboundAnswer answer =
+                CallClientReceiveCallback(section_, ParseInboundMessage(section_, pdu));
+            if (answer.status != status::kOk) {
+                LinkLogF(link_, kSource,
+                         "SMPP Debug:  the gateway did not take the message, answered with "
+                         "status %08X",
+                         answer.status);
+            }
+            SendAnswer(link_, MessageResponse(id, answer.status, sequence, answer.messageId));
         }
         return Pass::kCounted;
     }
@@ -258,6 +268,22 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
     ReadAhead unopened;  // a descriptor that is not open has no buffer of its own
     ReadAhead& buffer = pin.readAhead() ? *pin.readAhead() : unopened;
     Dispatcher dispatcher(link, buffer, section, request, mode, clientName);
+    // An SMSC that owes answers and falls silent is probed and, when it stays silent, given up.
+    std::optional<SilenceWatch> watch;
+    if (mode == ReaderMode::kClient) {
+        const bool submission =
+            request.commandId == command::kSubmitSm || request.commandId == command::kDataSm;
+        watch.emplace(link, section, buffer.Liveness(), submission, start);
+    }
+    // The caller's wait has ended with nothing: a submission's wait ends with the silence of an
+    // SMSC that answered none of it, judged now so the dead link goes now rather than after the
+    // caller's next wait.
+    const auto finalLook = [&] {
+        if (watch &&
+            watch->FinalCheck(platform::TickCount(), linkError) == SilenceWatch::Verdict::kDead) {
+            buffer.Drop();
+        }
+    };
     int counted = 0;
     bool lastUnhandled = false;
 
@@ -265,16 +291,37 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
         if (mode == ReaderMode::kClient) {
             CheckSmppReceiveAsyncQ(link, section);
         }
+        if (watch) {
+            const SilenceWatch::Verdict verdict = watch->Check(platform::TickCount(), linkError);
+            if (verdict == SilenceWatch::Verdict::kDead) {
+                buffer.Drop();
+                return 0;
+            }
+            if (verdict == SilenceWatch::Verdict::kAwaitedLost) {
+                return 0;
+            }
+        }
         StreamWait wait;
         wait.returnOnIdle = totalMs == 0;
         wait.logTimeouts = timeoutSeconds > 60;
+        bool shortened = false;  // the watch, not the caller's time-out, limits this wait
         if (totalMs != 0) {
-            const uint32_t elapsed = platform::TickCount() - start;
+            const uint32_t now = platform::TickCount();
+            const uint32_t elapsed = now - start;
             wait.pollMs = elapsed >= totalMs ? 1 : static_cast<int>(totalMs - elapsed);
+            if (watch && watch->MaxWaitMs(now) < wait.pollMs) {
+                wait.pollMs = watch->MaxWaitMs(now);
+                wait.logTimeouts = false;
+                shortened = true;
+            }
         }
         const StreamRead read = ReadOnePdu(link, buffer, wait, response, linkError);
         if (read == StreamRead::kPdu) {
-            const Pass pass = dispatcher.Handle(response);
+            // Every PDU shows the peer alive; the answer to the watch's own enquire_link is
+            // the watch's alone.
+            const bool probeAnswer =
+                watch && watch->Heard(*DecodeHeader(response), platform::TickCount());
+            const Pass pass = probeAnswer ? Pass::kUncounted : dispatcher.Handle(response);
             if (pass == Pass::kAwaited) {
                 return 1;
             }
@@ -283,7 +330,12 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
             }
             counted += pass == Pass::kCounted ? 1 : 0;
             lastUnhandled = pass == Pass::kUnhandled;
+        } else if (read == StreamRead::kNothing && shortened) {
+            // Only the watch's look is due: the caller's wait goes on.
         } else if (read != StreamRead::kIdle) {
+            if (read == StreamRead::kNothing && totalMs != 0) {
+                finalLook();
+            }
             return 0;
         }
 
@@ -292,6 +344,7 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
                 return 0;
             }
         } else if (platform::TickCount() - start >= totalMs) {
+            finalLook();
             if (timeoutSeconds > 60 && lastUnhandled) {
                 LinkLog(link, kSource, "SMPP Timeout B");
                 LinkDumpReceived(link, response);

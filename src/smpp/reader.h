@@ -31,9 +31,15 @@ struct AwaitedRequest {
 // counted PDUs (inbound messages, windowed responses; more than 3 in kServerBound).
 // `linkError`, when given, is set to 1 on a socket error or a broken stream (a command_length
 // outside 16..4096, a PDU cut off by the peer or not complete within 15 seconds), so the caller
-// drops the link. A peer that closed between PDUs or unbound leaves it alone: the next link
-// check reports the link down. `clientName` (kServerBound) is passed to the server-side
-// submission handling.
+// drops the link; the socket has then been shut down, so callers without `linkError` find the
+// link down at their next check. A peer that closed between PDUs or unbound leaves it alone:
+// the next link check reports the link down. `clientName` (kServerBound) is passed to the
+// server-side submission handling.
+//
+// In kClient mode the call also watches an SMSC that owes answers (link_liveness.h): it sends
+// enquire_links into a silence, drops the link (linkError, socket shut down) when the silence
+// reaches CommandTimeout, and returns 0 early when the SMSC answered such an enquire_link but not
+// the awaited submission sent before it.
 int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedRequest request,
                         std::vector<uint8_t>& response, int timeoutSeconds, ReaderMode mode,
                         std::string_view clientName, int* linkError);

@@ -39,9 +39,14 @@ const PhaseTexts& TextsFor(const ReadAhead& buffer) {
     return buffer.Held().size() < 4 ? kLengthTexts : kBodyTexts;
 }
 
-// The stream lost its boundary: what is held can never be read in step again.
-StreamRead Broken(ReadAhead& buffer, int* linkError) {
+// The stream lost its boundary: what is held can never be read in step again, and neither can
+// anything the peer sends after it, so the link is shut down in both directions. Callers that
+// get no link error back (a submission or enquire_link waiting for its response) then find the
+// link down at their next check, and the gateway connects again instead of reading a stream out
+// of step.
+StreamRead Broken(const Link& link, ReadAhead& buffer, int* linkError) {
     buffer.Drop();
+    shutdown(link.socket, SHUT_RDWR);
     SetLinkError(linkError);
     return StreamRead::kBroken;
 }
@@ -59,7 +64,7 @@ StreamRead RefuseLength(const Link& link, ReadAhead& buffer, uint32_t length, in
     LinkDumpReceived(link, header);
     const uint32_t sequence = header.size() == kHeaderSize ? ReadU32(header, 12) : 0;
     SendAnswer(link, EncodeHeaderOnly(command::kGenericNack, status::kInvCmdLen, sequence));
-    return Broken(buffer, linkError);
+    return Broken(link, buffer, linkError);
 }
 
 // A receive failed with the buffer empty, at a PDU boundary. The link is probed the way a
@@ -74,7 +79,7 @@ StreamRead ClassifyFailure(const Link& link, ReadAhead& buffer, StreamWait wait,
         if (wait.logTimeouts) {
             LinkLog(link, kSource, "SMPP select timeout");
         }
-        return Broken(buffer, linkError);
+        return Broken(link, buffer, linkError);
     }
     if (ready == WaitOutcome::kTimeout) {
         return StreamRead::kNothing;
@@ -83,16 +88,16 @@ StreamRead ClassifyFailure(const Link& link, ReadAhead& buffer, StreamWait wait,
     if (waiting < 0) {
         LinkLogF(link, kSource, "SMPP Debug:  ioctlsocket failed, WSAGetLastError reports %lu",
                  static_cast<unsigned long>(errno));
-        return Broken(buffer, linkError);
+        return Broken(link, buffer, linkError);
     }
     if (waiting == 0) {
         shutdown(link.socket, SHUT_WR);
         LinkLog(link, kSource, "SMPP Debug:  ioctlsocket failed, no data");
         buffer.Drop();
-        return StreamRead::kNothing;
+        return StreamRead::kClosed;
     }
     LinkLogF(link, kSource, kLengthTexts.recvFailed, static_cast<unsigned long>(receiveErrno));
-    return Broken(buffer, linkError);
+    return Broken(link, buffer, linkError);
 }
 
 enum class FirstByte : uint8_t { kReadable, kNothing, kBroken };
@@ -107,7 +112,7 @@ FirstByte WaitForFirstByte(const Link& link, ReadAhead& buffer, StreamWait wait,
         if (wait.logTimeouts) {
             LinkLog(link, kSource, "SMPP select timeout");
         }
-        Broken(buffer, linkError);
+        Broken(link, buffer, linkError);
         return FirstByte::kBroken;
     }
     if (ready == WaitOutcome::kReadable) {
@@ -160,17 +165,17 @@ StreamRead ReadOnePdu(const Link& link, ReadAhead& buffer, StreamWait wait,
                 shutdown(link.socket, SHUT_WR);
                 LinkLog(link, kSource, "SMPP Debug:  ioctlsocket failed, no data");
                 buffer.Drop();
-                return StreamRead::kNothing;
+                return StreamRead::kClosed;
             }
             LinkLog(link, kSource, TextsFor(buffer).closed);
-            return Broken(buffer, linkError);
+            return Broken(link, buffer, linkError);
         }
         if (n != kReceiveWouldBlock) {
             if (held.empty()) {
                 return ClassifyFailure(link, buffer, wait, errno, linkError);
             }
             LinkLogF(link, kSource, TextsFor(buffer).recvFailed, static_cast<unsigned long>(errno));
-            return Broken(buffer, linkError);
+            return Broken(link, buffer, linkError);
         }
 
         if (held.empty()) {
@@ -189,7 +194,7 @@ StreamRead ReadOnePdu(const Link& link, ReadAhead& buffer, StreamWait wait,
         if (now - startTick > kAssemblyMs) {
             LinkLog(link, kSource, "SMPP Timeout C");
             LinkDumpReceived(link, buffer.Held());
-            return Broken(buffer, linkError);
+            return Broken(link, buffer, linkError);
         }
         if (wait.returnOnIdle) {
             return StreamRead::kNothing;
@@ -198,12 +203,12 @@ StreamRead ReadOnePdu(const Link& link, ReadAhead& buffer, StreamWait wait,
         if (piece == WaitOutcome::kError) {
             LinkLogF(link, kSource, "SMPP Debug:  select 2 failed, WSAGetLastError reports %lu",
                      static_cast<unsigned long>(errno));
-            return Broken(buffer, linkError);
+            return Broken(link, buffer, linkError);
         }
         if (piece == WaitOutcome::kTimeout) {
             LinkLog(link, kSource, "SMPP Timeout A");
             LinkDumpReceived(link, buffer.Held());
-            return Broken(buffer, linkError);
+            return Broken(link, buffer, linkError);
         }
     }
 }

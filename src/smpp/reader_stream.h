@@ -7,7 +7,8 @@
 // within 15 seconds of the reader first finding it incomplete, and no piece keeps the peer
 // silent for 15 seconds. A length outside 16..4096 is answered with generic_nack
 // (ESME_RINVCMDLEN) and the link reported broken, as is a PDU cut off; after either the stream
-// has no reliable boundary left, so the buffered bytes are dropped.
+// has no reliable boundary left, so the buffered bytes are dropped and the socket is shut down
+// in both directions: every later call on the link finds it down.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace msgrelay::smpp {
 
 enum class StreamRead : uint8_t {
     kPdu,      // `pdu` holds one whole PDU, header included
-    kNothing,  // no whole PDU arrived in time, or the peer closed between PDUs
+    kNothing,  // no whole PDU arrived in time
+    kClosed,   // the peer closed its side between PDUs
     kIdle,     // the socket woke up without a PDU byte (TLS housekeeping): wait again
     kBroken,   // a socket error or a broken stream: *linkError was set
 };

@@ -37,6 +37,7 @@ struct Entry {
     size_t length = 0;
     uint8_t pdu[kMaxPduSize]{};
     bool taken = false;                  // guarded by the queue lock
+    uint32_t answerStatus = 0;           // the acknowledgement's status, written before processed
     std::atomic<bool> processed{false};  // set (release) once the callback has returned
     Entry* next = nullptr;               // guarded by the queue lock
 };
@@ -174,29 +175,29 @@ bool IsQueuedMessage(uint32_t commandId) {
 }
 
 // Parses the stored PDU and calls the client receive callback the way an inbound message handled
-// at once is delivered, except that no message id is taken back: the response was settled when
-// the PDU was queued (an empty message_id).
-void Process(const Entry& entry) {
-    const SmppReceiveCallback callback = ClientReceiveCallback();
-    if (callback == nullptr) {
+// at once is delivered, and keeps the status the acknowledgement will carry: 0 when the gateway
+// took the message, its refusal otherwise. No message id is taken back: queued messages are
+// answered with an empty message_id.
+void Process(Entry& entry) {
+    if (ClientReceiveCallback() == nullptr) {
         return;
     }
     const InboundMessage message =
         ParseInboundMessage(entry.section, std::span<const uint8_t>(entry.pdu, entry.length));
-    char options[PDULINK_OPTIONS_SIZE] = {};
-    const size_t length = std::min(message.options.size(), sizeof options - 1);
-    message.options.copy(options, length);
-    callback(entry.section, message.source.c_str(), message.destination.c_str(), message.protocolId,
-             message.dataCoding, message.udhHex.c_str(), message.message.c_str(), message.flags,
-             message.binary ? 1 : 0, message.receiptId.c_str(), options);
+    entry.answerStatus = CallClientReceiveCallback(entry.section, message).status;
 }
 
 void Acknowledge(const Link& link, const Entry& entry) {
     LinkLog(link, "CheckSmppReceiveAsyncQ", "Got a message to acknowledge");
+    if (entry.answerStatus != status::kOk) {
+        LinkLogF(link, "CheckSmppReceiveAsyncQ",
+                 "SMPP Debug:  the gateway did not take the message, answered with status %08X",
+                 entry.answerStatus);
+    }
     uint8_t response[kAckSize] = {};
     WriteBigEndian(response, kAckSize);
     WriteBigEndian(response + 4, ResponseIdFor(entry.commandId));
-    WriteBigEndian(response + 8, status::kOk);
+    WriteBigEndian(response + 8, entry.answerStatus);
     WriteBigEndian(response + 12, entry.sequence);
     // A failed send is logged by SendData; the link's own failure handling takes it from there.
     SendData(link, response);

@@ -34,10 +34,12 @@ bool AsyncReceiveEnabled(std::string_view section);
 int AddToSmppReceiveAsyncQ(int socket, std::string_view section, std::span<const uint8_t> pdu);
 
 // Takes every pending entry of `section` (compared without regard to case), parses it and hands
-// it to the client receive callback outside the lock; returns how many were handled.
+// it to the client receive callback outside the lock, keeping the callback's answer for the
+// acknowledgement; returns how many were handled.
 int ReceiveFromAsyncQ(std::string_view section);
 
-// Sends the 17-byte response (status 0, empty message_id, the stored sequence number) for each
+// Sends the 17-byte response (empty message_id, the stored sequence number; status 0, or the
+// refusal the receive callback returned when the gateway could not store the message) for each
 // processed entry of this connection, and releases processed entries whose connection has gone.
 // Called at the start of each reader pass in client mode. `section` is not needed: entries are
 // found by their connection.

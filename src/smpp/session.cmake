@@ -7,6 +7,7 @@ target_sources(pdulink_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/reader_stream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader_answers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link_liveness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/connect_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/error_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/client_session.cpp

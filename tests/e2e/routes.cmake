@@ -9,3 +9,7 @@ msgrelay_add_e2e_test(e2e_route_inbound_tests SOURCES route_inbound_test.cpp)
 # Responses with optional parameters and forwarded receipts, over the synchronous and the
 # windowed send paths.
 msgrelay_add_e2e_test(e2e_route_wire_tests SOURCES route_wire_test.cpp LIBS acctstore)
+
+# Faults of the links: a full disk under inbound messages, shutdown with a hung SMSC, a broken
+# PDU stream and a silent SMSC.
+msgrelay_add_e2e_test(e2e_route_link_faults_tests SOURCES route_link_faults_test.cpp)

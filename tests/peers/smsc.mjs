@@ -31,13 +31,29 @@
 //                        repeated; takes precedence over --submit-status)
 //   --resp-tlv           answer accepted submit_sm as SMPP 5.0 SMSCs do: message ids PM00001,
 //                        PM00002, ... followed by an additional_status_info_text TLV "queued"
+//   --deliver-count N    send the --deliver message N times, as "TEXT #1" .. "TEXT #N"
+//   --redeliver-after MS a deliver_sm answered with a non-zero command_status is sent again (a
+//                        new sequence) MS milliseconds later on the same session, until it is
+//                        answered with 0 or the session closes (an SMSC that retries)
+//   --pause-after N      once N submit_sm have been answered (over all sessions), stop answering
+//                        anything: every PDU that arrives during the pause (submit_sm,
+//                        enquire_link, bind, unbind) is printed and dropped unanswered
+//   --pause-for S        end the pause S seconds after it began (default 0: it never ends), after
+//                        which PDUs are answered again; those dropped stay unanswered
+//   --bad-header-after N KIND
+//                        right after the Nth submit_sm_resp (over all sessions), write a broken
+//                        PDU header on that session, once: KIND "huge" announces 0x7FFFFFF0
+//                        bytes, "short" announces 8, "garbage" is 16 bytes of text
 //
 // Besides the PDU lines:
 //   - every submit_sm line carries "outstanding": the submit_sm of its session not answered yet,
 //     this one included (what a windowed client has in flight);
 //   - every successful bind and every close of a bound session prints
 //     {"event":"bound"|"closed","bind":KIND,"session":S,"transmitters":T,"receivers":R,
-//      "transceivers":X}, the sessions bound per kind right after the change.
+//      "transceivers":X}, the sessions bound per kind right after the change;
+//   - every deliver_sm sent for --deliver prints {"event":"deliver","sequence":Q,"text":T}, and
+//     {"event":"pause"|"resume"} marks a --pause-after pause, {"event":"bad_header","kind":K,
+//     "session":S} the broken header written.
 //
 // It exits when its stdin closes (so a test that dies never leaves it behind) and on SIGTERM.
 import smpp from 'smpp';
@@ -49,7 +65,9 @@ const ESME_RINVPASWD = 0x0e;
 function parseArgs(argv) {
     const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
                    enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0,
-                   deliverOn: [], statusFor: new Map(), respTlv: false };
+                   deliverOn: [], statusFor: new Map(), respTlv: false, deliverCount: 1,
+                   redeliverAfter: null, pauseAfter: null, pauseFor: 0, badHeaderAfter: null,
+                   badHeaderKind: null };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -82,7 +100,25 @@ function parseArgs(argv) {
             }
             opts.statusFor.set(value.slice(0, eq), status);
         }
+        else if (arg === '--deliver-count') opts.deliverCount = Number.parseInt(next(), 10);
+        else if (arg === '--redeliver-after') opts.redeliverAfter = Number.parseInt(next(), 10);
+        else if (arg === '--pause-after') opts.pauseAfter = Number.parseInt(next(), 10);
+        else if (arg === '--pause-for') opts.pauseFor = Number(next());
+        else if (arg === '--bad-header-after') {
+            opts.badHeaderAfter = Number.parseInt(next(), 10);
+            opts.badHeaderKind = next();
+            if (!['huge', 'short', 'garbage'].includes(opts.badHeaderKind)) {
+                throw new Error(`--bad-header-after needs huge, short or garbage`);
+            }
+        }
         else throw new Error(`unknown flag ${arg}`);
+    }
+    for (const [name, value] of [['--deliver-count', opts.deliverCount],
+                                 ['--redeliver-after', opts.redeliverAfter ?? 0],
+                                 ['--pause-after', opts.pauseAfter ?? 0],
+                                 ['--pause-for', opts.pauseFor],
+                                 ['--bad-header-after', opts.badHeaderAfter ?? 1]]) {
+        if (!Number.isFinite(value) || value < 0) throw new Error(`${name} needs a number >= 0`);
     }
     if (!Number.isInteger(opts.hold) || opts.hold < 0) throw new Error('--hold needs N >= 0');
     if (!Number.isInteger(opts.submitStatus) || opts.submitStatus < 0) {
@@ -151,6 +187,41 @@ function receiptText(messageId, submit) {
 
 let nextMessageId = 1;
 let nextSessionId = 1;
+let submitsAnswered = 0;  // over all sessions, for --pause-after and --bad-header-after
+let badHeaderWritten = false;
+
+// --pause-after: while paused nothing is answered.
+let pausing = false;
+function paused() {
+    return pausing;
+}
+function startPause() {
+    pausing = true;
+    emit({ event: 'pause' });
+    if (opts.pauseFor > 0) {
+        setTimeout(() => {
+            pausing = false;
+            emit({ event: 'resume' });
+        }, opts.pauseFor * 1000);
+    }
+}
+let pauseStarted = false;
+
+const BAD_HEADERS = {
+    huge: () => {
+        const header = Buffer.alloc(16);
+        header.writeUInt32BE(0x7ffffff0, 0);
+        header.writeUInt32BE(0x80000004, 4);
+        return header;
+    },
+    short: () => {
+        const header = Buffer.alloc(16);
+        header.writeUInt32BE(8, 0);
+        header.writeUInt32BE(0x80000004, 4);
+        return header;
+    },
+    garbage: () => Buffer.from('GARBAGE!GARBAGE!', 'ascii'),
+};
 
 // Bound sessions by kind ('bind_transmitter' -> Set of sessions).
 const boundSessions = new Map([['bind_transmitter', new Set()], ['bind_receiver', new Set()],
@@ -189,8 +260,36 @@ const server = smpp.createServer((session) => {
     });
 
     const respond = (response) => {
+        if (paused()) return;
         if (response.command === 'submit_sm_resp') --unanswered;
         session.send(response);
+        if (response.command !== 'submit_sm_resp') return;
+        ++submitsAnswered;
+        if (opts.badHeaderAfter !== null && !badHeaderWritten &&
+            submitsAnswered >= opts.badHeaderAfter) {
+            badHeaderWritten = true;
+            session.socket.write(BAD_HEADERS[opts.badHeaderKind]());
+            emit({ event: 'bad_header', kind: opts.badHeaderKind, session: sessionId });
+        }
+        if (opts.pauseAfter !== null && !pauseStarted && submitsAnswered >= opts.pauseAfter) {
+            pauseStarted = true;
+            startPause();
+        }
+    };
+
+    // One --deliver message, sent again after --redeliver-after while it is refused.
+    const deliver = (text) => {
+        const pdu = new smpp.PDU('deliver_sm', {
+            source_addr_ton: 1, source_addr_npi: 1, source_addr: '447700900009',
+            dest_addr_ton: 0, dest_addr_npi: 1, destination_addr: '12345',
+            data_coding: 0, short_message: text,
+        });
+        const sent = session.send(pdu, (response) => {
+            if (response.command_status !== 0 && opts.redeliverAfter !== null) {
+                setTimeout(() => deliver(text), opts.redeliverAfter);
+            }
+        });
+        if (sent) emit({ event: 'deliver', sequence: pdu.sequence_number, text });
     };
 
     const sendReceipt = (messageId, submit) => {
@@ -218,6 +317,7 @@ const server = smpp.createServer((session) => {
     };
 
     const onBind = (pdu) => {
+        if (paused()) return;
         if (bound) {
             session.send(pdu.response({ command_status: 0x05 /* ESME_RALYBND */ }));
             return;
@@ -235,11 +335,11 @@ const server = smpp.createServer((session) => {
         if (opts.enquireLink) session.send(new smpp.PDU('enquire_link', {}));
         if (opts.deliver !== null &&
             (opts.deliverOn.length === 0 || opts.deliverOn.includes(boundAs))) {
-            session.send(new smpp.PDU('deliver_sm', {
-                source_addr_ton: 1, source_addr_npi: 1, source_addr: '447700900009',
-                dest_addr_ton: 0, dest_addr_npi: 1, destination_addr: '12345',
-                data_coding: 0, short_message: opts.deliver,
-            }));
+            if (opts.deliverCount === 1) {
+                deliver(opts.deliver);
+            } else {
+                for (let i = 1; i <= opts.deliverCount; ++i) deliver(`${opts.deliver} #${i}`);
+            }
         }
         if (opts.oversize) {
             const header = Buffer.alloc(16);
@@ -282,10 +382,12 @@ const server = smpp.createServer((session) => {
     });
 
     session.on('enquire_link', (pdu) => {
+        if (paused()) return;
         session.send(pdu.response());
     });
 
     session.on('unbind', (pdu) => {
+        if (paused()) return;
         session.send(pdu.response(), undefined, () => session.close());
     });
 });

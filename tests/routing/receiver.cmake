@@ -4,6 +4,7 @@
 msgrelay_add_test(routing_receiver_tests
     SOURCES
         receiver_callback_test.cpp
+        receiver_store_failure_test.cpp
         receiver_thread_test.cpp
         receiver_queue_test.cpp
         receiver_tls_test.cpp
