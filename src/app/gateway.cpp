@@ -155,7 +155,7 @@ constexpr long kDefaultShutdownTimeoutSeconds = 10;
 constexpr long kMaxShutdownTimeoutSeconds = 3600;
 
 uint64_t ShutdownTimeoutMs() {
-    const std::string value = GatewaySetting("ShutdownTimeout");
+    const std::string value = GatewaySetting(AppKey("ShutdownTimeout"));
     long seconds = value.empty() ? kDefaultShutdownTimeoutSeconds : ParseNumberSetting(value);
     seconds = std::clamp(seconds, 0L, kMaxShutdownTimeoutSeconds);
     return static_cast<uint64_t>(seconds) * 1000;

@@ -19,6 +19,7 @@ inline constexpr SettingKey kAppSettingKeys[] = {
     {"Modem", SettingForm::kRouteId, kInGateway, true},
     {"TransmitterCount", SettingForm::kNumber, kInRoute},
     {"ReceiverCount", SettingForm::kNumber, kInRoute},
+    {"ShutdownTimeout", SettingForm::kNumber, kInGateway},
 };
 
 consteval SettingKey AppKey(std::string_view name) {

@@ -48,6 +48,7 @@ inline constexpr SettingKey kRoutingSettingKeys[] = {
     {"SystemType", SettingForm::kText, kInRoute | kInGateway},
     {"ReceiveSingleConnection", SettingForm::kYesNo, kInRoute | kInGateway},
     {"WindowSize", SettingForm::kNumber, kInRoute | kInGateway},
+    {"InboundWriteFailStatus", SettingForm::kHex, kInRoute | kInGateway},
 };
 
 // [SDKLink]: recipients served by the SDK link; its keys are phone numbers.

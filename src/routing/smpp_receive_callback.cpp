@@ -43,7 +43,7 @@ std::string Text(const char* value) {
 }  // namespace
 
 uint32_t InboundWriteFailStatus(std::string_view routeId) {
-    const std::string value = RouteSetting(routeId, "InboundWriteFailStatus");
+    const std::string value = RouteSetting(routeId, RoutingKey("InboundWriteFailStatus"));
     std::string_view digits = value;
     while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
         digits.remove_prefix(1);
