@@ -135,7 +135,7 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
         std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s (%s), %s",
                       queued.message.recipient.c_str(), route.routeId.c_str(), error.c_str());
         DebugLog("ThreadProcessModem", alert);
-        ReportEventAlert(platform::kEventError, alert);
+        ReportEventAlert(platform::kEventWarning, alert);
         return GiveUpQueued(queued, route, error) ? FailureOutcome::kGivenUp
                                                   : FailureOutcome::kRetry;
     }
@@ -170,7 +170,7 @@ void RejectNoRoute(QueuedMessage& queued) {
     std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s, %s",
                   queued.message.recipient.c_str(), std::string(kNoRouteText).c_str());
     DebugLog("ThreadProcessModem", alert);
-    ReportEventAlert(platform::kEventError, alert);
+    ReportEventAlert(platform::kEventWarning, alert);
     if (MoveToErrorQueue(queued, kNoRouteText, kSystemRoute)) {
         CountEvent(kSmsFailedCounter);
         CountLeftQueue(queued);

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "alerts/event_alert.h"
 
 #include "core/directories.h"
 #include "core/gateway_home.h"
@@ -149,6 +154,47 @@ TEST_F(DispatchResultTest, NoRouteIsLoggedAsSystemAndGivenUp) {
     EXPECT_NE(log.find("Error:  No SMSC defined to route message -- SYSTEM"), std::string::npos)
         << log;
     EXPECT_NE(log.find("SMSCRouteName=SYSTEM"), std::string::npos) << log;
+}
+
+// Keeps the events the alerts report.
+class RecordingSink : public platform::EventSink {
+public:
+    bool Report(int level, std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(level, std::string(text));
+        return true;
+    }
+    std::vector<std::pair<int, std::string>> Events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, std::string>> events_;
+};
+
+// Giving a message up is a warning for the operator, whatever the reason: the SMSC refused it
+// for good, or no route can take it.
+TEST_F(DispatchResultTest, GivingUpIsReportedAsAWarning) {
+    SetIni("");
+    RecordingSink sink;
+    SetEventSink(&sink);
+    QueuedMessage refused = Queue("M0005.req", body_);
+    EXPECT_EQ(
+        HandleSendFailure(refused, route_, 0x0B, "Bad number", FailurePolicy{}, std::time(nullptr)),
+        FailureOutcome::kGivenUp);
+    QueuedMessage unroutable = Queue("M0006.req", body_ + "SMSCRoute=~~invalid~~\r\n");
+    RejectNoRoute(unroutable);
+    SetEventSink(nullptr);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {platform::kEventWarning, "SMS message could not be sent to +447700900001 (" +
+                                      std::string(kRoute) + "), Bad number"},
+        {platform::kEventWarning,
+         "SMS message could not be sent to +447700900001, Error:  No SMSC defined to route "
+         "message"},
+    };
+    EXPECT_EQ(sink.Events(), expected);
 }
 
 }  // namespace
