@@ -1,8 +1,8 @@
 // The queue pass of the synchronous SMPP loop: walking the queue tree directory by directory,
 // choosing the files this route sends, and the link upkeep between them.
 #include <sched.h>
-#include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
 #include "store/queue_create.h"
+#include "store/queue_iterator.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -149,11 +150,7 @@ void PassRunner::RunPass() {
     SetRouteStatus(context_.route.routeId, "");
     std::shared_ptr<const GlobalSettings> settings = Settings();
     std::vector<std::string> dirs{"."};
-    const std::vector<std::string> listed =
-        settings->useQCache
-            ? QueueCacheDirectories()
-            : platform::ListDirectory(queueDir_, "*", platform::EntryKind::kDirectories);
-    for (const std::string& d : listed) {
+    for (const std::string& d : QueueCacheDirectories()) {
         if (d != "." && d != "..") {
             dirs.push_back(d);
         }
@@ -227,9 +224,8 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     if (settings->useRouteQueues && IsOtherRoutesQueue(dir, context_.route)) {
         return;
     }
-    const std::string dirPath = dir == "." ? queueDir_ : queueDir_ + dir + "/";
-    const std::vector<std::string> files =
-        settings->useQCache ? QueueCacheFiles(dir) : platform::ListDirectory(dirPath, "*.REQ");
+    // Names relative to the queue directory, from the queue cache's listing or a fresh one.
+    const std::vector<std::string> files = QueueCacheFiles(dir);
     const long threshold = settings->userQueueThreshold > 0
                                ? settings->userQueueThreshold
                                : GlobalSettings::kDefaultUserQueueThreshold;
@@ -237,7 +233,7 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         if (Stopping(state_)) {
             break;
         }
-        std::string name = dir == "." ? file : dir + "/" + file;
+        std::string name = file;
         bool successor = false;
         FileResult result;
         // A sent segment pulls the next segment of its message in, out of listing order.
@@ -271,8 +267,9 @@ void PassRunner::WalkDirectory(const std::string& dir) {
             break;
         }
     }
-    if (dir != "." && platform::ListDirectory(dirPath, "*.REQ").empty()) {
-        ::rmdir(dirPath.c_str());  // fails harmlessly while anything else is in it
+    if (dir != ".") {
+        // A directory emptied a moment ago stays: its writer may be about to use it again.
+        RemoveQueueDirectoryIfStale(queueDir_ + dir + "/", std::time(nullptr));
     }
     RestartChecks();
 }

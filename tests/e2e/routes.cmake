@@ -18,3 +18,12 @@ foreach(suite IN ITEMS links inbound)
         MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
     add_dependencies(e2e_route_${suite}_tests msgrelay tlsshim dbbridge pdulink)
 endforeach()
+
+# The queue tree as the route pass walks it: subdirectories, the queue cache, retries waiting.
+msgrelay_add_test(e2e_route_queue_tests
+    SOURCES gateway_process.cpp route_queue_test.cpp
+    LIBS platform)
+target_compile_definitions(e2e_route_queue_tests PRIVATE
+    MSGRELAY_BINARY="$<TARGET_FILE:msgrelay>"
+    MSGRELAY_SMSC_PEER="${PROJECT_SOURCE_DIR}/tests/peers/smsc.mjs")
+add_dependencies(e2e_route_queue_tests msgrelay tlsshim dbbridge pdulink)

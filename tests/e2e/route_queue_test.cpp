@@ -1,0 +1,106 @@
+// The queue tree as the route pass walks it: files in the queue directory and in its user,
+// route and overflow subdirectories, listed directly or through the queue cache, and what the
+// pass leaves behind (empty subdirectories, retry bookkeeping, the per-user log).
+#include <algorithm>
+#include <filesystem>
+
+#include "e2e/route_fixture.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RouteQueueTest : public RouteFixture {
+protected:
+    void StartSmsc(const std::vector<std::string>& flags = {}) {
+        smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, flags);
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = SmppRouteId(*smsc_);
+    }
+    void WaitForBind() {
+        ASSERT_TRUE(smsc_->WaitForLine(
+            [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
+            << Diagnostics();
+    }
+    // The route as a route queue directory names it.
+    std::string FileSafeRoute() const {
+        std::string safe = route_;
+        std::replace(safe.begin(), safe.end(), ':', '-');
+        return safe;
+    }
+    std::vector<PduFields> Submits() const { return PdusOf(*smsc_, "submit_sm"); }
+    // The recipients the SMSC received, in arrival order.
+    std::vector<std::string> Recipients() const {
+        std::vector<std::string> found;
+        for (const PduFields& submit : Submits()) {
+            found.push_back(submit.at("destination_addr"));
+        }
+        return found;
+    }
+
+    std::string route_;
+    std::unique_ptr<NodePeer> smsc_;
+};
+
+// An empty subdirectory goes once nothing was written in it for a minute; one just made (a
+// writer about to put its file there) stays.
+TEST_F(RouteQueueTest, AnEmptySubdirectoryIsRemovedOnlyWhenAMinuteOld) {
+    StartSmsc();
+    WriteIni({route_}, SmppRouteSection(route_));
+    const std::string fresh = home_ / "Q/fresh";
+    const std::string stale = home_ / "Q/stale";
+    ASSERT_TRUE(std::filesystem::create_directories(fresh));
+    ASSERT_TRUE(std::filesystem::create_directories(stale));
+    std::filesystem::last_write_time(
+        stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    // Directories are walked in name order: by the time this file has left, the pass has been
+    // through both of the others.
+    const std::string last = home_ / "Q/zzz/M0000201.req";
+    WriteFile(last, "[SMS]\r\nPhoneNumber=447700900201\r\nData=hello\r\n");
+    StartGateway();
+    WaitForBind();
+    ASSERT_TRUE(WaitFor([&] { return !Exists(last); }, 20s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return !Exists(stale); })) << Diagnostics();
+    EXPECT_TRUE(platform::IsDirectory(fresh));
+    EXPECT_TRUE(platform::IsDirectory(home_ / "Q/zzz"));  // emptied a moment ago
+}
+
+// Files in the queue directory and in its subdirectories all leave, whether the route lists the
+// tree itself or takes the queue cache's listing (UseQCache).
+class QueueListingTest : public RouteQueueTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QueueListingTest, FilesInEverySubdirectoryAreSent) {
+    StartSmsc();
+    WriteIni({route_}, SmppRouteSection(route_), std::string("UseQCache=") + GetParam() + "\r\n");
+    // The root, a user's directory, an overflow directory and a route queue directory.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"M0000101.req", "447700900101"},
+        {"alice/M0000102.req", "447700900102"},
+        {"###0001/M0000103.req", "447700900103"},
+        {"RT_-_" + FileSafeRoute() + "_-_bob/M0000104.req", "447700900104"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, recipient] : files) {
+        paths.push_back(home_ / "Q/" + name);
+        WriteFile(paths.back(), "[SMS]\r\nPhoneNumber=" + recipient + "\r\nData=hello\r\n");
+    }
+    StartGateway();
+    WaitForBind();
+    ASSERT_TRUE(WaitFor([&] { return Submits().size() >= files.size(); }, 20s))
+        << ::testing::PrintToString(Recipients()) << "\n"
+        << Diagnostics();
+    std::vector<std::string> recipients = Recipients();
+    std::sort(recipients.begin(), recipients.end());
+    EXPECT_EQ(recipients, (std::vector<std::string>{"447700900101", "447700900102", "447700900103",
+                                                    "447700900104"}));
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UseQCache, QueueListingTest, ::testing::Values("No", "Yes"));
+
+}  // namespace
+}  // namespace msgrelay::testing
