@@ -16,6 +16,7 @@
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window_loop.h"
 #include "routing/joined_segments.h"
+#include "routing/queued_name.h"
 #include "routing/route_backup.h"
 #include "routing/route_cache.h"
 #include "routing/route_list.h"
@@ -105,10 +106,6 @@ void EnquireLink(SmppLoopState& state, bool afterFailure = false) {
     }
 }
 
-std::string_view BareName(std::string_view name) {
-    return name.substr(name.rfind('/') + 1);
-}
-
 bool Stopping(const SmppLoopState& state) {
     return state.linkFailed || ShutdownRequested() || state.context->restart || state.restartPass;
 }
@@ -131,7 +128,8 @@ public:
 
 private:
     void WalkDirectory(const std::string& dir);
-    FileResult ProcessFile(const std::string& name, bool successor);
+    bool PassOverByName(const std::string& relative);
+    FileResult ProcessFile(const QueuedName& name, bool successor);
     bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
     void RestartChecks();
 
@@ -233,18 +231,20 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         if (Stopping(state_)) {
             break;
         }
-        std::string name = file;
-        bool successor = false;
-        FileResult result;
-        // A sent segment pulls the next segment of its message in, out of listing order.
-        for (;;) {
-            result = ProcessFile(name, successor);
-            if (result != FileResult::kSent ||
-                !route_text::StartsWithNoCase(BareName(name), "SAR-") || Stopping(state_) ||
-                !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
-                break;
+        FileResult result = FileResult::kPassed;
+        if (!PassOverByName(file)) {
+            // Taken apart once; every step below reads the same name.
+            QueuedName name = QueuedName::Parse(file);
+            bool successor = false;
+            // A sent segment pulls the next segment of its message in, out of listing order.
+            for (;;) {
+                result = ProcessFile(name, successor);
+                if (result != FileResult::kSent || !name.IsSegment() || Stopping(state_) ||
+                    !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
+                    break;
+                }
+                successor = true;
             }
-            successor = true;
         }
         bool failed = result == FileResult::kFailed;
         if (state_.window != nullptr && AfterWindowedFile(state_)) {
@@ -274,6 +274,23 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     RestartChecks();
 }
 
+// The checks that need nothing but the listed name: a file this route declined before (skip
+// list) is passed over without being opened.
+bool PassRunner::PassOverByName(const std::string& relative) {
+    std::shared_ptr<const GlobalSettings> settings = Settings();
+    if (settings->debug2) {
+        DebugLog(context_.route.routeId, relative);
+    }
+    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
+    if (useSkipList && context_.skip.Contains(relative)) {
+        if (settings->useSleepApi) {
+            sched_yield();  // a long run of skipped files leaves the processor to others
+        }
+        return true;
+    }
+    return false;
+}
+
 bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
     const SmsMessage& m = queued.message;
     const std::string& evaluated =
@@ -293,26 +310,20 @@ bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, 
     return RouteAcceptsMessage(CurrentRoutingLists(), query, evaluated, noOtherRoute);
 }
 
-FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
+FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
     // The route keys this file needs are read once per file, whatever asks for them.
     const SmsIniBatch batch;
     std::shared_ptr<const GlobalSettings> settings = Settings();
     const RouteIdentity& route = context_.route;
-    if (settings->debug2) {
-        DebugLog(route.routeId, name);
+    if (successor && settings->debug2) {
+        DebugLog(route.routeId, name.relative);
     }
     const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
-    if (!successor && useSkipList && context_.skip.Contains(name)) {
-        if (settings->useSleepApi) {
-            sched_yield();  // a long run of skipped files leaves the processor to others
-        }
-        return FileResult::kPassed;
-    }
     int cached = 0;
     if (!successor && !RouteCacheLookup(name, route.routeName, route.routeId, route.primaryId,
                                         route.primaryName, &cached)) {
         if (useSkipList) {
-            context_.skip.Add(name);
+            context_.skip.Add(name.relative);
         }
         return FileResult::kPassed;
     }
@@ -320,8 +331,8 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         return FileResult::kPassed;
     }
     QueuedMessage queued;
-    queued.name = name;
-    queued.claim = ClaimQueueFile(queueDir_ + name);
+    queued.name = name.relative;
+    queued.claim = ClaimQueueFile(name.PathIn(queueDir_));
     if (!queued.claim.Valid()) {
         return FileResult::kPassed;  // another thread has it, or it is gone
     }
@@ -344,9 +355,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
             return FileResult::kFailed;
         }
         if (!route.Names(m.smscRoute)) {
-            MessageRoutesAdd(name, m);
+            MessageRoutesAdd(name.relative, m);
             if (useSkipList) {
-                context_.skip.Add(name);
+                context_.skip.Add(name.relative);
             }
             return FileResult::kPassed;
         }
@@ -368,9 +379,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         }
         if (!accepted) {
             // A long message held by another route's lock is looked at again next pass.
-            MessageRoutesAdd(name, m);
+            MessageRoutesAdd(name.relative, m);
             if (useSkipList) {
-                context_.skip.Add(name);
+                context_.skip.Add(name.relative);
             }
         }
         return FileResult::kPassed;
@@ -383,16 +394,16 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     // A route that joins long messages sends a segment only together with all the others.
     std::vector<QueuedMessage> others;
-    const bool joined = joinSegments_ && ParseSegmentName(BareName(name)).has_value();
+    const bool joined = joinSegments_ && name.IsSegment();
     if (joined && !ClaimOtherSegments(queueDir_, name, &others)) {
         ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
         return FileResult::kPassed;
     }
     std::string smscMessageId;
     const int result =
-        joined
-            ? SubmitSmppMessage(state_, queued, JoinClaimedSegments(queued, others), &smscMessageId)
-            : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
+        joined ? SubmitSmppMessage(state_, queued, JoinClaimedSegments(queued, name, others),
+                                   &smscMessageId)
+               : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
     FileResult outcome;
     if (result == 0) {
         HandleSendSuccess(queued, route, smscMessageId);
