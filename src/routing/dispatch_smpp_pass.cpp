@@ -2,8 +2,10 @@
 // choosing the files this route sends, and the link upkeep between them.
 #include <sched.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/debug_log.h"
@@ -127,6 +129,14 @@ public:
     void RunPass();
 
 private:
+    // The part of a directory's listing a pass left unwalked because the directory's user had
+    // reached UserQueueThreshold: the next pass takes it up where this one stopped, rather than
+    // listing the whole directory again to send the next few messages.
+    struct ListingRest {
+        std::vector<std::string> files;  // relative to the queue directory
+        size_t next = 0;
+    };
+
     void WalkDirectory(const std::string& dir);
     bool PassOverByName(const std::string& relative);
     FileResult ProcessFile(const QueuedName& name, bool successor);
@@ -139,9 +149,13 @@ private:
     const bool joinSegments_;  // long messages leave as one submission
     std::string previousUser_;
     unsigned restartChecksDone_ = 0;  // blocks of kRestartCheckEvery sent that were checked
+    std::unordered_map<std::string, ListingRest> rests_;  // by directory name
 };
 
 void PassRunner::RunPass() {
+    if (state_.restartPass) {
+        rests_.clear();  // a throttled SMSC asked for the pass to start over from the beginning
+    }
     state_.sentInPass = 0;
     state_.restartPass = false;
     context_.skip.BeginPass();
@@ -152,6 +166,11 @@ void PassRunner::RunPass() {
         if (d != "." && d != "..") {
             dirs.push_back(d);
         }
+    }
+    // A directory that is gone has nothing left to take up.
+    for (auto it = rests_.begin(); it != rests_.end();) {
+        it = std::find(dirs.begin(), dirs.end(), it->first) == dirs.end() ? rests_.erase(it)
+                                                                          : std::next(it);
     }
     previousUser_.clear();
     state_.userSent = 0;
@@ -222,12 +241,22 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     if (settings->useRouteQueues && IsOtherRoutesQueue(dir, context_.route)) {
         return;
     }
-    // Names relative to the queue directory, from the queue cache's listing or a fresh one.
-    const std::vector<std::string> files = QueueCacheFiles(dir);
+    // Names relative to the queue directory: the rest a pass left, else the queue cache's
+    // listing or a fresh one.
+    std::vector<std::string> files;
+    size_t first = 0;
+    if (const auto rest = rests_.find(dir); rest != rests_.end()) {
+        files = std::move(rest->second.files);
+        first = rest->second.next;
+        rests_.erase(rest);
+    } else {
+        files = QueueCacheFiles(dir);
+    }
     const long threshold = settings->userQueueThreshold > 0
                                ? settings->userQueueThreshold
                                : GlobalSettings::kDefaultUserQueueThreshold;
-    for (const std::string& file : files) {
+    for (size_t i = first; i < files.size(); ++i) {
+        const std::string& file = files[i];
         if (Stopping(state_)) {
             break;
         }
@@ -264,6 +293,9 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         // Only an account's own directories share the threshold; the queue directory and its
         // overflow directories (no user in their name) are walked whole.
         if (!user.empty() && state_.userSent > static_cast<unsigned long>(threshold)) {
+            if (i + 1 < files.size()) {
+                rests_[dir] = ListingRest{std::move(files), i + 1};
+            }
             break;
         }
     }

@@ -1,6 +1,9 @@
 // The queue tree as the route pass walks it: files in the queue directory and in its user,
 // route and overflow subdirectories, listed directly or through the queue cache, and what the
 // pass leaves behind (empty subdirectories, retry bookkeeping, the per-user log).
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -64,6 +67,76 @@ TEST_F(RouteQueueTest, AnEmptySubdirectoryIsRemovedOnlyWhenAMinuteOld) {
     ASSERT_TRUE(WaitFor([&] { return !Exists(stale); })) << Diagnostics();
     EXPECT_TRUE(platform::IsDirectory(fresh));
     EXPECT_TRUE(platform::IsDirectory(home_ / "Q/zzz"));  // emptied a moment ago
+}
+
+// Counts the opens of one file of a directory (or, for an empty name, of the directory itself:
+// a listing), as the kernel reports them.
+class OpenCounter {
+public:
+    OpenCounter(const std::string& dir, std::string name) : name_(std::move(name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) {
+            // Closes are watched too: the kernel merges an event into an identical one still
+            // unread, so two opens in a row would count as one.
+            watching_ = inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+        }
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    bool Valid() const { return watching_; }
+    // The opens reported so far.
+    unsigned Opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return opens_;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if ((event->mask & IN_OPEN) != 0 && name == name_) {
+                    ++opens_;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool watching_ = false;
+    unsigned opens_ = 0;
+};
+
+// A user's directory is left after UserQueueThreshold messages and taken up again by the next
+// pass where it was left: a deep one is not listed afresh for every few messages it sends.
+TEST_F(RouteQueueTest, AUsersDirectoryIsTakenUpWhereThePassLeftIt) {
+    StartSmsc();
+    WriteIni({route_}, SmppRouteSection(route_), "UserQueueThreshold=10\r\n");
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "carol/M%07d.req", 400000 + i);
+        WriteFile(home_ / "Q/" + name, "[SMS]\r\nPhoneNumber=447700900400\r\nData=step\r\n");
+    }
+    OpenCounter listings(home_ / "Q/carol/", "");
+    ASSERT_TRUE(listings.Valid());
+    StartGateway();
+    WaitForBind();
+    // The gateway's start-up (queue count, clean-up) lists every directory; counting starts once
+    // the route sends.
+    ASSERT_TRUE(WaitFor([&] { return !Submits().empty(); }, 60s)) << Diagnostics();
+    const unsigned atFirstSend = listings.Opens();
+    // Each pass sends 11 of them (the threshold is passed, not met): by the time 150 have left,
+    // about 13 further passes took the directory up where the one before had left it.
+    ASSERT_TRUE(WaitFor([&] { return Submits().size() >= 150; }, 60s)) << Diagnostics();
+    EXPECT_LE(listings.Opens() - atFirstSend, 2u);
+    EXPECT_TRUE(WaitFor([&] { return Submits().size() == kFiles; }, 60s)) << Diagnostics();
 }
 
 // Files in the queue directory and in its subdirectories all leave, whether the route lists the
