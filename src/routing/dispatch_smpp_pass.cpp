@@ -31,6 +31,7 @@
 #include "store/queue_cache.h"
 #include "store/queue_create.h"
 #include "store/queue_iterator.h"
+#include "store/retry_due_times.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -124,7 +125,9 @@ public:
           context_(*state.context),
           queueDir_(QueueDirectory()),
           joinSegments_(state.window == nullptr &&
-                        JoinsLongMessages(state.context->route.routeId)) {}
+                        JoinsLongMessages(state.context->route.routeId)) {
+        ReloadRetrySettings();
+    }
 
     void RunPass();
 
@@ -142,6 +145,7 @@ private:
     FileResult ProcessFile(const QueuedName& name, bool successor);
     bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
     void RestartChecks();
+    void ReloadRetrySettings();
 
     SmppLoopState& state_;
     RouteThreadContext& context_;
@@ -150,6 +154,7 @@ private:
     std::string previousUser_;
     unsigned restartChecksDone_ = 0;  // blocks of kRestartCheckEvery sent that were checked
     std::unordered_map<std::string, ListingRest> rests_;  // by directory name
+    RetrySettings retrySettings_;                         // reloaded with the other limits
 };
 
 void PassRunner::RunPass() {
@@ -172,6 +177,7 @@ void PassRunner::RunPass() {
         it = std::find(dirs.begin(), dirs.end(), it->first) == dirs.end() ? rests_.erase(it)
                                                                           : std::next(it);
     }
+    context_.retryDue.Tidy(std::time(nullptr));
     previousUser_.clear();
     state_.userSent = 0;
     restartChecksDone_ = 0;
@@ -225,6 +231,12 @@ void PassRunner::RunPass() {
 void PassRunner::RestartChecks() {
     CheckRestart(context_, state_.settingsChanged);
     context_.ReloadLimits();
+    ReloadRetrySettings();
+}
+
+void PassRunner::ReloadRetrySettings() {
+    retrySettings_ = LoadRetrySettings(context_.route.routeId);
+    context_.retryDue.UseSettings(retrySettings_);
 }
 
 void PassRunner::WalkDirectory(const std::string& dir) {
@@ -307,7 +319,7 @@ void PassRunner::WalkDirectory(const std::string& dir) {
 }
 
 // The checks that need nothing but the listed name: a file this route declined before (skip
-// list) is passed over without being opened.
+// list), or one it knows to be waiting for its retry time, is passed over without being opened.
 bool PassRunner::PassOverByName(const std::string& relative) {
     std::shared_ptr<const GlobalSettings> settings = Settings();
     if (settings->debug2) {
@@ -320,7 +332,7 @@ bool PassRunner::PassOverByName(const std::string& relative) {
         }
         return true;
     }
-    return false;
+    return context_.retryDue.Waiting(relative, std::time(nullptr));
 }
 
 bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
@@ -395,7 +407,10 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
         }
         explicitHere = true;
     }
-    if (m.retryCount > 0 && !IsRetryDue(m.retryCount, m.lastRetryTime, route.routeId)) {
+    const std::time_t now = std::time(nullptr);
+    const std::time_t due = RetryDueTime(m.retryCount, m.lastRetryTime, retrySettings_);
+    if (due > now) {
+        context_.retryDue.Remember(name.relative, due, now);  // not read again before then
         return FileResult::kPassed;
     }
     SmscLock lock;
@@ -447,8 +462,15 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
         outcome = FileResult::kSent;
     } else {
         const std::string error = LinkErrorText(result);
+        const uint32_t failures = m.retryCount + 1;
+        const std::time_t failedAt = std::time(nullptr);
         const FailureOutcome failure =
-            HandleSendFailure(queued, route, result, error, context_.policy, std::time(nullptr));
+            HandleSendFailure(queued, route, result, error, context_.policy, failedAt);
+        if (failure == FailureOutcome::kRetry) {
+            // The failure just recorded in the file sets its next due time.
+            context_.retryDue.Remember(
+                name.relative, failedAt + RetryDelaySeconds(retrySettings_, failures), failedAt);
+        }
         if (failure == FailureOutcome::kGivenUp) {
             // The other segments go with it: left queued they would wait for ever for a
             // segment that is no longer there.

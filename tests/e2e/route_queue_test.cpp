@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "e2e/route_fixture.h"
@@ -112,6 +113,35 @@ private:
     bool watching_ = false;
     unsigned opens_ = 0;
 };
+
+// A file waiting for its retry is read once to learn when it is due, then left closed while the
+// route passes over it again and again, and sent when the time comes.
+TEST_F(RouteQueueTest, AWaitingRetryIsNotReadAgainBeforeItIsDue) {
+    StartSmsc();
+    // After its first failure a message waits RetryDelay seconds.
+    WriteIni({route_}, SmppRouteSection(route_, "RetryDelay=5\r\nRetryDelayAfterAttempts=1\r\n"));
+    StartGateway();
+    WaitForBind();
+    std::filesystem::create_directories(home_ / "Q");
+    OpenCounter counter(home_ / "Q/", "M0000301.req");
+    ASSERT_TRUE(counter.Valid());
+    const std::time_t failedAt = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&failedAt, &local);
+    char lastRetry[16];
+    std::strftime(lastRetry, sizeof lastRetry, "%Y%m%d%H%M%S", &local);
+    const std::string path = Queue("M0000301.req",
+                                   "[SMS]\r\nPhoneNumber=447700900301\r\nData=later\r\n"
+                                   "[ErrorDetail]\r\nRetryCount=1\r\nLastRetryTime=" +
+                                       std::string(lastRetry) + "\r\n");
+    ASSERT_TRUE(WaitFor([&] { return !Exists(path); }, 20s)) << Diagnostics();
+    EXPECT_GE(std::time(nullptr), failedAt + 5);
+    ASSERT_TRUE(WaitFor([&] { return Submits().size() == 1; })) << Diagnostics();
+    EXPECT_EQ(Submits()[0].at("short_message"), "later");
+    // Once to learn the due time, once to send it; the passes in between (one a second while
+    // the route is idle) leave it closed.
+    EXPECT_LE(counter.Opens(), 2u);
+}
 
 // A user's directory is left after UserQueueThreshold messages and taken up again by the next
 // pass where it was left: a deep one is not listed afresh for every few messages it sends.
