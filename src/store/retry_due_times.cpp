@@ -18,11 +18,15 @@ void RetryDueTimes::Remember(std::string_view name, std::time_t due, std::time_t
         Forget(name);
         return;
     }
-    due_[std::string(name)] = due;
+    if (const auto found = due_.find(name); found != due_.end()) {
+        found->second = due;
+    } else {
+        due_.emplace(std::string(name), due);
+    }
 }
 
 bool RetryDueTimes::Waiting(std::string_view name, std::time_t now) {
-    const auto found = due_.find(std::string(name));
+    const auto found = due_.find(name);
     if (found == due_.end()) {
         return false;
     }
@@ -34,7 +38,9 @@ bool RetryDueTimes::Waiting(std::string_view name, std::time_t now) {
 }
 
 void RetryDueTimes::Forget(std::string_view name) {
-    due_.erase(std::string(name));
+    if (const auto found = due_.find(name); found != due_.end()) {
+        due_.erase(found);
+    }
 }
 
 void RetryDueTimes::UseSettings(const RetrySettings& settings) {

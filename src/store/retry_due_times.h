@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,7 +50,15 @@ public:
     static constexpr std::time_t kTidyIntervalSeconds = 60;
 
 private:
-    std::unordered_map<std::string, std::time_t> due_;
+    // Looked up by the listed name as it stands, without a copy of it.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+
+    std::unordered_map<std::string, std::time_t, NameHash, std::equal_to<>> due_;
     RetrySettings settings_;
     bool haveSettings_ = false;
     std::time_t lastTidy_ = 0;

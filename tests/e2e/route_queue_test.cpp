@@ -1,6 +1,6 @@
 // The queue tree as the route pass walks it: files in the queue directory and in its user,
 // route and overflow subdirectories, listed directly or through the queue cache, and what the
-// pass leaves behind (empty subdirectories, retry bookkeeping, the per-user log).
+// pass leaves behind or leaves alone (empty subdirectories, files waiting for their retry).
 #include <sys/inotify.h>
 #include <unistd.h>
 
