@@ -1,6 +1,9 @@
 // Queue drain over one SMPP route: the real msgrelay sends N queued messages (100,000 by default)
 // to a loopback SMSC, once with WindowSize 0 (one submission at a time) and once with
-// WindowSize 100, and the benchmark prints messages per second.
+// WindowSize 100, and the benchmark prints messages per second. Each window runs twice: with
+// the queue at the top of Q/ (the queue directory and its "###nnnn" overflow directories) and
+// with the same messages in a user's queue subdirectory (Q/bench/, Q/bench###0001/ ...), where
+// the route sends at most UserQueueThreshold messages before the pass moves on.
 //
 // The SMSC is a small C++ sink inside the benchmark: it listens on 127.0.0.1, cuts each
 // connection's stream with the library's framer and answers binds, submissions and
@@ -14,8 +17,9 @@
 //   - the store's own floor beside it: creating the N files, and claiming, loading and deleting
 //     N files in the same process without any sending (what every sent message costs at least).
 //
-// Usage: route_drain_bench [--count N] [--window W] [--dir DIRECTORY]
+// Usage: route_drain_bench [--count N] [--window W] [--layout top|user] [--dir DIRECTORY]
 //   --window  that WindowSize only (default: 0 and 100)
+//   --layout  that queue layout only (default: both)
 //   --dir     where the data directories are made (default $TMPDIR or /tmp); removed afterwards
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -44,13 +48,12 @@
 #include "acctstore/acctstore.h"
 #include "core/directories.h"
 #include "core/settings.h"
+#include "gateway_child.h"
 #include "loopback_smsc.h"
 #include "store/queue_create.h"
 #include "store/queue_iterator.h"
 #include "store/sms_message.h"
 #include "store/unique_ids.h"
-
-extern char** environ;
 
 namespace msgrelay {
 namespace {
@@ -68,14 +71,22 @@ std::string MessageContent(unsigned long i) {
            "\r\nSubmittedBy=bench\r\n";
 }
 
+// Where the queue lies: the queue directory itself, or one user's subdirectories.
+struct Layout {
+    const char* label;
+    const char* user;  // "" for the top of Q/
+};
+constexpr Layout kTop{"top", ""};
+constexpr Layout kUser{"user dir", "bench"};
+
 // Fills the gateway's queue with `count` files through the store, laid out as the submission
-// side lays them out. The seconds it took, or -1 on a failure.
-double FillQueue(unsigned long count) {
+// side lays them out for `user`. The seconds it took, or -1 on a failure.
+double FillQueue(unsigned long count, const Layout& layout) {
     const std::string root = QueueDirectory();
     std::map<std::string, bool> made;
     const auto started = Clock::now();
     for (unsigned long i = 0; i < count; ++i) {
-        const std::string dir = GetQueueDirectory("", "", i).value_or(root);
+        const std::string dir = GetQueueDirectory("", layout.user, i).value_or(root);
         if (!made[dir]) {
             CreateDirectoryTree(dir);
             made[dir] = true;
@@ -117,50 +128,6 @@ unsigned long ConsumeQueue() {
     return consumed;
 }
 
-pid_t StartGateway(const std::string& home, const std::string& instance, const std::string& log) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "MSGRELAY_", 9) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back("MSGRELAY_HOME=" + home);
-    env.push_back("MSGRELAY_INSTANCE=" + instance);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::string binary = MSGRELAY_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", binary.c_str(), std::strerror(rc));
-        return -1;
-    }
-    return pid;
-}
-
-void StopGateway(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 3000; ++i) {  // up to 30 s for an orderly end
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fprintf(stderr, "gateway did not stop; killed\n");
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 struct DrainResult {
     double fillSeconds = -1;
     double totalSeconds = -1;    // gateway start to the N-th submission
@@ -171,7 +138,8 @@ struct DrainResult {
 
 // One run on the data directory `home` (the same for every run: the process's message ids are
 // reserved in its UID.DAT), which starts and ends with an empty queue.
-DrainResult RunWindow(const std::string& home, unsigned windowSize, unsigned long count) {
+DrainResult RunWindow(const std::string& home, unsigned windowSize, const Layout& layout,
+                      unsigned long count) {
     DrainResult result;
     bench::LoopbackSmsc smsc;
     const std::string route = "SMPP - 127.0.0.1:" + std::to_string(smsc.Port());
@@ -188,15 +156,16 @@ DrainResult RunWindow(const std::string& home, unsigned windowSize, unsigned lon
     LoadGlobalSettings();
 
     std::filesystem::remove_all(QueueDirectory());
-    result.fillSeconds = FillQueue(count);
+    result.fillSeconds = FillQueue(count, layout);
     if (result.fillSeconds < 0) {
         return result;
     }
-    const std::string instance =
-        "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" + std::to_string(windowSize);
+    const std::string instance = "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(windowSize) + "-" + layout.label[0];
     const auto started = Clock::now();
-    const std::string log = home + "gateway-" + std::to_string(windowSize) + ".out";
-    const pid_t pid = StartGateway(home, instance, log);
+    const std::string log =
+        home + "gateway-" + std::to_string(windowSize) + "-" + layout.label[0] + ".out";
+    const pid_t pid = bench::StartGateway(home, instance, log);
     if (pid > 0) {
         uint64_t last = 0;
         auto lastProgress = Clock::now();
@@ -214,20 +183,20 @@ DrainResult RunWindow(const std::string& home, unsigned windowSize, unsigned lon
             }
             if (Clock::now() - lastReport > std::chrono::seconds(10)) {
                 lastReport = Clock::now();
-                std::fprintf(stderr, "  window %u: %llu of %lu sent\n", windowSize,
-                             static_cast<unsigned long long>(now), count);
+                std::fprintf(stderr, "  window %u, %s: %llu of %lu sent\n", windowSize,
+                             layout.label, static_cast<unsigned long long>(now), count);
             }
         }
         const auto finished = Clock::now();
         result.complete = smsc.Submits() >= count;
         result.totalSeconds = Seconds(finished - started);
         result.sendSeconds = Seconds(finished - smsc.FirstSubmit());
-        StopGateway(pid);
+        bench::StopGateway(pid);
         shm_unlink(("/" + instance).c_str());
     }
     // The store's floor on a freshly filled queue of the same size.
     std::filesystem::remove_all(QueueDirectory());
-    if (FillQueue(count) >= 0) {
+    if (FillQueue(count, layout) >= 0) {
         const auto consumeStart = Clock::now();
         const unsigned long consumed = ConsumeQueue();
         result.consumeSeconds = Seconds(Clock::now() - consumeStart);
@@ -246,6 +215,7 @@ double Rate(unsigned long count, double seconds) {
 int Main(int argc, char** argv) {
     unsigned long count = 100000;
     std::vector<unsigned> windows = {0, 100};
+    std::vector<Layout> layouts = {kTop, kUser};
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     for (int i = 1; i < argc; ++i) {
@@ -254,10 +224,16 @@ int Main(int argc, char** argv) {
             count = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--window" && i + 1 < argc) {
             windows = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
+        } else if (arg == "--layout" && i + 1 < argc) {
+            const std::string which = argv[++i];
+            layouts = {which == "user" ? kUser : kTop};
         } else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--count N] [--window W] [--dir DIRECTORY]\n", argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--count N] [--window W] [--layout top|user] [--dir DIRECTORY]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -266,8 +242,8 @@ int Main(int argc, char** argv) {
         return 2;
     }
     std::printf("route_drain_bench: %lu messages over one SMPP route to a loopback sink\n", count);
-    std::printf("%-8s %14s %14s %14s %16s\n", "window", "drain msg/s", "sending msg/s",
-                "store create/s", "store consume/s");
+    std::printf("%-8s %-9s %14s %14s %14s %16s\n", "window", "queue", "drain msg/s",
+                "sending msg/s", "store create/s", "store consume/s");
     std::string work = base + "/route-drain-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -277,16 +253,18 @@ int Main(int argc, char** argv) {
     setenv("MSGRELAY_HOME", home.c_str(), 1);
     int status = 0;
     for (const unsigned window : windows) {
-        const DrainResult r = RunWindow(home, window, count);
-        if (!r.complete) {
-            std::printf("%-8u %14s\n", window, "incomplete");
-            status = 1;
-            continue;
+        for (const Layout& layout : layouts) {
+            const DrainResult r = RunWindow(home, window, layout, count);
+            if (!r.complete) {
+                std::printf("%-8u %-9s %14s\n", window, layout.label, "incomplete");
+                status = 1;
+                continue;
+            }
+            std::printf("%-8u %-9s %14.0f %14.0f %14.0f %16.0f\n", window, layout.label,
+                        Rate(count, r.totalSeconds), Rate(count, r.sendSeconds),
+                        Rate(count, r.fillSeconds), Rate(count, r.consumeSeconds));
+            std::fflush(stdout);
         }
-        std::printf("%-8u %14.0f %14.0f %14.0f %16.0f\n", window, Rate(count, r.totalSeconds),
-                    Rate(count, r.sendSeconds), Rate(count, r.fillSeconds),
-                    Rate(count, r.consumeSeconds));
-        std::fflush(stdout);
     }
     SaveUniqueIdSeed();
     std::filesystem::remove_all(work);

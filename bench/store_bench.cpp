@@ -16,11 +16,17 @@
 //
 // Every figure is the median of several rounds; floor and store take turns going first.
 //
-// Usage: store_bench [--dir DIRECTORY] [--million] [--steady COUNT] [--rounds N]
-//   --dir      where the trees are built (default $TMPDIR or /tmp); it is removed afterwards
-//   --million  also run with 1,000,000 files queued (about 4 GB of file system blocks)
-//   --steady   messages of the steady cycle (default 20000)
-//   --rounds   rounds per queue size (default 3)
+// Then the long-message sibling checks a route makes around every segment it sends (the order
+// check, the next-segment look-up, the release of the SMSC lock and the lock-file sweep), in
+// microseconds per check, with 1,000 and 100,000 other files queued in the same directory: the
+// cost of a check must not grow with the queue.
+//
+// Usage: store_bench [--dir DIRECTORY] [--million] [--steady COUNT] [--rounds N] [--segments]
+//   --dir       where the trees are built (default $TMPDIR or /tmp); it is removed afterwards
+//   --million   also run with 1,000,000 files queued (about 4 GB of file system blocks)
+//   --steady    messages of the steady cycle (default 20000)
+//   --rounds    rounds per queue size (default 3)
+//   --segments  only the sibling checks
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/statfs.h>
@@ -42,9 +48,14 @@
 #include "acctstore/acctstore.h"
 #include "core/directories.h"
 #include "core/settings.h"
+#include "routing/lock_sweep.h"
+#include "routing/segment_names.h"
+#include "routing/segment_order.h"
+#include "routing/smsc_lock.h"
 #include "store/queue_create.h"
 #include "store/queue_file_format.h"
 #include "store/queue_iterator.h"
+#include "store/queue_names.h"
 #include "store/sms_message.h"
 #include "store/unique_ids.h"
 
@@ -351,6 +362,66 @@ void ReportParse(const std::string& content) {
         content.size(), kParses / s, 1e6 * s / kParses);
 }
 
+// Microseconds per call of `check`, over enough calls to take about a quarter of a second.
+double MicrosecondsPerCall(const std::function<void()>& check) {
+    size_t calls = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    while (now - start < std::chrono::milliseconds(250) || calls < 3) {
+        check();
+        ++calls;
+        now = Clock::now();
+    }
+    return 1e6 * Seconds(now - start) / static_cast<double>(calls);
+}
+
+// The sibling checks of a 3-segment message queued beside `others` ordinary files in the queue
+// directory itself, as one route thread makes them.
+void ReportSegmentChecks(const std::string& content, const std::vector<size_t>& sizes) {
+    printf("\nlong-message sibling checks (us per check), segments 1..3 of one message queued\n");
+    printf("  %-14s %12s %12s %12s %12s\n", "files queued", "order check", "next segment",
+           "lock release", "lock sweep");
+    const std::string root = QueueDirectory();
+    for (const size_t others : sizes) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        StepTimes ignored;
+        StoreQueue queue(content);
+        for (size_t i = 0; i < others; ++i) {
+            queue.Create(root, &ignored);
+        }
+        std::vector<std::string> segments;
+        for (unsigned sequence = 1; sequence <= 3; ++sequence) {
+            segments.push_back(SegmentFileName("", "+447700900123", 0xbe7c, 3, sequence, "req"));
+            platform::CreateFileAtomically(root, segments.back(), content);
+        }
+        const double order = MicrosecondsPerCall([&] {
+            if (!EarlierSegmentsQueued(root, segments[2])) {
+                fprintf(stderr, "order check missed segment 1\n");
+            }
+        });
+        const double next = MicrosecondsPerCall([&] {
+            std::string name = segments[0];
+            if (!CheckAdditionalLongMessageSegments(root, &name)) {
+                fprintf(stderr, "next segment not found\n");
+            }
+        });
+        LockSweepList sweepList;
+        const double release = MicrosecondsPerCall([&] {
+            SmscLock lock;
+            AcquireSmscLock(segments[1], root, "SMPP - bench:1", &lock);
+            ReleaseSmscLock(segments[1], root, "SMPP - bench:1", true, &lock, sweepList);
+        });
+        const SegmentName message = *ParseSegmentName(segments[0]);
+        const double sweep = MicrosecondsPerCall([&] {
+            sweepList.Add(root, message);
+            sweepList.Sweep(true);  // segments are queued: the lock file stays
+        });
+        printf("  %-14zu %12.1f %12.1f %12.1f %12.1f\n", others, order, next, release, sweep);
+    }
+    std::filesystem::remove_all(root);
+}
+
 const char* FileSystemName(const std::string& path) {
     struct statfs fs {};
     if (statfs(path.c_str(), &fs) != 0) {
@@ -378,6 +449,7 @@ int Main(int argc, char** argv) {
     bool million = false;
     size_t steady = 20000;
     int rounds = 3;
+    bool segmentsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             base = argv[++i];
@@ -387,9 +459,12 @@ int Main(int argc, char** argv) {
             steady = std::max<size_t>(1, std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--segments") == 0) {
+            segmentsOnly = true;
         } else {
             fprintf(stderr,
-                    "usage: %s [--dir DIRECTORY] [--million] [--steady COUNT] [--rounds N]\n",
+                    "usage: %s [--dir DIRECTORY] [--million] [--steady COUNT] [--rounds N] "
+                    "[--segments]\n",
                     argv[0]);
             return 2;
         }
@@ -419,7 +494,7 @@ int Main(int argc, char** argv) {
         sizes.push_back(1000000);
     }
     Layout layout;
-    for (const size_t n : sizes) {
+    for (const size_t n : segmentsOnly ? std::vector<size_t>{} : sizes) {
         std::vector<RunResult> floorRuns;
         std::vector<RunResult> storeRuns;
         for (int round = 0; round < rounds; ++round) {
@@ -442,7 +517,10 @@ int Main(int argc, char** argv) {
         }
         Report(n, steady, floorRuns, storeRuns);
     }
-    ReportParse(content);
+    if (!segmentsOnly) {
+        ReportParse(content);
+    }
+    ReportSegmentChecks(content, {1000, 100000});
     SaveUniqueIdSeed();
     std::filesystem::remove_all(work);
     return 0;

@@ -10,6 +10,7 @@
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_result.h"
 #include "routing/dispatch_skip_list.h"
+#include "store/retry_due_times.h"
 
 namespace msgrelay::routing {
 
@@ -19,6 +20,7 @@ struct RouteThreadContext {
     RouteIdentity route;
     std::string backupFor;  // BackupForRoute without "Modem - "; empty for a primary route
     SkipList skip;
+    RetryDueTimes retryDue;  // queue files known to wait for their retry time
     SendInterval interval;
     FailurePolicy policy;
     uint32_t failures = 0;   // consecutive connection failures

@@ -47,6 +47,24 @@ OutboundLogEntry LogEntryFor(const QueuedMessage& queued, std::string result,
     return entry;
 }
 
+// A result goes to the outbound log and, for a message of a named account, to that account's
+// own log with the result in place of the operation.
+void LogResult(const QueuedMessage& queued, std::string result, std::string_view routeDisplayName,
+               std::string_view smscMessageId = {}) {
+    OutboundLogEntry entry = LogEntryFor(queued, std::move(result), routeDisplayName);
+    entry.smscMsgId = std::string(smscMessageId);
+    LogOutbound(entry);
+    UserLogEntry user;
+    user.user = entry.submitUser;
+    user.operation = entry.result;
+    user.recipient = entry.recipient;
+    user.submitter = entry.submittedBy;
+    user.messageId = entry.messageId;
+    user.sender = entry.sender;
+    user.content = std::move(entry.content);
+    LogUser(user);
+}
+
 void CountLeftQueue(const QueuedMessage& queued) {
     if (!IsMmsNotificationFile(queued.name)) {
         UncountEvent(kSmsQSizeCounter);
@@ -109,9 +127,7 @@ std::string LinkErrorText(int result) {
 
 void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
                        std::string_view smscMessageId) {
-    OutboundLogEntry entry = LogEntryFor(queued, "OK -- " + route.routeId, route.displayName);
-    entry.smscMsgId = std::string(smscMessageId);
-    LogOutbound(entry);
+    LogResult(queued, "OK -- " + route.routeId, route.displayName, smscMessageId);
     CountEvent(kSmsSentCounter);
     CountRouteEvent(route.routeId, kRouteSent);
     CountLeftQueue(queued);
@@ -147,7 +163,7 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
         std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s (%s), %s",
                       queued.message.recipient.c_str(), route.routeId.c_str(), error.c_str());
         DebugLog("ThreadProcessModem", alert);
-        ReportEventAlert(platform::kEventError, alert);
+        ReportEventAlert(platform::kEventWarning, alert);
         return GiveUpQueued(queued, route, error) ? FailureOutcome::kGivenUp
                                                   : FailureOutcome::kRetry;
     }
@@ -164,8 +180,7 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
 }
 
 bool GiveUpQueued(QueuedMessage& queued, const RouteIdentity& route, std::string_view errorText) {
-    LogOutbound(
-        LogEntryFor(queued, std::string(errorText) + " -- " + route.routeId, route.displayName));
+    LogResult(queued, std::string(errorText) + " -- " + route.routeId, route.displayName);
     if (!MoveToErrorQueue(queued, errorText, route.routeId)) {
         return false;
     }
@@ -177,12 +192,12 @@ bool GiveUpQueued(QueuedMessage& queued, const RouteIdentity& route, std::string
 
 void RejectNoRoute(QueuedMessage& queued) {
     const std::string status = std::string(kNoRouteText) + " -- " + std::string(kSystemRoute);
-    LogOutbound(LogEntryFor(queued, status, kSystemRoute));
+    LogResult(queued, status, kSystemRoute);
     char alert[1024];
     std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s, %s",
                   queued.message.recipient.c_str(), std::string(kNoRouteText).c_str());
     DebugLog("ThreadProcessModem", alert);
-    ReportEventAlert(platform::kEventError, alert);
+    ReportEventAlert(platform::kEventWarning, alert);
     if (MoveToErrorQueue(queued, kNoRouteText, kSystemRoute)) {
         CountEvent(kSmsFailedCounter);
         CountLeftQueue(queued);
@@ -191,9 +206,8 @@ void RejectNoRoute(QueuedMessage& queued) {
 
 void LogRetryPending(const QueuedMessage& queued, const RouteIdentity& route,
                      std::string_view errorText) {
-    LogOutbound(LogEntryFor(queued,
-                            "Retry Pending - " + std::string(errorText) + " -- " + route.routeId,
-                            route.displayName));
+    LogResult(queued, "Retry Pending - " + std::string(errorText) + " -- " + route.routeId,
+              route.displayName);
 }
 
 }  // namespace msgrelay::routing

@@ -1,9 +1,11 @@
 // The queue pass of the synchronous SMPP loop: walking the queue tree directory by directory,
 // choosing the files this route sends, and the link upkeep between them.
 #include <sched.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/debug_log.h"
@@ -16,6 +18,7 @@
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window_loop.h"
 #include "routing/joined_segments.h"
+#include "routing/queued_name.h"
 #include "routing/route_backup.h"
 #include "routing/route_cache.h"
 #include "routing/route_list.h"
@@ -28,6 +31,8 @@
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
 #include "store/queue_create.h"
+#include "store/queue_iterator.h"
+#include "store/retry_due_times.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -105,10 +110,6 @@ void EnquireLink(SmppLoopState& state, bool afterFailure = false) {
     }
 }
 
-std::string_view BareName(std::string_view name) {
-    return name.substr(name.rfind('/') + 1);
-}
-
 bool Stopping(const SmppLoopState& state) {
     return state.linkFailed || ShutdownRequested() || state.context->restart || state.restartPass;
 }
@@ -125,15 +126,27 @@ public:
           context_(*state.context),
           queueDir_(QueueDirectory()),
           joinSegments_(state.window == nullptr &&
-                        JoinsLongMessages(state.context->route.routeId)) {}
+                        JoinsLongMessages(state.context->route.routeId)) {
+        ReloadRetrySettings();
+    }
 
     void RunPass();
 
 private:
+    // The part of a directory's listing a pass left unwalked because the directory's user had
+    // reached UserQueueThreshold: the next pass takes it up where this one stopped, rather than
+    // listing the whole directory again to send the next few messages.
+    struct ListingRest {
+        std::vector<std::string> files;  // relative to the queue directory
+        size_t next = 0;
+    };
+
     void WalkDirectory(const std::string& dir);
-    FileResult ProcessFile(const std::string& name, bool successor);
+    bool PassOverByName(const std::string& relative);
+    FileResult ProcessFile(const QueuedName& name, bool successor);
     bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
     void RestartChecks();
+    void ReloadRetrySettings();
 
     SmppLoopState& state_;
     RouteThreadContext& context_;
@@ -141,24 +154,31 @@ private:
     const bool joinSegments_;  // long messages leave as one submission
     std::string previousUser_;
     unsigned restartChecksDone_ = 0;  // blocks of kRestartCheckEvery sent that were checked
+    std::unordered_map<std::string, ListingRest> rests_;  // by directory name
+    RetrySettings retrySettings_;                         // reloaded with the other limits
 };
 
 void PassRunner::RunPass() {
+    if (state_.restartPass) {
+        rests_.clear();  // a throttled SMSC asked for the pass to start over from the beginning
+    }
     state_.sentInPass = 0;
     state_.restartPass = false;
     context_.skip.BeginPass();
     SetRouteStatus(context_.route.routeId, "");
     std::shared_ptr<const GlobalSettings> settings = Settings();
     std::vector<std::string> dirs{"."};
-    const std::vector<std::string> listed =
-        settings->useQCache
-            ? QueueCacheDirectories()
-            : platform::ListDirectory(queueDir_, "*", platform::EntryKind::kDirectories);
-    for (const std::string& d : listed) {
+    for (const std::string& d : QueueCacheDirectories()) {
         if (d != "." && d != "..") {
             dirs.push_back(d);
         }
     }
+    // A directory that is gone has nothing left to take up.
+    for (auto it = rests_.begin(); it != rests_.end();) {
+        it = std::find(dirs.begin(), dirs.end(), it->first) == dirs.end() ? rests_.erase(it)
+                                                                          : std::next(it);
+    }
+    context_.retryDue.Tidy(std::time(nullptr));
     previousUser_.clear();
     state_.userSent = 0;
     restartChecksDone_ = 0;
@@ -212,6 +232,12 @@ void PassRunner::RunPass() {
 void PassRunner::RestartChecks() {
     CheckRestart(context_, state_.settingsChanged);
     context_.ReloadLimits();
+    ReloadRetrySettings();
+}
+
+void PassRunner::ReloadRetrySettings() {
+    retrySettings_ = LoadRetrySettings(context_.route.routeId);
+    context_.retryDue.UseSettings(retrySettings_);
 }
 
 void PassRunner::WalkDirectory(const std::string& dir) {
@@ -228,28 +254,39 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     if (settings->useRouteQueues && IsOtherRoutesQueue(dir, context_.route)) {
         return;
     }
-    const std::string dirPath = dir == "." ? queueDir_ : queueDir_ + dir + "/";
-    const std::vector<std::string> files =
-        settings->useQCache ? QueueCacheFiles(dir) : platform::ListDirectory(dirPath, "*.REQ");
+    // Names relative to the queue directory: the rest a pass left, else the queue cache's
+    // listing or a fresh one.
+    std::vector<std::string> files;
+    size_t first = 0;
+    if (const auto rest = rests_.find(dir); rest != rests_.end()) {
+        files = std::move(rest->second.files);
+        first = rest->second.next;
+        rests_.erase(rest);
+    } else {
+        files = QueueCacheFiles(dir);
+    }
     const long threshold = settings->userQueueThreshold > 0
                                ? settings->userQueueThreshold
                                : GlobalSettings::kDefaultUserQueueThreshold;
-    for (const std::string& file : files) {
+    for (size_t i = first; i < files.size(); ++i) {
+        const std::string& file = files[i];
         if (Stopping(state_)) {
             break;
         }
-        std::string name = dir == "." ? file : dir + "/" + file;
-        bool successor = false;
-        FileResult result;
-        // A sent segment pulls the next segment of its message in, out of listing order.
-        for (;;) {
-            result = ProcessFile(name, successor);
-            if (result != FileResult::kSent ||
-                !route_text::StartsWithNoCase(BareName(name), "SAR-") || Stopping(state_) ||
-                !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
-                break;
+        FileResult result = FileResult::kPassed;
+        if (!PassOverByName(file)) {
+            // Taken apart once; every step below reads the same name.
+            QueuedName name = QueuedName::Parse(file);
+            bool successor = false;
+            // A sent segment pulls the next segment of its message in, out of listing order.
+            for (;;) {
+                result = ProcessFile(name, successor);
+                if (result != FileResult::kSent || !name.IsSegment() || Stopping(state_) ||
+                    !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
+                    break;
+                }
+                successor = true;
             }
-            successor = true;
         }
         bool failed = result == FileResult::kFailed;
         if (state_.window != nullptr && AfterWindowedFile(state_)) {
@@ -269,13 +306,34 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         // Only an account's own directories share the threshold; the queue directory and its
         // overflow directories (no user in their name) are walked whole.
         if (!user.empty() && state_.userSent > static_cast<unsigned long>(threshold)) {
+            if (i + 1 < files.size()) {
+                rests_[dir] = ListingRest{std::move(files), i + 1};
+            }
             break;
         }
     }
-    if (dir != "." && platform::ListDirectory(dirPath, "*.REQ").empty()) {
-        ::rmdir(dirPath.c_str());  // fails harmlessly while anything else is in it
+    if (dir != ".") {
+        // A directory emptied a moment ago stays: its writer may be about to use it again.
+        RemoveQueueDirectoryIfStale(queueDir_ + dir + "/", std::time(nullptr));
     }
     RestartChecks();
+}
+
+// The checks that need nothing but the listed name: a file this route declined before (skip
+// list), or one it knows to be waiting for its retry time, is passed over without being opened.
+bool PassRunner::PassOverByName(const std::string& relative) {
+    std::shared_ptr<const GlobalSettings> settings = Settings();
+    if (settings->debug2) {
+        DebugLog(context_.route.routeId, relative);
+    }
+    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
+    if (useSkipList && context_.skip.Contains(relative)) {
+        if (settings->useSleepApi) {
+            sched_yield();  // a long run of skipped files leaves the processor to others
+        }
+        return true;
+    }
+    return context_.retryDue.Waiting(relative, std::time(nullptr));
 }
 
 bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
@@ -297,26 +355,20 @@ bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, 
     return RouteAcceptsMessage(CurrentRoutingLists(), query, evaluated, noOtherRoute);
 }
 
-FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
+FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
     // The route keys this file needs are read once per file, whatever asks for them.
     const SmsIniBatch batch;
     std::shared_ptr<const GlobalSettings> settings = Settings();
     const RouteIdentity& route = context_.route;
-    if (settings->debug2) {
-        DebugLog(route.routeId, name);
+    if (successor && settings->debug2) {
+        DebugLog(route.routeId, name.relative);
     }
     const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
-    if (!successor && useSkipList && context_.skip.Contains(name)) {
-        if (settings->useSleepApi) {
-            sched_yield();  // a long run of skipped files leaves the processor to others
-        }
-        return FileResult::kPassed;
-    }
     int cached = 0;
     if (!successor && !RouteCacheLookup(name, route.routeName, route.routeId, route.primaryId,
                                         route.primaryName, &cached)) {
         if (useSkipList) {
-            context_.skip.Add(name);
+            context_.skip.Add(name.relative);
         }
         return FileResult::kPassed;
     }
@@ -324,8 +376,8 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         return FileResult::kPassed;
     }
     QueuedMessage queued;
-    queued.name = name;
-    queued.claim = ClaimQueueFile(queueDir_ + name);
+    queued.name = name.relative;
+    queued.claim = ClaimQueueFile(name.PathIn(queueDir_));
     if (!queued.claim.Valid()) {
         return FileResult::kPassed;  // another thread has it, or it is gone
     }
@@ -348,15 +400,18 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
             return FileResult::kFailed;
         }
         if (!route.Names(m.smscRoute)) {
-            MessageRoutesAdd(name, m);
+            MessageRoutesAdd(name.relative, m);
             if (useSkipList) {
-                context_.skip.Add(name);
+                context_.skip.Add(name.relative);
             }
             return FileResult::kPassed;
         }
         explicitHere = true;
     }
-    if (m.retryCount > 0 && !IsRetryDue(m.retryCount, m.lastRetryTime, route.routeId)) {
+    const std::time_t now = std::time(nullptr);
+    const std::time_t due = RetryDueTime(m.retryCount, m.lastRetryTime, retrySettings_);
+    if (due > now) {
+        context_.retryDue.Remember(name.relative, due, now);  // not read again before then
         return FileResult::kPassed;
     }
     SmscLock lock;
@@ -372,9 +427,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         }
         if (!accepted) {
             // A long message held by another route's lock is looked at again next pass.
-            MessageRoutesAdd(name, m);
+            MessageRoutesAdd(name.relative, m);
             if (useSkipList) {
-                context_.skip.Add(name);
+                context_.skip.Add(name.relative);
             }
         }
         return FileResult::kPassed;
@@ -387,16 +442,16 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     // A route that joins long messages sends a segment only together with all the others.
     std::vector<QueuedMessage> others;
-    const bool joined = joinSegments_ && ParseSegmentName(BareName(name)).has_value();
+    const bool joined = joinSegments_ && name.IsSegment();
     if (joined && !ClaimOtherSegments(queueDir_, name, &others)) {
         ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
         return FileResult::kPassed;
     }
     std::string smscMessageId;
     const int result =
-        joined
-            ? SubmitSmppMessage(state_, queued, JoinClaimedSegments(queued, others), &smscMessageId)
-            : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
+        joined ? SubmitSmppMessage(state_, queued, JoinClaimedSegments(queued, name, others),
+                                   &smscMessageId)
+               : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
     FileResult outcome;
     if (result == 0) {
         HandleSendSuccess(queued, route, smscMessageId);
@@ -408,8 +463,15 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
         outcome = FileResult::kSent;
     } else {
         const std::string error = LinkErrorText(result);
+        const uint32_t failures = m.retryCount + 1;
+        const std::time_t failedAt = std::time(nullptr);
         const FailureOutcome failure =
-            HandleSendFailure(queued, route, result, error, context_.policy, std::time(nullptr));
+            HandleSendFailure(queued, route, result, error, context_.policy, failedAt);
+        if (failure == FailureOutcome::kRetry) {
+            // The failure just recorded in the file sets its next due time.
+            context_.retryDue.Remember(
+                name.relative, failedAt + RetryDelaySeconds(retrySettings_, failures), failedAt);
+        }
         if (failure == FailureOutcome::kGivenUp) {
             // The other segments go with it: left queued they would wait for ever for a
             // segment that is no longer there.

@@ -107,38 +107,41 @@ SmsMessage JoinSegmentContent(const std::vector<const SmsMessage*>& inOrder,
     return joined;
 }
 
-SmsMessage JoinClaimedSegments(const QueuedMessage& inHand,
+SmsMessage JoinClaimedSegments(const QueuedMessage& inHand, const QueuedName& name,
                                const std::vector<QueuedMessage>& others) {
     std::vector<const SmsMessage*> inOrder;
     inOrder.reserve(others.size() + 1);
     for (const QueuedMessage& other : others) {
         inOrder.push_back(&other.message);
     }
-    const std::string_view bare = std::string_view(inHand.name).substr(inHand.name.rfind('/') + 1);
-    const std::optional<SegmentName> segment = ParseSegmentName(bare);
-    const size_t at = segment ? std::min<size_t>(segment->sequence - 1, inOrder.size()) : 0;
+    const size_t at =
+        name.segment ? std::min<size_t>(name.segment->sequence - 1, inOrder.size()) : 0;
     inOrder.insert(inOrder.begin() + static_cast<std::ptrdiff_t>(at), &inHand.message);
     return JoinSegmentContent(inOrder, inHand.message);
 }
 
-bool ClaimOtherSegments(const std::string& queueDir, const std::string& name,
+SmsMessage JoinClaimedSegments(const QueuedMessage& inHand,
+                               const std::vector<QueuedMessage>& others) {
+    return JoinClaimedSegments(inHand, QueuedName::Parse(inHand.name), others);
+}
+
+bool ClaimOtherSegments(const std::string& queueDir, const QueuedName& name,
                         std::vector<QueuedMessage>* others) {
     others->clear();
-    std::string directory;
-    std::string bare;
-    SplitQueuePath(queueDir, name, &directory, &bare);
-    const std::optional<SegmentName> segment = ParseSegmentName(bare);
-    if (!segment) {
+    if (!name.segment) {
         return true;  // not a segment: nothing else belongs to it
     }
-    const std::string prefix = name.substr(0, name.size() - bare.size());
-    for (unsigned sequence = 1; sequence <= segment->total; ++sequence) {
-        if (sequence == segment->sequence) {
+    const std::string directory = name.DirectoryIn(queueDir);
+    for (unsigned sequence = 1; sequence <= name.segment->total; ++sequence) {
+        if (sequence == name.segment->sequence) {
             continue;
         }
+        const std::optional<std::string> found = FindSegment(directory, *name.segment, sequence);
         QueuedMessage other;
-        other.name = prefix + segment->SiblingName(sequence);
-        other.claim = ClaimQueueFile(queueDir + other.name);
+        if (found) {
+            other.name = name.directory + *found;
+            other.claim = ClaimQueueFile(queueDir + other.name);
+        }
         if (!other.claim.Valid()) {
             others->clear();  // the claims taken so far go with their records
             return false;
@@ -147,6 +150,11 @@ bool ClaimOtherSegments(const std::string& queueDir, const std::string& name,
         others->push_back(std::move(other));
     }
     return true;
+}
+
+bool ClaimOtherSegments(const std::string& queueDir, const std::string& name,
+                        std::vector<QueuedMessage>* others) {
+    return ClaimOtherSegments(queueDir, QueuedName::Parse(name), others);
 }
 
 }  // namespace msgrelay::routing

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "routing/dispatch_result.h"
+#include "routing/queued_name.h"
 #include "store/sms_message.h"
 
 namespace msgrelay::routing {
@@ -36,14 +37,18 @@ std::string WithoutConcatenation(std::string_view udhHex);
 SmsMessage JoinSegmentContent(const std::vector<const SmsMessage*>& inOrder,
                               const SmsMessage& inHand);
 
-// The whole message of the segment file in hand and its other segments as ClaimOtherSegments
-// gave them (in sequence order, without the one in hand).
+// The whole message of the segment file in hand (named `name`) and its other segments as
+// ClaimOtherSegments gave them (in sequence order, without the one in hand).
+SmsMessage JoinClaimedSegments(const QueuedMessage& inHand, const QueuedName& name,
+                               const std::vector<QueuedMessage>& others);
 SmsMessage JoinClaimedSegments(const QueuedMessage& inHand,
                                const std::vector<QueuedMessage>& others);
 
 // Claims and loads every other segment of the segment file `name` (relative to `queueDir`), in
 // sequence order. False when one of them is missing or another thread holds it: every claim
 // taken here is released again and the message waits.
+bool ClaimOtherSegments(const std::string& queueDir, const QueuedName& name,
+                        std::vector<QueuedMessage>* others);
 bool ClaimOtherSegments(const std::string& queueDir, const std::string& name,
                         std::vector<QueuedMessage>* others);
 

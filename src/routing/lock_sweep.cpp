@@ -28,7 +28,7 @@ bool LockSweepList::Settle(const Entry& entry) {
     if (!platform::PathExists(entry.lockPath)) {
         return true;
     }
-    if (!QueuedSegments(entry.directory, entry.message).empty()) {
+    if (OtherSegmentsQueued(entry.directory, entry.message, 0)) {
         return false;
     }
     // Only a holder may delete a lock file; a route holding it now is still at work.
@@ -36,8 +36,8 @@ bool LockSweepList::Settle(const Entry& entry) {
     if (!held.Held()) {
         return false;
     }
-    // Count again under the lock: the listing above may be older than a segment moved back in.
-    if (!QueuedSegments(entry.directory, entry.message).empty()) {
+    // Look again under the lock: a segment may have been moved back in meanwhile.
+    if (OtherSegmentsQueued(entry.directory, entry.message, 0)) {
         return false;
     }
     held.Remove();

@@ -6,7 +6,7 @@
 // supervision loop sweeps the list on every pass: an entry is looked at again every 15 seconds
 // (or at once when forced, at shutdown), and its lock file is deleted when no segment of the
 // message is queued any more. Deleting takes the lock file's flock first, so a route that holds
-// the lock is never pulled from under, and the segments are counted again under it.
+// the lock is never pulled from under, and the segments are looked up again under it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "routing/route_cache.h"
 
-#include <cctype>
-
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/settings.h"
@@ -86,11 +84,7 @@ RouteCache::RouteCache() {
 }
 
 std::string RouteCache::Key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return FoldRouteCacheKey(name);
 }
 
 bool RouteCache::InsertIfAbsent(std::string_view key, Entry entry) {
@@ -103,9 +97,12 @@ bool RouteCache::InsertIfAbsent(std::string_view key, Entry entry) {
 }
 
 std::optional<RouteCache::Entry> RouteCache::Find(std::string_view key) const {
-    const std::string k = Key(key);
+    return FindFolded(Key(key));
+}
+
+std::optional<RouteCache::Entry> RouteCache::FindFolded(const std::string& foldedKey) const {
     std::lock_guard lock(mutex_);
-    const auto found = table_.find(k);
+    const auto found = table_.find(foldedKey);
     if (found == table_.end()) {
         return std::nullopt;
     }
@@ -156,16 +153,12 @@ std::string RouteCacheKey(std::string_view fileName) {
     return std::string(fileName);
 }
 
-bool RouteCacheLookup(std::string_view fileName, std::string_view routeName,
-                      std::string_view routeId, std::string_view primaryId,
-                      std::string_view primaryName, int* cached) {
-    if (cached != nullptr) {
-        *cached = 0;
-    }
-    if (!Settings()->useRouteCache) {
-        return true;
-    }
-    const auto entry = ProcessRouteCache().Find(RouteCacheKey(fileName));
+namespace {
+
+// The decision of RouteCacheLookup once the entry was looked up.
+bool LookupDecision(const std::optional<RouteCache::Entry>& entry, std::string_view routeName,
+                    std::string_view routeId, std::string_view primaryId,
+                    std::string_view primaryName, int* cached) {
     if (!entry) {
         return true;
     }
@@ -177,6 +170,33 @@ bool RouteCacheLookup(std::string_view fileName, std::string_view routeName,
         *cached = 1;
     }
     return true;
+}
+
+}  // namespace
+
+bool RouteCacheLookup(std::string_view fileName, std::string_view routeName,
+                      std::string_view routeId, std::string_view primaryId,
+                      std::string_view primaryName, int* cached) {
+    if (cached != nullptr) {
+        *cached = 0;
+    }
+    if (!Settings()->useRouteCache) {
+        return true;
+    }
+    return LookupDecision(ProcessRouteCache().Find(RouteCacheKey(fileName)), routeName, routeId,
+                          primaryId, primaryName, cached);
+}
+
+bool RouteCacheLookup(const QueuedName& name, std::string_view routeName, std::string_view routeId,
+                      std::string_view primaryId, std::string_view primaryName, int* cached) {
+    if (cached != nullptr) {
+        *cached = 0;
+    }
+    if (!Settings()->useRouteCache) {
+        return true;
+    }
+    return LookupDecision(ProcessRouteCache().FindFolded(name.cacheKey), routeName, routeId,
+                          primaryId, primaryName, cached);
 }
 
 void RouteCacheRemove(std::string_view fileName) {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "routing/queued_name.h"
 #include "store/sms_message.h"
 
 namespace msgrelay {
@@ -47,6 +48,8 @@ public:
     // Stores the entry unless the key has one (or the table is full). True when stored.
     bool InsertIfAbsent(std::string_view key, Entry entry);
     std::optional<Entry> Find(std::string_view key) const;
+    // Find for a key already folded as the cache folds them (FoldRouteCacheKey).
+    std::optional<Entry> FindFolded(const std::string& foldedKey) const;
     bool Contains(std::string_view key) const;
     void Remove(std::string_view key);
     // Replaces the table by an empty one.
@@ -78,6 +81,9 @@ std::string RouteCacheKey(std::string_view fileName);
 bool RouteCacheLookup(std::string_view fileName, std::string_view routeName,
                       std::string_view routeId, std::string_view primaryId,
                       std::string_view primaryName, int* cached);
+// The same for a name the route pass has taken apart already (its cacheKey is used as it is).
+bool RouteCacheLookup(const QueuedName& name, std::string_view routeName, std::string_view routeId,
+                      std::string_view primaryId, std::string_view primaryName, int* cached);
 
 // Drops the file's entry (sent, rejected, moved or deleted). The name may carry the queue
 // directory in front.

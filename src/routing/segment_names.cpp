@@ -1,9 +1,10 @@
 #include "routing/segment_names.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
-
-#include "platform/files.h"
+#include <iterator>
 
 namespace msgrelay {
 namespace {
@@ -65,6 +66,33 @@ bool TakeLastField(std::string_view* stem, std::string_view* field) {
     *field = stem->substr(dash + 1);
     *stem = stem->substr(0, dash);
     return true;
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text) {
+        c = LowerAscii(c);
+    }
+    return text;
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+// True when spelling `at` of `spellings` repeats an earlier one (nothing to look up again).
+template <size_t N>
+bool IsRepeat(const std::string (&spellings)[N], size_t at) {
+    for (size_t i = 0; i < at; ++i) {
+        if (spellings[i] == spellings[at]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -129,19 +157,44 @@ std::optional<SegmentName> ParseSegmentName(std::string_view fileName) {
     return parsed;
 }
 
-std::vector<SegmentName> QueuedSegments(const std::string& directory, const SegmentName& message) {
-    std::vector<SegmentName> found;
-    for (const std::string& name : platform::ListDirectory(directory, "SAR-*")) {
-        auto parsed = ParseSegmentName(name);
-        if (parsed && parsed->SameMessage(message) &&
-            EqualsNoCase(parsed->extension, message.extension)) {
-            found.push_back(std::move(*parsed));
+std::optional<std::string> FindSegment(const std::string& directory, const SegmentName& message,
+                                       unsigned sequence) {
+    char numbers[32];
+    snprintf(numbers, sizeof numbers, "-%u-%u", message.total, sequence);
+    const std::string stem = message.base + "-" + message.number;
+    const std::string stems[] = {stem, LowerCase(stem), UpperCase(stem)};
+    const std::string extensions[] = {message.extension, LowerCase(message.extension),
+                                      UpperCase(message.extension)};
+    for (size_t s = 0; s < std::size(stems); ++s) {
+        if (IsRepeat(stems, s)) {
+            continue;
+        }
+        for (size_t e = 0; e < std::size(extensions); ++e) {
+            if (IsRepeat(extensions, e)) {
+                continue;
+            }
+            std::string name = stems[s] + numbers;
+            if (!extensions[e].empty()) {
+                name += '.';
+                name += extensions[e];
+            }
+            struct stat st {};
+            if (::lstat((directory + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                return name;
+            }
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const SegmentName& a, const SegmentName& b) {
-        return a.sequence < b.sequence;
-    });
-    return found;
+    return std::nullopt;
+}
+
+bool OtherSegmentsQueued(const std::string& directory, const SegmentName& message,
+                         unsigned except) {
+    for (unsigned sequence = 1; sequence <= message.total; ++sequence) {
+        if (sequence != except && FindSegment(directory, message, sequence)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SplitQueuePath(const std::string& directory, std::string_view fileName,

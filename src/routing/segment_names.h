@@ -10,13 +10,18 @@
 // Every segment of one message shares base and message number, so the lock file
 // base + "-" + number + ".LCK" and the siblings base + "-" + number + "-" + total + "-" + i + "."
 // + extension are derived from one parsed name.
+//
+// Siblings are looked up by those names, never by listing the directory: a route checks the
+// siblings around every segment it sends, and a listing would make each check cost as much as
+// the whole queue. One writer writes every segment of a message, so the siblings are spelled as
+// the segment in hand is; since names are looked up without regard to case, the look-up also
+// tries the prefix-and-recipient part and the extension in lower and in upper case.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace msgrelay {
 
@@ -43,10 +48,14 @@ struct SegmentName {
 // total or sequence number is 0, above 255, or the sequence above the total.
 std::optional<SegmentName> ParseSegmentName(std::string_view fileName);
 
-// The segments of `message` queued in `directory`: every file whose name parses as a segment of
-// the same message with the same extension (without regard to case), of any total. Sorted by
-// sequence number.
-std::vector<SegmentName> QueuedSegments(const std::string& directory, const SegmentName& message);
+// The name, as the directory holds it, of segment `sequence` of `message` (same base, number,
+// total and extension) when it is queued in `directory` (ending in "/"); nullopt otherwise.
+std::optional<std::string> FindSegment(const std::string& directory, const SegmentName& message,
+                                       unsigned sequence);
+
+// True when a segment of `message` other than number `except` (0: every one counts) is queued in
+// `directory`.
+bool OtherSegmentsQueued(const std::string& directory, const SegmentName& message, unsigned except);
 
 // Splits a name relative to the queue root ("sub/SAR-...") into the directory to search (with
 // `directory` in front, ending in "/") and the bare name.

@@ -69,21 +69,17 @@ std::string ReadSmscClaim(const std::string& lockPath) {
     return claim;
 }
 
-bool AcquireSmscLock(std::string_view fileName, const std::string& directory,
-                     std::string_view routeId, SmscLock* lock) {
+bool AcquireSmscLock(const QueuedName& name, const std::string& directory, std::string_view routeId,
+                     SmscLock* lock) {
     lock->file_.Release();
-    std::string segmentDirectory;
-    std::string bareName;
-    SplitQueuePath(directory, fileName, &segmentDirectory, &bareName);
-    const auto segment = ParseSegmentName(bareName);
-    if (!segment || LockCheckDisabled()) {
+    if (!name.segment || LockCheckDisabled()) {
         return true;
     }
-    const std::string lockPath = segmentDirectory + segment->LockFileName();
+    const std::string lockPath = name.DirectoryIn(directory) + name.segment->LockFileName();
     platform::LockFile file = platform::LockFile::TryAcquire(lockPath);
     if (!file.Held()) {
         // Another route is claiming or sending a segment of this message right now.
-        DebugLogF("AcquireSmscLock", "%s is busy; %s waits", lockPath.c_str(), bareName.c_str());
+        DebugLogF("AcquireSmscLock", "%s is busy; %s waits", lockPath.c_str(), name.bare.c_str());
         return false;
     }
     const std::string claim = ReadClaim(file.Fd());
@@ -93,7 +89,7 @@ bool AcquireSmscLock(std::string_view fileName, const std::string& directory,
         return true;
     }
     if (!claim.empty() && claim.rfind(kPending, 0) != 0) {
-        DebugLogF("AcquireSmscLock", "%s belongs to route %s", bareName.c_str(), claim.c_str());
+        DebugLogF("AcquireSmscLock", "%s belongs to route %s", name.bare.c_str(), claim.c_str());
         return false;
     }
     // Unclaimed, or a claim that never sent anything (its route died or gave up): take it.
@@ -105,9 +101,13 @@ bool AcquireSmscLock(std::string_view fileName, const std::string& directory,
     return true;
 }
 
-void ReleaseSmscLock(std::string_view fileName, const std::string& directory,
-                     std::string_view routeId, bool failed, SmscLock* lock,
-                     LockSweepList& sweepList) {
+bool AcquireSmscLock(std::string_view fileName, const std::string& directory,
+                     std::string_view routeId, SmscLock* lock) {
+    return AcquireSmscLock(QueuedName::Parse(fileName), directory, routeId, lock);
+}
+
+void ReleaseSmscLock(const QueuedName& name, const std::string& directory, std::string_view routeId,
+                     bool failed, SmscLock* lock, LockSweepList& sweepList) {
     if (!lock->Held()) {
         return;
     }
@@ -121,22 +121,21 @@ void ReleaseSmscLock(std::string_view fileName, const std::string& directory,
         }
     }
     lock->file_.Release();
-
-    std::string segmentDirectory;
-    std::string bareName;
-    SplitQueuePath(directory, fileName, &segmentDirectory, &bareName);
-    const auto segment = ParseSegmentName(bareName);
-    if (!segment) {
+    if (!name.segment) {
         return;
     }
     // The segment just attempted does not count: the route deletes it after a send, and if it
     // stays for a retry the sweep finds it and looks again later.
-    for (const SegmentName& other : QueuedSegments(segmentDirectory, *segment)) {
-        if (other.fileName != bareName) {
-            return;
-        }
+    const std::string segmentDirectory = name.DirectoryIn(directory);
+    if (!OtherSegmentsQueued(segmentDirectory, *name.segment, name.segment->sequence)) {
+        sweepList.Add(segmentDirectory, *name.segment);
     }
-    sweepList.Add(segmentDirectory, *segment);
+}
+
+void ReleaseSmscLock(std::string_view fileName, const std::string& directory,
+                     std::string_view routeId, bool failed, SmscLock* lock,
+                     LockSweepList& sweepList) {
+    ReleaseSmscLock(QueuedName::Parse(fileName), directory, routeId, failed, lock, sweepList);
 }
 
 }  // namespace msgrelay

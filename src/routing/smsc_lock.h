@@ -21,6 +21,7 @@
 
 #include "platform/files.h"
 #include "routing/lock_sweep.h"
+#include "routing/queued_name.h"
 
 namespace msgrelay {
 
@@ -30,19 +31,24 @@ class SmscLock;
 // when the file is missing.
 std::string ReadSmscClaim(const std::string& lockPath);
 
-// May `routeId` send the segment `fileName` (relative to `directory`, the queue root)? True for
+// May `routeId` send the segment `name` (relative to `directory`, the queue root)? True for
 // every name that is not a segment and whenever DisableLongMessageSMSCCheck is on (no lock is
 // held then). For a segment: true when the message is unclaimed, claimed "Pending:" by any
 // route, or owned by this route; the claim then reads "Pending:" + routeId (unless this route
 // owns it already) and `*lock` holds the flock until ReleaseSmscLock. False when another route
 // owns the message, another route holds the lock right now, or the lock file cannot be opened:
 // the segment waits for a later pass.
+bool AcquireSmscLock(const QueuedName& name, const std::string& directory, std::string_view routeId,
+                     SmscLock* lock);
 bool AcquireSmscLock(std::string_view fileName, const std::string& directory,
                      std::string_view routeId, SmscLock* lock);
 
 // After the attempt to send the segment: when it was sent (`failed` false) the claim becomes
 // routeId (the route owns the message now); then the flock is released. When no other segment
 // of the message remains queued, the lock file goes on `sweepList` for deletion.
+void ReleaseSmscLock(const QueuedName& name, const std::string& directory, std::string_view routeId,
+                     bool failed, SmscLock* lock,
+                     LockSweepList& sweepList = ProcessLockSweepList());
 void ReleaseSmscLock(std::string_view fileName, const std::string& directory,
                      std::string_view routeId, bool failed, SmscLock* lock,
                      LockSweepList& sweepList = ProcessLockSweepList());
@@ -59,8 +65,8 @@ public:
     const std::string& Path() const noexcept { return file_.Path(); }
 
 private:
-    friend bool AcquireSmscLock(std::string_view, const std::string&, std::string_view, SmscLock*);
-    friend void ReleaseSmscLock(std::string_view, const std::string&, std::string_view, bool,
+    friend bool AcquireSmscLock(const QueuedName&, const std::string&, std::string_view, SmscLock*);
+    friend void ReleaseSmscLock(const QueuedName&, const std::string&, std::string_view, bool,
                                 SmscLock*, LockSweepList&);
     platform::LockFile file_;
 };

@@ -65,10 +65,7 @@ bool QueueIterator::EnterNextDirectory() {
     const std::string path = isRoot ? root_ : root_ + currentDirectory_ + "/";
     files_ = platform::ListDirectory(path, pattern_, platform::EntryKind::kFiles);
     if (files_.empty() && !isRoot) {
-        const std::optional<int64_t> written = platform::FileModificationTime(path);
-        if (written && now_() - *written > kStaleQueueDirectorySeconds) {
-            ::rmdir(path.c_str());  // refused while anything is left inside: that is fine
-        }
+        RemoveQueueDirectoryIfStale(path, now_());
     }
     return true;
 }
@@ -81,6 +78,13 @@ void QueueIterator::Close() {
     currentDirectory_.clear();
     files_.clear();
     nextFile_ = 0;
+}
+
+void RemoveQueueDirectoryIfStale(const std::string& path, int64_t now) {
+    const std::optional<int64_t> written = platform::FileModificationTime(path);
+    if (written && now - *written > kStaleQueueDirectorySeconds) {
+        ::rmdir(path.c_str());  // refused while anything is left inside: that is fine
+    }
 }
 
 bool FirstQueueFile(QueueIterator* iterator, const std::string& root, bool allSubdirectories,

@@ -24,6 +24,12 @@ namespace msgrelay {
 // Seconds a matchless subdirectory must have stood unchanged before it is removed.
 inline constexpr int64_t kStaleQueueDirectorySeconds = 60;
 
+// Removes the queue subdirectory `path` when it was last written more than
+// kStaleQueueDirectorySeconds before `now` (seconds since the epoch) and holds nothing at all.
+// A directory written a moment ago may be one a writer has just made for the file it is about
+// to create, so it stays. Nothing is listed: the removal itself fails while anything is inside.
+void RemoveQueueDirectoryIfStale(const std::string& path, int64_t now);
+
 class QueueIterator {
 public:
     using Clock = std::function<int64_t()>;  // seconds since the epoch

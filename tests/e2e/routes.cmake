@@ -13,3 +13,6 @@ msgrelay_add_e2e_test(e2e_route_wire_tests SOURCES route_wire_test.cpp LIBS acct
 # Faults of the links: a full disk under inbound messages, shutdown with a hung SMSC, a broken
 # PDU stream and a silent SMSC.
 msgrelay_add_e2e_test(e2e_route_link_faults_tests SOURCES route_link_faults_test.cpp)
+
+# The queue tree as the route pass walks it: subdirectories, the queue cache, retries waiting.
+msgrelay_add_e2e_test(e2e_route_queue_tests SOURCES route_queue_test.cpp)

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "alerts/event_alert.h"
 
 #include "core/directories.h"
 #include "core/gateway_home.h"
 #include "platform/files.h"
 #include "routing/dispatch_test_support.h"
 #include "store/activity_log.h"
+#include "store/counter_clock.h"
 #include "store/queue_create.h"
 
 namespace msgrelay::routing {
@@ -149,6 +155,88 @@ TEST_F(DispatchResultTest, NoRouteIsLoggedAsSystemAndGivenUp) {
     EXPECT_NE(log.find("Error:  No SMSC defined to route message -- SYSTEM"), std::string::npos)
         << log;
     EXPECT_NE(log.find("SMSCRouteName=SYSTEM"), std::string::npos) << log;
+}
+
+// Keeps the events the alerts report.
+class RecordingSink : public platform::EventSink {
+public:
+    bool Report(int level, std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(level, std::string(text));
+        return true;
+    }
+    std::vector<std::pair<int, std::string>> Events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, std::string>> events_;
+};
+
+// Giving a message up is a warning for the operator, whatever the reason: the SMSC refused it
+// for good, or no route can take it.
+TEST_F(DispatchResultTest, GivingUpIsReportedAsAWarning) {
+    SetIni("");
+    RecordingSink sink;
+    SetEventSink(&sink);
+    QueuedMessage refused = Queue("M0005.req", body_);
+    EXPECT_EQ(
+        HandleSendFailure(refused, route_, 0x0B, "Bad number", FailurePolicy{}, std::time(nullptr)),
+        FailureOutcome::kGivenUp);
+    QueuedMessage unroutable = Queue("M0006.req", body_ + "SMSCRoute=~~invalid~~\r\n");
+    RejectNoRoute(unroutable);
+    SetEventSink(nullptr);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {platform::kEventWarning, "SMS message could not be sent to +447700900001 (" +
+                                      std::string(kRoute) + "), Bad number"},
+        {platform::kEventWarning,
+         "SMS message could not be sent to +447700900001, Error:  No SMSC defined to route "
+         "message"},
+    };
+    EXPECT_EQ(sink.Events(), expected);
+}
+
+// A named account finds every result of its messages in its own log, as the outbound log has
+// them: sent, waiting for a retry, given up, and refused for want of a route.
+TEST_F(DispatchResultTest, ResultsOfAUsersMessagesGoToTheUsersLog) {
+    SetIni("UsersDir=users\r\n");
+    const std::string body = body_ + "SubmitUser=alice\r\nSender=Shop\r\n";
+    FailurePolicy policy;
+    QueuedMessage sent = Queue("alice/M0011.req", body);
+    HandleSendSuccess(sent, route_, "smsc-1");
+    QueuedMessage retried = Queue("alice/M0012.req", body);
+    HandleSendFailure(retried, route_, 0x45, "Submit failed", policy, std::time(nullptr));
+    QueuedMessage refused = Queue("alice/M0013.req", body);
+    HandleSendFailure(refused, route_, 0x0B, "Bad number", policy, std::time(nullptr));
+    QueuedMessage unroutable = Queue("alice/M0014.req", body + "SMSCRoute=~~invalid~~\r\n");
+    RejectNoRoute(unroutable);
+    // The gateway's own account and anonymous messages have no log of their own.
+    QueuedMessage internal = Queue("M0015.req", body_ + "SubmitUser=localsystem\r\n");
+    HandleSendSuccess(internal, route_, "smsc-2");
+    QueuedMessage anonymous = Queue("M0016.req", body_);
+    HandleSendSuccess(anonymous, route_, "smsc-3");
+
+    CloseActivityLogs();
+    const SmsDateTime today = StoreLocalNow();
+    char name[32];
+    std::snprintf(name, sizeof name, "SMS-%04d%02d%02d.LOG", today.year, today.month, today.day);
+    const std::string log = ReadFile(home_ / "users/alice/" + name).value_or("");
+    const std::string route(kRoute);
+    // User, result, recipient, submitter, message id, "Text", then the sender and the text.
+    for (const std::string& line : {
+             ",alice,OK -- " + route + ",+447700900001,web,M0011,Text,Sender=Shop;Text=hello\r\n",
+             ",alice,Retry Pending - Submit failed -- " + route + ",+447700900001,web,M0012,Text,",
+             ",alice,Bad number -- " + route + ",+447700900001,web,M0013,Text,",
+             std::string(",alice,Error:  No SMSC defined to route message -- SYSTEM,+447700900001,"
+                         "web,M0014,"),
+         }) {
+        EXPECT_EQ(Count(log, line), 1u) << line << "\n" << log;
+    }
+    EXPECT_EQ(Count(log, "\r\n"), 4u) << log;
+    EXPECT_TRUE(platform::ListDirectory(home_ / "users/", "*", platform::EntryKind::kAll) ==
+                std::vector<std::string>{"alice"});
 }
 
 }  // namespace

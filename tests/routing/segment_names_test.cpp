@@ -3,11 +3,13 @@
 #include "routing/segment_names.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "routing/queued_name.h"
 #include "store/queue_names.h"
 #include "support/test_support.h"
 
@@ -124,7 +126,7 @@ TEST(SegmentNamesTest, SameMessageIgnoresCase) {
     EXPECT_TRUE(lower->SameMessage(*upper));
 }
 
-TEST(SegmentNamesTest, QueuedSegmentsListsOnlyTheMessagesOwnFiles) {
+TEST(SegmentNamesTest, SiblingsAreFoundByNameOnlyForTheirOwnMessage) {
     TempDir dir;
     const std::vector<std::string> files = {
         SegmentFileName("", "44-20", 0x5, 3, 3, "req"),  // A
@@ -132,6 +134,7 @@ TEST(SegmentNamesTest, QueuedSegmentsListsOnlyTheMessagesOwnFiles) {
         SegmentFileName("", "44", 0x20, 3, 2, "req"),    // B: the front reading would match A
         SegmentFileName("", "44-20", 0x6, 3, 2, "req"),  // another number
         SegmentFileName("", "44-20", 0x5, 3, 2, "err"),  // another extension
+        SegmentFileName("", "44-20", 0x5, 4, 2, "req"),  // another total
         "SAR-44-20-5.LCK",                               // the lock file of A
         "000003E9.req",
     };
@@ -140,15 +143,74 @@ TEST(SegmentNamesTest, QueuedSegmentsListsOnlyTheMessagesOwnFiles) {
     }
     const auto a = ParseSegmentName(files[0]);
     ASSERT_TRUE(a);
-    const std::vector<SegmentName> queued = QueuedSegments(dir.Path(), *a);
-    ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[0].fileName, files[1]);
-    EXPECT_EQ(queued[1].fileName, files[0]);
+    // Expected: A's segments 1 and 3 are queued, 2 is not (only look-alikes of it are).
+    EXPECT_EQ(FindSegment(dir.Path(), *a, 1), files[1]);
+    EXPECT_EQ(FindSegment(dir.Path(), *a, 2), std::nullopt);
+    EXPECT_EQ(FindSegment(dir.Path(), *a, 3), files[0]);
+    EXPECT_TRUE(OtherSegmentsQueued(dir.Path(), *a, 3));
+    ::unlink((dir / files[1]).c_str());
+    EXPECT_FALSE(OtherSegmentsQueued(dir.Path(), *a, 3));
+    EXPECT_TRUE(OtherSegmentsQueued(dir.Path(), *a, 0));
 
     const auto b = ParseSegmentName(files[2]);
     ASSERT_TRUE(b);
-    ASSERT_EQ(QueuedSegments(dir.Path(), *b).size(), 1u);
-    EXPECT_TRUE(QueuedSegments(dir / "missing/", *a).empty());
+    EXPECT_EQ(FindSegment(dir.Path(), *b, 2), files[2]);
+    EXPECT_FALSE(OtherSegmentsQueued(dir.Path(), *b, 2));
+    EXPECT_FALSE(OtherSegmentsQueued(dir / "missing/", *a, 0));
+}
+
+TEST(SegmentNamesTest, SiblingsAreFoundInTheSpellingsOfTheirName) {
+    TempDir dir;
+    const auto segment = ParseSegmentName("SAR-GW-Bob-1f-3-3.req");
+    ASSERT_TRUE(segment);
+    struct Case {
+        const char* stored;  // sibling 1 as the directory holds it
+        const char* found;   // what the look-up answers; nullptr: not found
+    };
+    const Case cases[] = {
+        {"SAR-GW-Bob-1f-3-1.req", "SAR-GW-Bob-1f-3-1.req"},  // as the segment in hand
+        {"sar-gw-bob-1f-3-1.REQ", "sar-gw-bob-1f-3-1.REQ"},  // lower part, upper extension
+        {"SAR-GW-BOB-1F-3-1.req", "SAR-GW-BOB-1F-3-1.req"},
+        {"Sar-gw-Bob-1f-3-1.req", nullptr},  // a mixed spelling of its own is not looked for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteFile(dir / c.stored, "x");
+        const auto found = FindSegment(dir.Path(), *segment, 1);
+        EXPECT_EQ(found, c.found ? std::optional<std::string>(c.found) : std::nullopt);
+        ::unlink((dir / c.stored).c_str());
+    }
+}
+
+TEST(SegmentNamesTest, AQueuedNameIsTakenApartOnce) {
+    struct Case {
+        const char* relative;
+        const char* directory;
+        const char* bare;
+        const char* cacheKey;
+        unsigned sequence;  // 0: not a segment
+    };
+    const Case cases[] = {
+        {"M00000001.req", "", "M00000001.req", "M00000001.REQ", 0},
+        {"alice/M00000001.req", "alice/", "M00000001.req", "ALICE/M00000001.REQ", 0},
+        {"RT_-_x_-_bob/SAR-44-20-a1-2-2.req", "RT_-_x_-_bob/", "SAR-44-20-a1-2-2.req",
+         "RT_-_X_-_BOB/SAR-44-20-A1-2-2.REQ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const QueuedName name = QueuedName::Parse(c.relative);
+        EXPECT_EQ(name.relative, c.relative);
+        EXPECT_EQ(name.directory, c.directory);
+        EXPECT_EQ(name.bare, c.bare);
+        EXPECT_EQ(name.cacheKey, c.cacheKey);
+        EXPECT_EQ(name.IsSegment(), c.sequence != 0);
+        if (name.segment) {
+            EXPECT_EQ(name.segment->sequence, c.sequence);
+            EXPECT_EQ(name.segment->base, "SAR-44-20");
+        }
+        EXPECT_EQ(name.PathIn("/q"), std::string("/q/") + c.relative);
+        EXPECT_EQ(name.DirectoryIn("/q/"), std::string("/q/") + c.directory);
+    }
 }
 
 TEST(SegmentNamesTest, SplitsNamesRelativeToTheQueueRoot) {
