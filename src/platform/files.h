@@ -71,9 +71,18 @@ enum class EntryKind { kFiles, kDirectories, kAll };
 
 // Entries of `dir` matching `pattern` (MatchFileName), sorted by name (byte order), so a queue
 // scan stays close to first-in first-out. Hidden entries (leading ".") are never listed: they
-// are files still being written. An unreadable directory gives an empty list.
+// are files still being written. Symbolic links are never listed either, whatever they point
+// to: a walk of the queue or of a data directory must not reach outside it (a link to a file
+// would be sent, rewritten or deleted there; a link to a directory would be walked). Each link
+// that matches the pattern is handed to the skipped-link reporter instead. An unreadable
+// directory gives an empty list.
 std::vector<std::string> ListDirectory(const std::string& dir, std::string_view pattern,
                                        EntryKind kind = EntryKind::kFiles);
+
+// Called with the path ("dir/name") of every symbolic link ListDirectory passes over, on the
+// thread that lists. Set once at start-up; none by default.
+using SkippedLinkReporter = void (*)(const std::string& path);
+void SetSkippedLinkReporter(SkippedLinkReporter reporter);
 
 // Exclusive possession of an existing file, e.g. a queue file being sent. Released (not
 // deleted) when destroyed.
@@ -98,9 +107,10 @@ private:
     std::string path_;
 };
 
-// Opens `path` (never creating it) and takes an exclusive flock without waiting. Fails (invalid
-// claim) when the file is missing, held by another thread or process, or was unlinked or
-// replaced between the open and the lock. `openFlags` is O_RDONLY or O_RDWR; O_CLOEXEC is added.
+// Opens `path` (never creating it, never through a symbolic link: O_NOFOLLOW) and takes an
+// exclusive flock without waiting. Fails (invalid claim) when the file is missing, is a link,
+// is held by another thread or process, or was unlinked or replaced between the open and the
+// lock. `openFlags` is O_RDONLY or O_RDWR; O_CLOEXEC and O_NOFOLLOW are added.
 FileClaim ClaimFile(const std::string& path, int openFlags);
 
 // The second half of ClaimFile, for a descriptor the caller opened on `path` itself: takes the

@@ -8,8 +8,9 @@ target_compile_definitions(e2e_route_tests PRIVATE
 add_dependencies(e2e_route_tests msgrelay tlsshim dbbridge pdulink)
 
 # Backup routes, transmitter and receiver counts, route threads sharing the queue, the window;
-# receipts and handset messages coming back, and final SMSC errors.
-foreach(suite IN ITEMS links inbound)
+# receipts and handset messages coming back, and final SMSC errors; hostile and broken queue
+# files and directories the gateway cannot delete from.
+foreach(suite IN ITEMS links inbound hostile)
     msgrelay_add_test(e2e_route_${suite}_tests
         SOURCES gateway_process.cpp route_${suite}_test.cpp
         LIBS platform)

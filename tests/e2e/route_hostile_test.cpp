@@ -1,0 +1,93 @@
+// Hostile and broken queues: the real msgrelay against files it must not send, follow or read
+// whole, and directories it cannot delete from, with node-smpp (tests/peers/smsc.mjs) as the
+// SMSC recording every submission.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/route_fixture.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostileRouteTest : public RouteFixture {
+protected:
+    // Starts the SMSC with `flags`, then a gateway whose only route is that SMSC.
+    void Start(const std::vector<std::string>& flags, const std::string& routeKeys = "",
+               const std::string& globalKeys = "") {
+        smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, flags);
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = SmppRouteId(*smsc_);
+        WriteIni({route_}, SmppRouteSection(route_, routeKeys), globalKeys);
+        StartGateway();
+        ASSERT_TRUE(smsc_->WaitForLine(
+            [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
+            << gateway_->Output();
+    }
+    std::vector<PduFields> Submits() const { return PdusOf(*smsc_, "submit_sm"); }
+    // The submissions the SMSC received for `recipient`.
+    size_t SubmitsTo(const std::string& recipient) const {
+        size_t n = 0;
+        for (const PduFields& submit : Submits()) {
+            n += submit.at("destination_addr") == recipient ? 1 : 0;
+        }
+        return n;
+    }
+    static std::string Message(const std::string& recipient, const std::string& text) {
+        return "[SMS]\r\nPhoneNumber=" + recipient + "\r\nData=" + text + "\r\n";
+    }
+    // Queues a message and waits until the route has sent it and deleted its file. Queued after
+    // everything else, it proves that the route has walked the whole queue at least once since.
+    void SendProbe(const std::string& name, const std::string& recipient) {
+        const std::string path = Queue(name, Message(recipient, "probe"));
+        ASSERT_TRUE(WaitFor([&] { return !Exists(path); }, 20s)) << Diagnostics();
+        ASSERT_TRUE(WaitFor([&] { return SubmitsTo(recipient) == 1; })) << Diagnostics();
+    }
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    std::string route_;
+    std::unique_ptr<NodePeer> smsc_;
+};
+
+// A link to a message file outside the queue and a link to a directory outside it holding a
+// *.req file: neither file is sent, written (a throttled submission would have written its
+// [ErrorDetail] through the link) nor deleted, and each link is named once in the debug log.
+TEST_F(HostileRouteTest, SymbolicLinksInTheQueueAreNeverFollowed) {
+    const std::string outsideFile = home_ / "outside/victim.req";
+    const std::string outsideDirFile = home_ / "outside/dir/X0000001.req";
+    const std::string fileBody = Message("447700900071", "behind a file link");
+    const std::string dirFileBody = Message("447700900072", "behind a directory link");
+    WriteFile(outsideFile, fileBody);
+    WriteFile(outsideDirFile, dirFileBody);
+    Queue("M0000001.req", Message("447700900073", "first"));
+    ASSERT_EQ(symlink(outsideFile.c_str(), (home_ / "Q/link.req").c_str()), 0);
+    ASSERT_EQ(symlink((home_ / "outside/dir").c_str(), (home_ / "Q/linkdir").c_str()), 0);
+
+    // The linked message would be throttled, and its retry bookkeeping written through the link.
+    Start({"--status-for", "447700900071=0x58"}, "SMPPThrottleErrorDelay=0\r\n");
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900073") == 1; }, 20s)) << Diagnostics();
+    // Two more full passes over the queue after the first.
+    SendProbe("M0000002.req", "447700900074");
+    SendProbe("M0000003.req", "447700900075");
+
+    EXPECT_EQ(SubmitsTo("447700900071"), 0u);
+    EXPECT_EQ(SubmitsTo("447700900072"), 0u);
+    EXPECT_EQ(ReadFile(outsideFile), fileBody);
+    EXPECT_EQ(ReadFile(outsideDirFile), dirFileBody);
+    struct stat st {};
+    EXPECT_EQ(lstat((home_ / "Q/link.req").c_str(), &st), 0);
+    EXPECT_EQ(lstat((home_ / "Q/linkdir").c_str(), &st), 0);
+    const std::string log = DebugLog();
+    EXPECT_EQ(Count(log, "Symbolic link " + home_ / "Q/link.req left alone"), 1u) << log;
+    EXPECT_EQ(Count(log, "Symbolic link " + home_ / "Q/linkdir left alone"), 1u) << log;
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
