@@ -84,6 +84,23 @@ std::vector<std::string> ListDirectory(const std::string& dir, std::string_view 
 using SkippedLinkReporter = void (*)(const std::string& path);
 void SetSkippedLinkReporter(SkippedLinkReporter reporter);
 
+// True for the names the writers above give their hidden temporaries:
+// "." + name + "." + 16 lower-case hexadecimal digits + ".tmp".
+bool IsWriterTempName(std::string_view name);
+
+// Deletes the hidden temporaries a writer left behind when its process died between creating
+// and renaming them, in `dir` and the directories below it (at most `depth` levels, links never
+// followed). Only names IsWriterTempName accepts, only regular files, only those no writer holds
+// (a live writer keeps its lock until its rename) and only those last written before
+// `writtenBeforeNs` (nanoseconds since the epoch; the start of this process, so that nothing a
+// writer of this process made can qualify). Returns the paths deleted.
+std::vector<std::string> RemoveStaleWriterTemps(const std::string& dir, int64_t writtenBeforeNs,
+                                                int depth = 4);
+
+// When this process started (the platform layer's static initialisation), in nanoseconds since
+// the epoch.
+int64_t ProcessStartNs();
+
 // Exclusive possession of an existing file, e.g. a queue file being sent. Released (not
 // deleted) when destroyed.
 class FileClaim {

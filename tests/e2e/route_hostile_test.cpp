@@ -1,6 +1,8 @@
 // Hostile and broken queues: the real msgrelay against files it must not send, follow or read
 // whole, and directories it cannot delete from, with node-smpp (tests/peers/smsc.mjs) as the
 // SMSC recording every submission.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,32 @@ TEST_F(HostileRouteTest, SymbolicLinksInTheQueueAreNeverFollowed) {
     EXPECT_EQ(Count(log, "Symbolic link " + home_ / "Q/link.req left alone"), 1u) << log;
     EXPECT_EQ(Count(log, "Symbolic link " + home_ / "Q/linkdir left alone"), 1u) << log;
 }
+
+// A writer killed between creating its hidden temporary and renaming it leaves the temporary
+// behind (an empty one in SMS-IN was seen after a kill). The clean-up right after start-up
+// deletes those, and only those: other hidden names, and a temporary a live writer holds, stay.
+TEST_F(HostileRouteTest, StaleTemporariesOfTheGatewaysWritersAreRemovedAtStart) {
+    const std::string staleIn = home_ / "SMS-IN/.X0000001.in.0123456789abcdef.tmp";
+    const std::string staleQueue = home_ / "Q/sub/.M0000001.req.fedcba9876543210.tmp";
+    const std::string held = home_ / "SMS-IN/.X0000002.in.00000000000000aa.tmp";
+    const std::string notOurs = home_ / "Q/.M0000002.req";
+    for (const std::string& path : {staleIn, staleQueue, held, notOurs}) {
+        WriteFile(path, "");
+    }
+    WriteFile(home_ / "Q/sub/M0000003.req", Message("447700900031", "beside a temporary"));
+    const int writer = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    Start({});
+    EXPECT_TRUE(WaitFor([&] { return !Exists(staleIn) && !Exists(staleQueue); }, 20s))
+        << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900031") == 1; })) << Diagnostics();
+    EXPECT_TRUE(Exists(held));
+    EXPECT_TRUE(Exists(notOurs));
+    EXPECT_EQ(Count(DebugLog(), "left by a writer that died"), 2u) << DebugLog();
+    close(writer);
+}
+
 
 }  // namespace
 }  // namespace msgrelay::testing
