@@ -14,6 +14,7 @@
 #include "store/retry_error_detail.h"
 #include "store/retry_schedule.h"
 #include "store/route_counters.h"
+#include "store/settled_files.h"
 #include "store/stat_counters.h"
 
 namespace msgrelay::routing {
@@ -52,9 +53,24 @@ void CountLeftQueue(const QueuedMessage& queued) {
     }
 }
 
+// Deletes the file of a message the gateway is done with. One that will not go (its directory
+// is read-only, immutable or another account's) is remembered, so that it is never sent again,
+// and reported once by an alert.
+void FinishQueued(QueuedMessage& queued, std::string_view outcome) {
+    RouteCacheRemove(queued.name);
+    const std::string path = queued.claim.Path();
+    if (RemoveFinishedQueueFile(queued.claim, outcome) == FinishResult::kRemembered) {
+        char alert[1024];
+        std::snprintf(alert, sizeof alert,
+                      "Queue file %s was %.*s but cannot be deleted; it will not be sent again",
+                      path.c_str(), static_cast<int>(outcome.size()), outcome.data());
+        ReportEventAlert(platform::kEventError, alert);
+    }
+}
+
 // Copies the message to the error queue and deletes it. When the copy cannot be written the
 // file stays queued with the failure recorded, so the message is neither lost nor resent at
-// once. True when the file is gone.
+// once. True when the file is done with.
 bool MoveToErrorQueue(QueuedMessage& queued, std::string_view errorText, std::string_view route) {
     const ErrorCopyResult copy = CopyToErrorQueue(queued.claim.Fd(), queued.claim.Path());
     if (copy == ErrorCopyResult::kFailed) {
@@ -64,11 +80,7 @@ bool MoveToErrorQueue(QueuedMessage& queued, std::string_view errorText, std::st
         queued.claim.Release();
         return false;
     }
-    RouteCacheRemove(queued.name);
-    const int error = queued.claim.Remove();
-    if (error != 0) {
-        DebugLogF("MoveToErrorQueue", "Error %d deleting %s", error, queued.name.c_str());
-    }
+    FinishQueued(queued, "given up");
     return true;
 }
 
@@ -114,11 +126,7 @@ void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
     CountEvent(kSmsSentCounter);
     CountRouteEvent(route.routeId, kRouteSent);
     CountLeftQueue(queued);
-    RouteCacheRemove(queued.name);
-    const int error = queued.claim.Remove();
-    if (error != 0) {
-        DebugLogF("HandleSendSuccess", "Error %d deleting %s", error, queued.name.c_str());
-    }
+    FinishQueued(queued, "sent");
 }
 
 FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& route, int result,

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "routing/dispatch_screen.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window_loop.h"
 #include "routing/joined_segments.h"
@@ -324,11 +325,9 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     QueuedMessage queued;
     queued.name = name;
-    queued.claim = ClaimQueueFile(queueDir_ + name);
-    if (!queued.claim.Valid()) {
-        return FileResult::kPassed;  // another thread has it, or it is gone
+    if (!ClaimForSending(queueDir_ + name, queued)) {
+        return FileResult::kPassed;  // busy, gone, or already handled
     }
-    LoadSMSMessage(queued.claim.Fd(), &queued.message);
     SmsMessage& m = queued.message;
     if (m.validity.empty()) {
         m.validity = RouteSetting(route.routeId, "Validity");

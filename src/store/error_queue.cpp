@@ -10,6 +10,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "store/retry_error_detail.h"
+#include "store/settled_files.h"
 
 namespace msgrelay {
 
@@ -61,10 +62,7 @@ ErrorCopyResult GiveUpQueueFile(platform::FileClaim& claim) {
     if (copy == ErrorCopyResult::kFailed) {
         DebugLogF("GiveUpQueueFile", "%s deleted without an error-queue copy", path.c_str());
     }
-    if (const int error = claim.Remove(); error != 0) {
-        DebugLogF("GiveUpQueueFile", "Error %d (%s) deleting %s", error, strerror(error),
-                  path.c_str());
-    }
+    RemoveFinishedQueueFile(claim, "given up");
     return copy;
 }
 

@@ -37,7 +37,8 @@ ErrorCopyResult CopyToErrorQueue(int fd, const std::string& queuePath);
 
 // Gives up a claimed queue file: the error-queue copy first, then the file is deleted and the
 // claim released. A copy that failed is written to the debug log and the file is still deleted
-// (the message is final and must not be sent again). Returns the copy's result.
+// (the message is final and must not be sent again; a file that will not go is remembered as
+// finished, see settled_files.h). Returns the copy's result.
 ErrorCopyResult GiveUpQueueFile(platform::FileClaim& claim);
 
 }  // namespace msgrelay

@@ -2,7 +2,9 @@
 // whole, and directories it cannot delete from, with node-smpp (tests/peers/smsc.mjs) as the
 // SMSC recording every submission.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,90 @@ namespace msgrelay::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Makes a file or directory refuse changes the way an operator's set-up does, for as long as it
+// lives. The gateway in these tests usually runs as root, which write permission does not stop
+// (root may unlink from a 0555 directory), so as root the immutable attribute is set: then no
+// account may delete, rename or create entries in a directory, or open a file for writing. An
+// ordinary account loses write permission instead. Whether it worked is checked, not assumed.
+class Unwritable {
+public:
+    explicit Unwritable(std::string path) : path_(std::move(path)) {
+        struct stat st {};
+        if (stat(path_.c_str(), &st) != 0) {
+            return;
+        }
+        directory_ = S_ISDIR(st.st_mode);
+        mode_ = st.st_mode & 07777;
+        if (geteuid() == 0) {
+            immutable_ = SetImmutable(true);
+        } else {
+            chmod(path_.c_str(), directory_ ? 0555 : 0000);
+            changedMode_ = true;
+        }
+        ok_ = Refuses();
+        if (!ok_) {
+            Undo();
+        }
+    }
+    ~Unwritable() { Undo(); }
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+
+    bool Ok() const { return ok_; }
+    void Undo() {
+        if (immutable_) {
+            SetImmutable(false);
+            immutable_ = false;
+        }
+        if (changedMode_) {
+            chmod(path_.c_str(), mode_);
+            changedMode_ = false;
+        }
+    }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return done;
+    }
+    // The refusal the gateway will meet: no new entry in a directory, no writing to a file.
+    bool Refuses() const {
+        if (directory_) {
+            const std::string probe = path_ + "/.probe";
+            const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                close(fd);
+                unlink(probe.c_str());
+                return false;
+            }
+            return true;
+        }
+        const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    std::string path_;
+    bool directory_ = false;
+    mode_t mode_ = 0;
+    bool immutable_ = false;
+    bool changedMode_ = false;
+    bool ok_ = false;
+};
 
 class HostileRouteTest : public RouteFixture {
 protected:
@@ -90,6 +176,52 @@ TEST_F(HostileRouteTest, SymbolicLinksInTheQueueAreNeverFollowed) {
     EXPECT_EQ(Count(log, "Symbolic link " + home_ / "Q/link.req left alone"), 1u) << log;
     EXPECT_EQ(Count(log, "Symbolic link " + home_ / "Q/linkdir left alone"), 1u) << log;
 }
+
+// The case behind the resend storm: the SMSC accepts a message whose file cannot be deleted
+// afterwards, because its directory refuses. The message must reach the SMSC exactly once,
+// through later passes and a restart, and the file is deleted once the directory allows it.
+// Run for the synchronous route and for a window.
+class UndeletableFileTest : public HostileRouteTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UndeletableFileTest, AnAcceptedMessageIsNeverSubmittedAgain) {
+    const std::string locked = home_ / "Q/locked/";
+    WriteFile(locked + "M0000001.req", Message("447700900061", "only once"));
+    Unwritable refusing(locked);
+    if (!refusing.Ok()) {
+        GTEST_SKIP() << "no way to make a directory refuse deletions here";
+    }
+    Start({}, GetParam());
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900061") >= 1; }, 20s)) << Diagnostics();
+    EXPECT_TRUE(WaitFor([&] { return Exists(home_ / "FINISHED.DAT"); })) << Diagnostics();
+    SendProbe("P0000001.req", "447700900091");
+    SendProbe("P0000002.req", "447700900092");
+    EXPECT_EQ(SubmitsTo("447700900061"), 1u);
+    EXPECT_TRUE(Exists(locked + "M0000001.req"));
+    const std::string firstLog = DebugLog();
+    EXPECT_EQ(Count(firstLog, "deleting " + locked + "M0000001.req (sent)"), 1u) << firstLog;
+
+    // A restart remembers what was sent.
+    gateway_->Signal(SIGTERM);
+    ASSERT_TRUE(gateway_->WaitExit(30s).has_value());
+    const size_t bindsBefore = PdusOf(*smsc_, "bind_transmitter").size();
+    RouteFixture::StartGateway();
+    ASSERT_TRUE(WaitFor([&] { return PdusOf(*smsc_, "bind_transmitter").size() > bindsBefore; },
+                        20s))
+        << Diagnostics();
+    SendProbe("P0000003.req", "447700900093");
+    EXPECT_EQ(SubmitsTo("447700900061"), 1u);
+    EXPECT_EQ(Count(DebugLog(), "M0000001.req (sent)"), 0u) << DebugLog();
+
+    // Once the directory lets go, the file goes, still without another submission.
+    refusing.Undo();
+    ASSERT_TRUE(WaitFor([&] { return !Exists(locked + "M0000001.req"); }, 20s)) << Diagnostics();
+    SendProbe("P0000004.req", "447700900094");
+    EXPECT_EQ(SubmitsTo("447700900061"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, UndeletableFileTest,
+                         ::testing::Values("", "WindowSize=100\r\n"));
 
 // A writer killed between creating its hidden temporary and renaming it leaves the temporary
 // behind (an empty one in SMS-IN was seen after a kill). The clean-up right after start-up
