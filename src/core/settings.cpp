@@ -155,6 +155,9 @@ void LoadGlobalSettings() {
     s->debugMaxSizeMiB = debugMaxSize < 0 ? 0 : static_cast<uint32_t>(debugMaxSize);
     s->flushOutLog = gw.Bool("FlushOutLog", "No");
     s->maxQDirEntries = gw.NumberZeroIsDefault("MaxQDirEntries", 10000);
+    const long maxQueueFileSize = gw.Number("MaxQueueFileSize");
+    s->maxQueueFileSize = maxQueueFileSize > 0 ? static_cast<uint64_t>(maxQueueFileSize)
+                                               : GlobalSettings::kDefaultMaxQueueFileSize;
     s->accountingKeepAlive = gw.Bool("AccountingKeepAlive", "Yes");
     s->twoWayKeepAlive = gw.Bool("2WayKeepAlive", "Yes");
     s->enableKeepAlive = gw.Bool("EnableKeepAlive", "Yes");

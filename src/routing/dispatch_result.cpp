@@ -1,6 +1,7 @@
 #include "routing/dispatch_result.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
@@ -183,6 +184,36 @@ void RejectNoRoute(QueuedMessage& queued) {
         CountEvent(kSmsFailedCounter);
         CountLeftQueue(queued);
     }
+}
+
+void RefuseUnsendable(QueuedMessage& queued, std::string_view reason, bool readable) {
+    const std::string path = queued.claim.Path();
+    LogOutbound(LogEntryFor(queued, std::string(reason) + " -- " + std::string(kSystemRoute),
+                            kSystemRoute));
+    RouteCacheRemove(queued.name);
+    int error = 0;
+    switch (MoveUnsendableToErrorQueue(queued.claim, queued.message.retryCount, reason,
+                                       kSystemRoute, readable, &error)) {
+        case UnsendableMove::kMoved:
+            DebugLogF("ThreadProcessModem", "%s: %.*s; moved to the error queue", path.c_str(),
+                      static_cast<int>(reason.size()), reason.data());
+            break;
+        case UnsendableMove::kDeleted:
+        case UnsendableMove::kRemembered:
+            DebugLogF("ThreadProcessModem", "%s: %.*s; deleted (ErrorQRetainDays is 0)",
+                      path.c_str(), static_cast<int>(reason.size()), reason.data());
+            break;
+        case UnsendableMove::kFailed: {
+            char why[512];
+            std::snprintf(why, sizeof why, "%.*s, and it cannot be moved to the error queue "
+                          "(error %d, %s)", static_cast<int>(reason.size()), reason.data(),
+                          error, strerror(error));
+            RememberUnprocessable(path, why, "ThreadProcessModem");
+            return;  // still queued: not counted as gone
+        }
+    }
+    CountEvent(kSmsFailedCounter);
+    CountLeftQueue(queued);
 }
 
 void LogRetryPending(const QueuedMessage& queued, const RouteIdentity& route,

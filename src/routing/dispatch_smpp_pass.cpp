@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,16 @@ void PassRunner::WalkDirectory(const std::string& dir) {
         FileResult result;
         // A sent segment pulls the next segment of its message in, out of listing order.
         for (;;) {
-            result = ProcessFile(name, successor);
+            // Whatever one file throws stays with that file: the route goes on with the next.
+            try {
+                result = ProcessFile(name, successor);
+            } catch (const std::exception& e) {
+                NoteFileException(queueDir_ + name, e.what());
+                result = FileResult::kPassed;
+            } catch (...) {
+                NoteFileException(queueDir_ + name, "unknown exception");
+                result = FileResult::kPassed;
+            }
             if (result != FileResult::kSent ||
                 !route_text::StartsWithNoCase(BareName(name), "SAR-") || Stopping(state_) ||
                 !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
@@ -326,7 +336,7 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     QueuedMessage queued;
     queued.name = name;
     if (!ClaimForSending(queueDir_ + name, queued)) {
-        return FileResult::kPassed;  // busy, gone, or already handled
+        return FileResult::kPassed;  // busy, gone, already handled, or too large to read
     }
     SmsMessage& m = queued.message;
     if (m.validity.empty()) {

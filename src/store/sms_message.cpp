@@ -262,15 +262,27 @@ void ParseSmsMessage(std::string_view text, SmsMessage* message) {
     }
 }
 
-void LoadSMSMessage(int fd, SmsMessage* message) {
+void LoadSMSMessage(int fd, SmsMessage* message, uint64_t maxSize) {
     *message = SmsMessage{};
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         MarkUnreadable("GetFileSize", errno, message);
         return;
     }
-    // Queue files are small and read in one call; a std::string holds them whatever the size.
-    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0), '\0');
+    // Queue files are small and read in one call. The size is checked before anything is
+    // allocated: a huge (even sparse) file must not take the memory of the whole gateway.
+    if (maxSize == 0) {
+        maxSize = Settings()->maxQueueFileSize;
+    }
+    const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size > maxSize) {
+        DebugLogF("LoadSMSMessage", "File of %llu bytes is larger than %llu",
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxSize));
+        message->recipient = "ERROR";
+        message->smscRoute = "ErrorLoadMessage";
+        return;
+    }
+    std::string text(static_cast<size_t>(size), '\0');
     size_t done = 0;
     if (!ReadFileWithRetry(fd, text.data(), text.size(), &done)) {
         MarkUnreadable("ReadFile", errno, message);

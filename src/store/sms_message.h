@@ -81,11 +81,13 @@ struct SmsMessage {
 };
 
 // Reads the queue file open on `fd` from its current position into `*message` (cleared first).
-// When the file cannot be measured or read, the record holds the recipient "ERROR" and the SMSC
-// route "ErrorLoadMessage" and the debug log says why ("Error %u from GetFileSize" or
-// "Error %u from ReadFile", with errno). A file whose first non-blank character is Ctrl-Z, or
-// that has no [SMS] / [SMS-IN] section, gives an empty record.
-void LoadSMSMessage(int fd, SmsMessage* message);
+// When the file cannot be measured or read, or is larger than `maxSize` bytes (it is then not
+// read at all), the record holds the recipient "ERROR" and the SMSC route "ErrorLoadMessage"
+// and the debug log says why ("Error %u from GetFileSize", "Error %u from ReadFile" with errno,
+// or "File of %llu bytes is larger than %llu"). A file whose first non-blank character is
+// Ctrl-Z, or that has no [SMS] / [SMS-IN] section, gives an empty record. `maxSize` 0 takes
+// [SMSGW] MaxQueueFileSize.
+void LoadSMSMessage(int fd, SmsMessage* message, uint64_t maxSize = 0);
 
 // The parsing half of LoadSMSMessage, for text already in memory.
 void ParseSmsMessage(std::string_view text, SmsMessage* message);

@@ -5,8 +5,11 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "e2e/route_fixture.h"
 
@@ -140,6 +143,9 @@ protected:
         return n;
     }
 
+    // Lines of the outbound activity log that hold `part`.
+    size_t OutLogCount(const std::string& part) const { return Count(OutLog(), part); }
+
     std::string route_;
     std::unique_ptr<NodePeer> smsc_;
 };
@@ -222,6 +228,84 @@ TEST_P(UndeletableFileTest, AnAcceptedMessageIsNeverSubmittedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, UndeletableFileTest,
                          ::testing::Values("", "WindowSize=100\r\n"));
+
+// Creates `path` as a sparse file of `size` bytes.
+void MakeSparse(const std::string& path, off_t size) {
+    WriteFile(path, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// The last `count` bytes of a file, read without reading the rest (the file may be huge).
+std::string Tail(const std::string& path, size_t count) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat st {};
+    fstat(fd, &st);
+    const off_t from =
+        st.st_size > static_cast<off_t>(count) ? st.st_size - static_cast<off_t>(count) : 0;
+    std::string text(static_cast<size_t>(st.st_size - from), '\0');
+    const ssize_t got = pread(fd, text.data(), text.size(), from);
+    close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+// A queue file far larger than memory (sparse, so the test needs no disk) used to be read whole:
+// std::bad_alloc, exit 177 on every start. It is refused unread, moved to the error queue with
+// the reason, and the route goes on; the limit is a setting.
+TEST_F(HostileRouteTest, AnOversizedQueueFileIsRefusedUnreadAndTheRouteGoesOn) {
+    MakeSparse(home_ / "Q/B0000001.req", off_t{64} << 30);
+    // Under a lowered limit, a message of about 3000 bytes is refused and one of 1500 is sent.
+    const std::string tooLong = Message("447700900051", std::string(3000, 'x'));
+    Queue("B0000002.req", tooLong);
+    Queue("M0000001.req", Message("447700900052", std::string(1500, 'y')));
+    Start({}, "", "MaxQueueFileSize=2000\r\n");
+    ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/B0000001.ERR"); }, 20s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900052") == 1; })) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/B0000002.ERR"); })) << Diagnostics();
+    EXPECT_FALSE(Exists(home_ / "Q/B0000001.req"));
+    EXPECT_FALSE(Exists(home_ / "Q/B0000002.req"));
+    EXPECT_NE(Tail(home_ / "Q/B0000001.ERR", 400)
+                  .find("LastErrorInfo=Error:  Queue file of 68719476736 bytes is larger than "
+                        "MaxQueueFileSize (2000) -- SYSTEM\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(home_ / "Q/B0000002.ERR")
+                  .value_or("")
+                  .find("LastErrorInfo=Error:  Queue file of " +
+                        std::to_string(tooLong.size()) + " bytes is larger"),
+              std::string::npos);
+    EXPECT_EQ(SubmitsTo("447700900051"), 0u);
+    EXPECT_EQ(OutLogCount("larger than MaxQueueFileSize"), 2u) << OutLog();
+}
+
+// A route thread that meets an exception on one file goes on with the next. The exception is
+// the one an oversized file used to cause (a read whole, under an address-space limit the
+// gateway runs into), with the size limit raised past the file so that the read happens.
+TEST_F(HostileRouteTest, AnExceptionOnOneFileLeavesTheRouteRunning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing";
+#endif
+    Start({}, "", "MaxQueueFileSize=8589934592\r\n");
+    // Room for the gateway's own growth, not for a file of 3 GiB.
+    std::ifstream status("/proc/" + std::to_string(gateway_->Pid()) + "/status");
+    unsigned long long vmKiB = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            vmKiB = std::stoull(line.substr(7));
+        }
+    }
+    ASSERT_GT(vmKiB, 0u);
+    const rlimit limit{(vmKiB << 10) + (768ull << 20), (vmKiB << 10) + (768ull << 20)};
+    ASSERT_EQ(prlimit(gateway_->Pid(), RLIMIT_AS, &limit, nullptr), 0);
+    MakeSparse(home_ / "Q/B0000001.req", off_t{3} << 30);
+    Queue("M0000001.req", Message("447700900053", "after the exception"));
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900053") == 1; }, 20s)) << Diagnostics();
+    SendProbe("P0000001.req", "447700900095");
+    EXPECT_EQ(Count(DebugLog(), "B0000001.req: Exception while handling it"), 1u) << DebugLog();
+    EXPECT_TRUE(Exists(home_ / "Q/B0000001.req"));
+}
 
 // A writer killed between creating its hidden temporary and renaming it leaves the temporary
 // behind (an empty one in SMS-IN was seen after a kill). The clean-up right after start-up
