@@ -46,9 +46,18 @@ std::string ParentDirectory(const std::string& path) {
 
 FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path) {
     FileClaim claim;
+    if (!fd.Valid()) {
+        claim.error_ = EBADF;
+        return claim;
+    }
+    if (!TryLockExclusive(fd.Get())) {
+        claim.error_ = errno;
+        return claim;
+    }
     // A file unlinked or replaced before the lock came through belongs to nobody now: whoever
     // held it has finished with it, and the file under `path` (if any) needs a claim of its own.
-    if (!fd.Valid() || !TryLockExclusive(fd.Get()) || !PathNamesOpenFile(fd.Get(), path, false)) {
+    if (!PathNamesOpenFile(fd.Get(), path, false)) {
+        claim.error_ = ESTALE;
         return claim;
     }
     claim.fd_ = std::move(fd);
@@ -58,7 +67,16 @@ FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path) {
 
 FileClaim ClaimFile(const std::string& path, int openFlags) {
     const int flags = (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC | O_NOFOLLOW;
-    return ClaimOpenedFile(UniqueFd(::open(path.c_str(), flags)), path);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd.Valid()) {
+        FileClaim failed;
+        failed.error_ = errno;
+        failed.path_ = path;
+        return failed;
+    }
+    FileClaim claim = ClaimOpenedFile(std::move(fd), path);
+    claim.path_ = path;
+    return claim;
 }
 
 int FileClaim::Remove() {

@@ -111,7 +111,11 @@ public:
 
     bool Valid() const noexcept { return fd_.Valid(); }
     int Fd() const noexcept { return fd_.Get(); }
-    const std::string& Path() const noexcept { return path_; }
+    const std::string& Path() const noexcept { return path_; }  // also of a failed ClaimFile
+    // Why a claim failed: the errno of the open (ENOENT gone, EACCES or EPERM not ours to
+    // write, ELOOP a symbolic link, ...), EWOULDBLOCK when another holder has it, ESTALE when
+    // the file was deleted or replaced meanwhile. 0 for a valid claim.
+    int Error() const noexcept { return error_; }
 
     // Deletes the file while still holding it, so no other claimant can slip in between, then
     // releases the claim. Returns 0 or an errno value.
@@ -120,8 +124,10 @@ public:
 
 private:
     friend FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path);
+    friend FileClaim ClaimFile(const std::string& path, int openFlags);
     UniqueFd fd_;
     std::string path_;
+    int error_ = 0;
 };
 
 // Opens `path` (never creating it, never through a symbolic link: O_NOFOLLOW) and takes an

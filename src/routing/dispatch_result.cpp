@@ -1,5 +1,6 @@
 #include "routing/dispatch_result.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "routing/smpp_api.h"
 #include "store/activity_log.h"
 #include "store/error_queue.h"
+#include "store/queue_file_check.h"
 #include "store/retry_error_detail.h"
 #include "store/retry_schedule.h"
 #include "store/route_counters.h"
@@ -191,9 +193,10 @@ void RefuseUnsendable(QueuedMessage& queued, std::string_view reason, bool reada
     LogOutbound(LogEntryFor(queued, std::string(reason) + " -- " + std::string(kSystemRoute),
                             kSystemRoute));
     RouteCacheRemove(queued.name);
+    const uint32_t retryCount = std::min(queued.message.retryCount, kMaxRetryCount);
     int error = 0;
-    switch (MoveUnsendableToErrorQueue(queued.claim, queued.message.retryCount, reason,
-                                       kSystemRoute, readable, &error)) {
+    switch (MoveUnsendableToErrorQueue(queued.claim, retryCount, reason, kSystemRoute, readable,
+                                       &error)) {
         case UnsendableMove::kMoved:
             DebugLogF("ThreadProcessModem", "%s: %.*s; moved to the error queue", path.c_str(),
                       static_cast<int>(reason.size()), reason.data());

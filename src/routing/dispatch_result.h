@@ -78,7 +78,7 @@ bool GiveUpQueued(QueuedMessage& queued, const RouteIdentity& route, std::string
 // deleted.
 void RejectNoRoute(QueuedMessage& queued);
 
-// A claimed file that can never be sent (`reason`: too large to be read): the line
+// A claimed file that can never be sent (`reason`, see queue_file_check.h): the line
 // "<reason> -- SYSTEM" in the activity log, then the file leaves the queue for the error queue
 // with the reason in its [ErrorDetail] (appended without reading it when `readable` is false),
 // counted as failed. A file that cannot be moved is remembered and skipped from then on.

@@ -336,7 +336,7 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     QueuedMessage queued;
     queued.name = name;
     if (!ClaimForSending(queueDir_ + name, queued)) {
-        return FileResult::kPassed;  // busy, gone, already handled, or too large to read
+        return FileResult::kPassed;  // busy, gone, already handled, or never to be sent
     }
     SmsMessage& m = queued.message;
     if (m.validity.empty()) {
@@ -344,9 +344,6 @@ FileResult PassRunner::ProcessFile(const std::string& name, bool successor) {
     }
     if (IsTrueSetting(RouteSetting(route.routeId, "DisableDeliveryReceipt"))) {
         m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
-    }
-    if (m.recipient.empty()) {
-        return FileResult::kPassed;
     }
     int noOtherRoute = 0;
     bool explicitHere = false;

@@ -22,6 +22,31 @@ std::string ErrorText(const char* what, int error) {
 
 }  // namespace
 
+std::string UnsendableReason(const SmsFileShape& shape, const SmsMessage& message) {
+    if (shape.ctrlZ) {
+        return "Error:  Queue file was emptied (Ctrl-Z)";
+    }
+    if (shape.blank) {
+        return "Error:  Queue file is empty";
+    }
+    if (!shape.hasSection) {
+        return "Error:  Queue file has no [SMS] or [SMS-IN] section";
+    }
+    if (!shape.hasKeyLine) {
+        return "Error:  Queue file has no key=value line";
+    }
+    if (message.recipient.empty()) {
+        return "Error:  Queue file has no recipient (PhoneNumber)";
+    }
+    if (!shape.hasContentKey) {
+        return "Error:  Queue file has neither a Data nor a UDH key";
+    }
+    if (!shape.retryCountInRange) {
+        return "Error:  Queue file has a RetryCount out of range";
+    }
+    return {};
+}
+
 QueueFileCheck LoadQueueFileForSending(int fd, SmsMessage* message, uint64_t maxSize) {
     *message = SmsMessage{};
     QueueFileCheck check;
@@ -68,7 +93,12 @@ QueueFileCheck LoadQueueFileForSending(int fd, SmsMessage* message, uint64_t max
         return check;
     }
     text.resize(done);
-    ParseSmsMessage(text, message);
+    SmsFileShape shape;
+    ParseSmsMessage(text, message, &shape);
+    check.reason = UnsendableReason(shape, *message);
+    if (!check.reason.empty()) {
+        check.state = QueueFileState::kUnsendable;
+    }
     return check;
 }
 

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "e2e/route_fixture.h"
 
@@ -186,13 +188,15 @@ TEST_F(HostileRouteTest, SymbolicLinksInTheQueueAreNeverFollowed) {
 // The case behind the resend storm: the SMSC accepts a message whose file cannot be deleted
 // afterwards, because its directory refuses. The message must reach the SMSC exactly once,
 // through later passes and a restart, and the file is deleted once the directory allows it.
-// Run for the synchronous route and for a window.
+// A file in that directory that can never be sent cannot be moved either: it is reported once
+// and left. Run for the synchronous route and for a window.
 class UndeletableFileTest : public HostileRouteTest,
                             public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UndeletableFileTest, AnAcceptedMessageIsNeverSubmittedAgain) {
     const std::string locked = home_ / "Q/locked/";
     WriteFile(locked + "M0000001.req", Message("447700900061", "only once"));
+    WriteFile(locked + "M0000002.req", "[SMS]\r\nData=nobody to send it to\r\n");
     Unwritable refusing(locked);
     if (!refusing.Ok()) {
         GTEST_SKIP() << "no way to make a directory refuse deletions here";
@@ -206,6 +210,10 @@ TEST_P(UndeletableFileTest, AnAcceptedMessageIsNeverSubmittedAgain) {
     EXPECT_TRUE(Exists(locked + "M0000001.req"));
     const std::string firstLog = DebugLog();
     EXPECT_EQ(Count(firstLog, "deleting " + locked + "M0000001.req (sent)"), 1u) << firstLog;
+    EXPECT_EQ(Count(firstLog, locked + "M0000002.req: Error:  Queue file has no recipient"), 1u)
+        << firstLog;
+    EXPECT_TRUE(Exists(locked + "M0000002.req"));
+    EXPECT_FALSE(Exists(locked + "M0000002.ERR"));
 
     // A restart remembers what was sent.
     gateway_->Signal(SIGTERM);
@@ -307,6 +315,79 @@ TEST_F(HostileRouteTest, AnExceptionOnOneFileLeavesTheRouteRunning) {
     EXPECT_TRUE(Exists(home_ / "Q/B0000001.req"));
 }
 
+// Files that can never be sent leave the queue once, each with its reason in the [ErrorDetail]
+// of its error-queue copy and in an activity line; an explicit empty Data is an empty message
+// and is sent.
+TEST_F(HostileRouteTest, FilesThatCanNeverBeSentGoToTheErrorQueueOnceWithTheirReason) {
+    std::mt19937 generator(12);
+    std::string randomBytes(600, '\0');
+    for (char& c : randomBytes) {
+        c = static_cast<char>(generator());
+    }
+    const std::string message = Message("447700900041", "text");
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"U0000001.req", randomBytes, "has no [SMS] or [SMS-IN] section"},
+        {"U0000002.req", "PhoneNumber=447700900042\r\nData=no section\r\n",
+         "has no [SMS] or [SMS-IN] section"},
+        {"U0000003.req", "[SMS]\r\nSender=12345\r\nData=nobody\r\n",
+         "has no recipient (PhoneNumber)"},
+        {"U0000004.req", "[SMS]\r\nPhoneNumber 447700900043\r\nData hello\r\n",
+         "has no key=value line"},
+        {"U0000005.req", "", "is empty"},
+        {"U0000006.req", "\x1A", "was emptied (Ctrl-Z)"},
+        {"U0000007.req", message + "[ErrorDetail]\r\nRetryCount=-1\r\n",
+         "has a RetryCount out of range"},
+        {"U0000008.req", message + "[ErrorDetail]\r\nRetryCount=99999999999\r\n",
+         "has a RetryCount out of range"},
+        {"U0000009.req", "[SMS]\r\nPhoneNumber=447700900044\r\nText=written as Text\r\n",
+         "has neither a Data nor a UDH key"},
+    };
+    for (const Case& c : cases) {
+        Queue(c.name, c.content);
+    }
+    Queue("E0000001.req", "[SMS]\r\nPhoneNumber=447700900045\r\nData=\r\n");
+    // One that cannot be opened for sending: reported once and skipped, never read.
+    const std::string closed = Queue("V0000001.req", Message("447700900046", "closed"));
+    Unwritable refusing(closed);
+
+    Start({});
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900045") == 1; }, 20s)) << Diagnostics();
+    for (const Case& c : cases) {
+        const std::string base = std::string(c.name).substr(0, 8);
+        ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/" + base + ".ERR"); }))
+            << c.name << "\n" << Diagnostics();
+        EXPECT_FALSE(Exists(home_ / "Q/" + c.name)) << c.name;
+        const std::string copy = ReadFile(home_ / "Q/" + base + ".ERR").value_or("");
+        EXPECT_NE(copy.find(std::string("LastErrorInfo=Error:  Queue file ") + c.reason +
+                            " -- SYSTEM\r\n"),
+                  std::string::npos)
+            << c.name << ": " << copy;
+        // The message is kept as it was; only its [ErrorDetail] is new.
+        const std::string kept = c.content.substr(0, c.content.find("[ErrorDetail]"));
+        EXPECT_EQ(copy.rfind(kept, 0), 0u) << c.name;
+    }
+    SendProbe("P0000001.req", "447700900096");
+    SendProbe("P0000002.req", "447700900097");
+    const std::string log = OutLog();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Count(log, std::string(c.name).substr(0, 8) + ","), 1u) << c.name << "\n" << log;
+    }
+    EXPECT_EQ(Count(log, "Queue file has a RetryCount out of range -- SYSTEM"), 2u) << log;
+    EXPECT_EQ(Submits().size(), 3u);  // the empty message and the two probes
+    EXPECT_EQ(PdusOf(*smsc_, "submit_sm")[0].at("short_message"), "");
+    if (refusing.Ok()) {
+        EXPECT_TRUE(Exists(closed));
+        EXPECT_EQ(Count(DebugLog(), closed + ": Error:  Queue file cannot be opened"), 1u)
+            << DebugLog();
+        EXPECT_EQ(SubmitsTo("447700900046"), 0u);
+    }
+}
+
 // A writer killed between creating its hidden temporary and renaming it leaves the temporary
 // behind (an empty one in SMS-IN was seen after a kill). The clean-up right after start-up
 // deletes those, and only those: other hidden names, and a temporary a live writer holds, stay.
@@ -331,7 +412,6 @@ TEST_F(HostileRouteTest, StaleTemporariesOfTheGatewaysWritersAreRemovedAtStart) 
     EXPECT_EQ(Count(DebugLog(), "left by a writer that died"), 2u) << DebugLog();
     close(writer);
 }
-
 
 }  // namespace
 }  // namespace msgrelay::testing

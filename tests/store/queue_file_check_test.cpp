@@ -1,4 +1,5 @@
-// Loading a claimed file for sending: the size is judged before anything is read.
+// Telling a queue file that can never be sent from a message, and loading a claimed file for
+// sending: the size is judged before anything is read.
 #include "store/queue_file_check.h"
 
 #include <fcntl.h>
@@ -14,6 +15,58 @@ namespace msgrelay {
 namespace {
 
 using testing::GatewayHome;
+
+TEST(QueueFileCheckTest, EachKindOfUnsendableFileHasItsReason) {
+    const std::string message = "[SMS]\r\nPhoneNumber=447700900001\r\nData=hi\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;  // "" when the file is a message
+    } cases[] = {
+        {"a message", message, ""},
+        {"an explicit empty Data is an empty message", "[SMS]\r\nPhoneNumber=1\r\nData=\r\n", ""},
+        {"a binary message of a UDH alone", "[SMS-IN]\r\nPhoneNumber=1\r\nUDH=0605040B8423F0\r\n",
+         ""},
+        {"keys match without regard to case", "[sms]\r\nphonenumber=1\r\ndata=x\r\n", ""},
+        {"a retry count the gateway wrote", message + "[ErrorDetail]\r\nRetryCount=1000000\r\n",
+         ""},
+        {"nothing at all", "", "Error:  Queue file is empty"},
+        {"only blanks and line ends", " \r\n\t\r\n", "Error:  Queue file is empty"},
+        {"a lone Ctrl-Z", "\x1A", "Error:  Queue file was emptied (Ctrl-Z)"},
+        {"Ctrl-Z after blanks, before a message", "\r\n\x1A" + message,
+         "Error:  Queue file was emptied (Ctrl-Z)"},
+        {"no section", "PhoneNumber=1\r\nData=x\r\n",
+         "Error:  Queue file has no [SMS] or [SMS-IN] section"},
+        {"another section only", "[ErrorDetail]\r\nRetryCount=1\r\n",
+         "Error:  Queue file has no [SMS] or [SMS-IN] section"},
+        {"bytes that are no text", std::string("\x00\xff\x13[S\x00MS]", 9),
+         "Error:  Queue file has no [SMS] or [SMS-IN] section"},
+        {"no '=' anywhere", "[SMS]\r\nPhoneNumber 1\r\nData x\r\n",
+         "Error:  Queue file has no key=value line"},
+        {"no recipient", "[SMS]\r\nSender=1\r\nData=x\r\n",
+         "Error:  Queue file has no recipient (PhoneNumber)"},
+        {"an empty recipient", "[SMS]\r\nPhoneNumber=\r\nData=x\r\n",
+         "Error:  Queue file has no recipient (PhoneNumber)"},
+        {"a writer that used Text=", "[SMS]\r\nPhoneNumber=1\r\nText=x\r\n",
+         "Error:  Queue file has neither a Data nor a UDH key"},
+        {"Data only after the section ended", "[SMS]\r\nPhoneNumber=1\r\n[Other]\r\nData=x\r\n",
+         "Error:  Queue file has neither a Data nor a UDH key"},
+        {"a negative retry count", message + "[ErrorDetail]\r\nRetryCount=-1\r\n",
+         "Error:  Queue file has a RetryCount out of range"},
+        {"a retry count past the limit", message + "[ErrorDetail]\r\nRetryCount=1000001\r\n",
+         "Error:  Queue file has a RetryCount out of range"},
+        {"a retry count past 32 bits", message + "[ErrorDetail]\r\nRetryCount=4294967296\r\n",
+         "Error:  Queue file has a RetryCount out of range"},
+        {"a retry count that is no number", message + "[ErrorDetail]\r\nRetryCount=x\r\n",
+         "Error:  Queue file has a RetryCount out of range"},
+    };
+    for (const auto& c : cases) {
+        SmsMessage parsed;
+        SmsFileShape shape;
+        ParseSmsMessage(c.text, &parsed, &shape);
+        EXPECT_EQ(UnsendableReason(shape, parsed), c.reason) << c.name;
+    }
+}
 
 TEST(QueueFileCheckTest, TheSizeIsJudgedBeforeAnythingIsRead) {
     GatewayHome home("[SMSGW]\r\nMaxQueueFileSize=100\r\n");
