@@ -40,6 +40,7 @@
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
+#include "store/skipped_links.h"
 #include "store/stat_counters.h"
 #include "store/store_time.h"
 #include "store/unique_ids.h"
@@ -125,6 +126,7 @@ void AnnounceService(GatewayState& state) {
 // work data past their retention removed every hour, the unique-id counter saved at shutdown
 // (and every minute by the alert scanner).
 void InstallStoreHooks(SupervisionHooks& hooks) {
+    InstallSkippedLinkReport();
     hooks.flushCounters = FlushCounters;
     hooks.saveUniqueIdSeed = [] { SaveUniqueIdSeed(); };
     // Long messages: SMSC lock files whose segments are all gone are swept every second (each

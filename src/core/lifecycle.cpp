@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/debug_log.h"
 #include "core/thread_numbers.h"
 #include "platform/fatal_signal.h"
 
@@ -68,7 +70,15 @@ bool StartWorkerThread(std::string name, std::function<void()> body) {
         raw->thread = std::thread([&state, raw, name = std::move(name), body = std::move(body)] {
             platform::EnsureAlternateSignalStack();
             AssignThreadNumber(name);
-            body();
+            // An exception must not take the process down with it: the thread ends, said why.
+            try {
+                body();
+            } catch (const std::exception& e) {
+                DebugLogF("StartWorkerThread", "%s ended by an exception: %s", name.c_str(),
+                          e.what());
+            } catch (...) {
+                DebugLogF("StartWorkerThread", "%s ended by an exception", name.c_str());
+            }
             ReleaseThreadNumber();
             {
                 std::lock_guard lock(state.mutex);

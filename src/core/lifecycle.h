@@ -23,7 +23,8 @@ unsigned ActiveThreadCount();
 
 // Starts a long-lived worker thread running `body`. The thread gets an alternate signal stack,
 // registers its thread number under `name` for the body's duration, and is counted in
-// ActiveThreadCount. False when the thread could not be started.
+// ActiveThreadCount. An exception that escapes `body` ends the thread with a debug line, never
+// the process. False when the thread could not be started.
 bool StartWorkerThread(std::string name, std::function<void()> body);
 
 // Waits in `stepMs` steps until ActiveThreadCount is 0, then joins every worker. `onStep` runs

@@ -36,6 +36,7 @@ inline constexpr SettingKey kCoreSettingKeys[] = {
     {"DebugMaxSize", SettingForm::kNumber, kInGateway},
     {"FlushOutLog", SettingForm::kYesNo, kInGateway},
     {"MaxQDirEntries", SettingForm::kNumber, kInGateway},
+    {"MaxQueueFileSize", SettingForm::kNumber, kInGateway},
     {"AccountingKeepAlive", SettingForm::kYesNo, kInGateway},
     {"2WayKeepAlive", SettingForm::kYesNo, kInGateway},
     {"EnableKeepAlive", SettingForm::kYesNo, kInGateway},

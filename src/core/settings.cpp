@@ -156,6 +156,9 @@ void LoadGlobalSettings() {
     s->debugMaxSizeMiB = debugMaxSize < 0 ? 0 : static_cast<uint32_t>(debugMaxSize);
     s->flushOutLog = gw.Bool(CoreKey("FlushOutLog"), "No");
     s->maxQDirEntries = gw.NumberZeroIsDefault(CoreKey("MaxQDirEntries"), 10000);
+    const long maxQueueFileSize = gw.Number(CoreKey("MaxQueueFileSize"));
+    s->maxQueueFileSize = maxQueueFileSize > 0 ? static_cast<uint64_t>(maxQueueFileSize)
+                                               : GlobalSettings::kDefaultMaxQueueFileSize;
     s->accountingKeepAlive = gw.Bool(CoreKey("AccountingKeepAlive"), "Yes");
     s->twoWayKeepAlive = gw.Bool(CoreKey("2WayKeepAlive"), "Yes");
     s->enableKeepAlive = gw.Bool(CoreKey("EnableKeepAlive"), "Yes");

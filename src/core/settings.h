@@ -86,6 +86,7 @@ struct GlobalSettings {
     bool useSleepApi = false;
     long messageThrottleDelay = 0;
     std::string messageIdPrefix;
+    uint64_t maxQueueFileSize = kDefaultMaxQueueFileSize;  // bytes; larger files are never read
 
     // Inbound, servers, submission.
     bool disableInvalidStatusReportCheck = false;
@@ -113,6 +114,8 @@ struct GlobalSettings {
 
     // An empty or 0 UserQueueThreshold takes this value.
     static constexpr long kDefaultUserQueueThreshold = 100;
+    // An empty, 0 or negative MaxQueueFileSize takes this value (1 MiB).
+    static constexpr uint64_t kDefaultMaxQueueFileSize = 1024 * 1024;
 };
 
 // Reads every global key and publishes the new record. Safe to call at any time.

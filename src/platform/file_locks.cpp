@@ -15,11 +15,15 @@ namespace {
 
 constexpr int kLockFileAttempts = 5;
 
-// True when `path` names the very file open on `fd` and that file still has a name.
-bool PathNamesOpenFile(int fd, const std::string& path) {
+// True when `path` names the very file open on `fd` and that file still has a name. Without
+// `followLinks` a path that became a symbolic link meanwhile names the link, never the file
+// behind it.
+bool PathNamesOpenFile(int fd, const std::string& path, bool followLinks) {
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) {
+    const int namedResult =
+        followLinks ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);
+    if (::fstat(fd, &held) != 0 || namedResult != 0) {
         return false;
     }
     return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
@@ -42,9 +46,18 @@ std::string ParentDirectory(const std::string& path) {
 
 FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path) {
     FileClaim claim;
+    if (!fd.Valid()) {
+        claim.error_ = EBADF;
+        return claim;
+    }
+    if (!TryLockExclusive(fd.Get())) {
+        claim.error_ = errno;
+        return claim;
+    }
     // A file unlinked or replaced before the lock came through belongs to nobody now: whoever
     // held it has finished with it, and the file under `path` (if any) needs a claim of its own.
-    if (!fd.Valid() || !TryLockExclusive(fd.Get()) || !PathNamesOpenFile(fd.Get(), path)) {
+    if (!PathNamesOpenFile(fd.Get(), path, false)) {
+        claim.error_ = ESTALE;
         return claim;
     }
     claim.fd_ = std::move(fd);
@@ -53,8 +66,17 @@ FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path) {
 }
 
 FileClaim ClaimFile(const std::string& path, int openFlags) {
-    const int flags = (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC;
-    return ClaimOpenedFile(UniqueFd(::open(path.c_str(), flags)), path);
+    const int flags = (openFlags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC | O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd.Valid()) {
+        FileClaim failed;
+        failed.error_ = errno;
+        failed.path_ = path;
+        return failed;
+    }
+    FileClaim claim = ClaimOpenedFile(std::move(fd), path);
+    claim.path_ = path;
+    return claim;
 }
 
 int FileClaim::Remove() {
@@ -79,7 +101,7 @@ LockFile LockFile::TryAcquire(const std::string& path) {
         }
         // The previous holder may have removed the file between our open and our lock; the
         // lock then guards nothing, so start again on whatever file the path names now.
-        if (PathNamesOpenFile(fd.Get(), path)) {
+        if (PathNamesOpenFile(fd.Get(), path, true)) {
             lock.fd_ = std::move(fd);
             lock.path_ = path;
             return lock;

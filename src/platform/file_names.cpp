@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "platform/files.h"
@@ -49,25 +50,42 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-bool KindMatches(DIR* stream, const dirent* entry, EntryKind kind) {
-    if (kind == EntryKind::kAll) {
-        return true;
+std::atomic<SkippedLinkReporter> skippedLinkReporter{nullptr};
+
+// The type of an entry as the directory itself holds it: a symbolic link is a link, whatever it
+// points to. Some file systems do not fill d_type at all; the entry is then looked at without
+// following it.
+unsigned char EntryType(DIR* stream, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) {
+        return entry->d_type;
     }
-    bool isDirectory = entry->d_type == DT_DIR;
-    bool isFile = entry->d_type == DT_REG;
-    // Links are judged by what they point to; some file systems do not fill d_type at all.
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-        struct stat st {};
-        if (::fstatat(::dirfd(stream), entry->d_name, &st, 0) != 0) {
-            return false;
-        }
-        isDirectory = S_ISDIR(st.st_mode);
-        isFile = S_ISREG(st.st_mode);
+    struct stat st {};
+    if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return DT_UNKNOWN;
     }
-    return kind == EntryKind::kFiles ? isFile : isDirectory;
+    if (S_ISLNK(st.st_mode)) {
+        return DT_LNK;
+    }
+    return S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+bool KindMatches(unsigned char type, EntryKind kind) {
+    switch (kind) {
+        case EntryKind::kAll:
+            return true;
+        case EntryKind::kFiles:
+            return type == DT_REG;
+        case EntryKind::kDirectories:
+            return type == DT_DIR;
+    }
+    return false;
 }
 
 }  // namespace
+
+void SetSkippedLinkReporter(SkippedLinkReporter reporter) {
+    skippedLinkReporter.store(reporter);
+}
 
 bool MatchFileName(std::string_view pattern, std::string_view name) {
     // "*.*" is the gateway's way of saying "every file", names without a dot included.
@@ -133,11 +151,20 @@ std::vector<std::string> ListDirectory(const std::string& dir, std::string_view 
         return names;
     }
     while (const dirent* entry = ::readdir(stream.get())) {
-        if (entry->d_name[0] == '.' || !MatchFileName(pattern, entry->d_name) ||
-            !KindMatches(stream.get(), entry, kind)) {
+        if (entry->d_name[0] == '.' || !MatchFileName(pattern, entry->d_name)) {
             continue;
         }
-        names.emplace_back(entry->d_name);
+        const unsigned char type = EntryType(stream.get(), entry);
+        if (type == DT_LNK) {
+            // A link leads out of the tree the caller walks: never listed, only reported.
+            if (const SkippedLinkReporter report = skippedLinkReporter.load()) {
+                report(JoinPath(dir, entry->d_name));
+            }
+            continue;
+        }
+        if (KindMatches(type, kind)) {
+            names.emplace_back(entry->d_name);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -72,7 +73,8 @@ uint64_t RandomTag() {
 }
 
 // A hidden temporary file beside `name` in `dir`: ".<name>.<random>.tmp", created exclusively.
-// Scans skip it because of the leading dot.
+// Scans skip it because of the leading dot. The writer holds an exclusive flock on it for as
+// long as it exists under that name, which tells the start-up clean-up that it is not stale.
 UniqueFd CreateHiddenTemp(const std::string& dir, const std::string& name, mode_t mode,
                           std::string* tempPath, int* error) {
     // Long names are cut so the temporary name stays within NAME_MAX.
@@ -84,6 +86,7 @@ UniqueFd CreateHiddenTemp(const std::string& dir, const std::string& name, mode_
         *tempPath = JoinPath(dir, "." + base + "." + tag + ".tmp");
         UniqueFd fd(::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd.Valid()) {
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB);  // a file this new has no other holder
             *error = 0;
             return fd;
         }
@@ -123,9 +126,10 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 // Writes `data` to a fresh hidden temporary in `dir` with exactly `mode` (whatever the umask)
-// and returns its path; the caller renames it into place or removes it.
+// and returns its path and its descriptor, which keeps the writer's lock: the caller renames
+// the file into place (or removes it) before it lets the descriptor go.
 int WriteHiddenTemp(const std::string& dir, const std::string& name, std::string_view data,
-                    mode_t mode, bool sync, std::string* tempPath) {
+                    mode_t mode, bool sync, std::string* tempPath, UniqueFd* held) {
     int error = 0;
     UniqueFd fd = CreateHiddenTemp(dir, name, mode, tempPath, &error);
     if (!fd.Valid()) {
@@ -139,7 +143,7 @@ int WriteHiddenTemp(const std::string& dir, const std::string& name, std::string
         error = errno;
     }
     if (error == 0) {
-        fd.Reset();
+        *held = std::move(fd);
         return 0;
     }
     ::unlink(tempPath->c_str());
@@ -197,7 +201,6 @@ int CopyMoveNoReplace(const std::string& from, const std::string& to) {
     if (error == 0 && ::fsync(target.Get()) != 0) {
         error = errno;
     }
-    target.Reset();
     if (error == 0) {
         error = RenameNoReplace(tempPath, to);
     }
@@ -205,6 +208,7 @@ int CopyMoveNoReplace(const std::string& from, const std::string& to) {
         ::unlink(tempPath.c_str());
         return error;
     }
+    target.Reset();
     FsyncDirectory(dir);
     // Should the source refuse to go, the copy stays and the caller hears why.
     return ::unlink(from.c_str()) == 0 ? 0 : errno;
@@ -218,7 +222,9 @@ int CreateFileAtomically(const std::string& dir, const std::string& name, std::s
         return EINVAL;
     }
     std::string tempPath;
-    if (const int error = WriteHiddenTemp(dir, name, data, mode, durable, &tempPath); error != 0) {
+    UniqueFd held;
+    if (const int error = WriteHiddenTemp(dir, name, data, mode, durable, &tempPath, &held);
+        error != 0) {
         return error;
     }
     if (const int error = RenameNoReplace(tempPath, JoinPath(dir, name)); error != 0) {
@@ -237,7 +243,9 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t
         return EINVAL;
     }
     std::string tempPath;
-    if (const int error = WriteHiddenTemp(dir, name, data, mode, false, &tempPath); error != 0) {
+    UniqueFd held;
+    if (const int error = WriteHiddenTemp(dir, name, data, mode, false, &tempPath, &held);
+        error != 0) {
         return error;
     }
     if (::rename(tempPath.c_str(), path.c_str()) != 0) {

@@ -71,9 +71,35 @@ enum class EntryKind { kFiles, kDirectories, kAll };
 
 // Entries of `dir` matching `pattern` (MatchFileName), sorted by name (byte order), so a queue
 // scan stays close to first-in first-out. Hidden entries (leading ".") are never listed: they
-// are files still being written. An unreadable directory gives an empty list.
+// are files still being written. Symbolic links are never listed either, whatever they point
+// to: a walk of the queue or of a data directory must not reach outside it (a link to a file
+// would be sent, rewritten or deleted there; a link to a directory would be walked). Each link
+// that matches the pattern is handed to the skipped-link reporter instead. An unreadable
+// directory gives an empty list.
 std::vector<std::string> ListDirectory(const std::string& dir, std::string_view pattern,
                                        EntryKind kind = EntryKind::kFiles);
+
+// Called with the path ("dir/name") of every symbolic link ListDirectory passes over, on the
+// thread that lists. Set once at start-up; none by default.
+using SkippedLinkReporter = void (*)(const std::string& path);
+void SetSkippedLinkReporter(SkippedLinkReporter reporter);
+
+// True for the names the writers above give their hidden temporaries:
+// "." + name + "." + 16 lower-case hexadecimal digits + ".tmp".
+bool IsWriterTempName(std::string_view name);
+
+// Deletes the hidden temporaries a writer left behind when its process died between creating
+// and renaming them, in `dir` and the directories below it (at most `depth` levels, links never
+// followed). Only names IsWriterTempName accepts, only regular files, only those no writer holds
+// (a live writer keeps its lock until its rename) and only those last written before
+// `writtenBeforeNs` (nanoseconds since the epoch; the start of this process, so that nothing a
+// writer of this process made can qualify). Returns the paths deleted.
+std::vector<std::string> RemoveStaleWriterTemps(const std::string& dir, int64_t writtenBeforeNs,
+                                                int depth = 4);
+
+// When this process started (the platform layer's static initialisation), in nanoseconds since
+// the epoch.
+int64_t ProcessStartNs();
 
 // Exclusive possession of an existing file, e.g. a queue file being sent. Released (not
 // deleted) when destroyed.
@@ -85,7 +111,11 @@ public:
 
     bool Valid() const noexcept { return fd_.Valid(); }
     int Fd() const noexcept { return fd_.Get(); }
-    const std::string& Path() const noexcept { return path_; }
+    const std::string& Path() const noexcept { return path_; }  // also of a failed ClaimFile
+    // Why a claim failed: the errno of the open (ENOENT gone, EACCES or EPERM not ours to
+    // write, ELOOP a symbolic link, ...), EWOULDBLOCK when another holder has it, ESTALE when
+    // the file was deleted or replaced meanwhile. 0 for a valid claim.
+    int Error() const noexcept { return error_; }
 
     // Deletes the file while still holding it, so no other claimant can slip in between, then
     // releases the claim. Returns 0 or an errno value.
@@ -94,13 +124,16 @@ public:
 
 private:
     friend FileClaim ClaimOpenedFile(UniqueFd fd, const std::string& path);
+    friend FileClaim ClaimFile(const std::string& path, int openFlags);
     UniqueFd fd_;
     std::string path_;
+    int error_ = 0;
 };
 
-// Opens `path` (never creating it) and takes an exclusive flock without waiting. Fails (invalid
-// claim) when the file is missing, held by another thread or process, or was unlinked or
-// replaced between the open and the lock. `openFlags` is O_RDONLY or O_RDWR; O_CLOEXEC is added.
+// Opens `path` (never creating it, never through a symbolic link: O_NOFOLLOW) and takes an
+// exclusive flock without waiting. Fails (invalid claim) when the file is missing, is a link,
+// is held by another thread or process, or was unlinked or replaced between the open and the
+// lock. `openFlags` is O_RDONLY or O_RDWR; O_CLOEXEC and O_NOFOLLOW are added.
 FileClaim ClaimFile(const std::string& path, int openFlags);
 
 // The second half of ClaimFile, for a descriptor the caller opened on `path` itself: takes the

@@ -4,6 +4,7 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_rate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_skip_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_result.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_send.cpp
     ${CMAKE_CURRENT_LIST_DIR}/joined_segments.cpp

@@ -1,6 +1,8 @@
 #include "routing/dispatch_result.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
@@ -12,9 +14,11 @@
 #include "routing/smpp_api.h"
 #include "store/activity_log.h"
 #include "store/error_queue.h"
+#include "store/queue_file_check.h"
 #include "store/retry_error_detail.h"
 #include "store/retry_schedule.h"
 #include "store/route_counters.h"
+#include "store/settled_files.h"
 #include "store/stat_counters.h"
 
 namespace msgrelay::routing {
@@ -71,9 +75,24 @@ void CountLeftQueue(const QueuedMessage& queued) {
     }
 }
 
+// Deletes the file of a message the gateway is done with. One that will not go (its directory
+// is read-only, immutable or another account's) is remembered, so that it is never sent again,
+// and reported once by an alert.
+void FinishQueued(QueuedMessage& queued, std::string_view outcome) {
+    RouteCacheRemove(queued.name);
+    const std::string path = queued.claim.Path();
+    if (RemoveFinishedQueueFile(queued.claim, outcome) == FinishResult::kRemembered) {
+        char alert[1024];
+        std::snprintf(alert, sizeof alert,
+                      "Queue file %s was %.*s but cannot be deleted; it will not be sent again",
+                      path.c_str(), static_cast<int>(outcome.size()), outcome.data());
+        ReportEventAlert(platform::kEventError, alert);
+    }
+}
+
 // Copies the message to the error queue and deletes it. When the copy cannot be written the
 // file stays queued with the failure recorded, so the message is neither lost nor resent at
-// once. True when the file is gone.
+// once. True when the file is done with.
 bool MoveToErrorQueue(QueuedMessage& queued, std::string_view errorText, std::string_view route) {
     const ErrorCopyResult copy = CopyToErrorQueue(queued.claim.Fd(), queued.claim.Path());
     if (copy == ErrorCopyResult::kFailed) {
@@ -83,11 +102,7 @@ bool MoveToErrorQueue(QueuedMessage& queued, std::string_view errorText, std::st
         queued.claim.Release();
         return false;
     }
-    RouteCacheRemove(queued.name);
-    const int error = queued.claim.Remove();
-    if (error != 0) {
-        DebugLogF("MoveToErrorQueue", "Error %d deleting %s", error, queued.name.c_str());
-    }
+    FinishQueued(queued, "given up");
     return true;
 }
 
@@ -131,11 +146,7 @@ void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
     CountEvent(kSmsSentCounter);
     CountRouteEvent(route.routeId, kRouteSent);
     CountLeftQueue(queued);
-    RouteCacheRemove(queued.name);
-    const int error = queued.claim.Remove();
-    if (error != 0) {
-        DebugLogF("HandleSendSuccess", "Error %d deleting %s", error, queued.name.c_str());
-    }
+    FinishQueued(queued, "sent");
 }
 
 FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& route, int result,
@@ -202,6 +213,37 @@ void RejectNoRoute(QueuedMessage& queued) {
         CountEvent(kSmsFailedCounter);
         CountLeftQueue(queued);
     }
+}
+
+void RefuseUnsendable(QueuedMessage& queued, std::string_view reason, bool readable) {
+    const std::string path = queued.claim.Path();
+    LogOutbound(LogEntryFor(queued, std::string(reason) + " -- " + std::string(kSystemRoute),
+                            kSystemRoute));
+    RouteCacheRemove(queued.name);
+    const uint32_t retryCount = std::min(queued.message.retryCount, kMaxRetryCount);
+    int error = 0;
+    switch (MoveUnsendableToErrorQueue(queued.claim, retryCount, reason, kSystemRoute, readable,
+                                       &error)) {
+        case UnsendableMove::kMoved:
+            DebugLogF("ThreadProcessModem", "%s: %.*s; moved to the error queue", path.c_str(),
+                      static_cast<int>(reason.size()), reason.data());
+            break;
+        case UnsendableMove::kDeleted:
+        case UnsendableMove::kRemembered:
+            DebugLogF("ThreadProcessModem", "%s: %.*s; deleted (ErrorQRetainDays is 0)",
+                      path.c_str(), static_cast<int>(reason.size()), reason.data());
+            break;
+        case UnsendableMove::kFailed: {
+            char why[512];
+            std::snprintf(why, sizeof why, "%.*s, and it cannot be moved to the error queue "
+                          "(error %d, %s)", static_cast<int>(reason.size()), reason.data(),
+                          error, strerror(error));
+            RememberUnprocessable(path, why, "ThreadProcessModem");
+            return;  // still queued: not counted as gone
+        }
+    }
+    CountEvent(kSmsFailedCounter);
+    CountLeftQueue(queued);
 }
 
 void LogRetryPending(const QueuedMessage& queued, const RouteIdentity& route,

@@ -80,6 +80,12 @@ bool GiveUpQueued(QueuedMessage& queued, const RouteIdentity& route, std::string
 // deleted.
 void RejectNoRoute(QueuedMessage& queued);
 
+// A claimed file that can never be sent (`reason`, see queue_file_check.h): the line
+// "<reason> -- SYSTEM" in the activity log, then the file leaves the queue for the error queue
+// with the reason in its [ErrorDetail] (appended without reading it when `readable` is false),
+// counted as failed. A file that cannot be moved is remembered and skipped from then on.
+void RefuseUnsendable(QueuedMessage& queued, std::string_view reason, bool readable);
+
 // "Retry Pending - <error> -- <route>" for one attempt of a message.
 void LogRetryPending(const QueuedMessage& queued, const RouteIdentity& route,
                      std::string_view errorText);

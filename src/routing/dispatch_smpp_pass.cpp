@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "routing/dispatch_screen.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window_loop.h"
 #include "routing/joined_segments.h"
@@ -280,7 +282,16 @@ void PassRunner::WalkDirectory(const std::string& dir) {
             bool successor = false;
             // A sent segment pulls the next segment of its message in, out of listing order.
             for (;;) {
-                result = ProcessFile(name, successor);
+                // Whatever one file throws stays with that file: the route goes on with the next.
+                try {
+                    result = ProcessFile(name, successor);
+                } catch (const std::exception& e) {
+                    NoteFileException(name.PathIn(queueDir_), e.what());
+                    result = FileResult::kPassed;
+                } catch (...) {
+                    NoteFileException(name.PathIn(queueDir_), "unknown exception");
+                    result = FileResult::kPassed;
+                }
                 if (result != FileResult::kSent || !name.IsSegment() || Stopping(state_) ||
                     !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
                     break;
@@ -377,20 +388,15 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
     }
     QueuedMessage queued;
     queued.name = name.relative;
-    queued.claim = ClaimQueueFile(name.PathIn(queueDir_));
-    if (!queued.claim.Valid()) {
-        return FileResult::kPassed;  // another thread has it, or it is gone
+    if (!ClaimForSending(name.PathIn(queueDir_), queued)) {
+        return FileResult::kPassed;  // busy, gone, already handled, or never to be sent
     }
-    LoadSMSMessage(queued.claim.Fd(), &queued.message);
     SmsMessage& m = queued.message;
     if (m.validity.empty()) {
         m.validity = RouteSetting(route.routeId, RoutingKey("Validity"));
     }
     if (IsTrueSetting(RouteSetting(route.routeId, RoutingKey("DisableDeliveryReceipt")))) {
         m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
-    }
-    if (m.recipient.empty()) {
-        return FileResult::kPassed;
     }
     int noOtherRoute = 0;
     bool explicitHere = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -207,6 +208,32 @@ void RunDataRetentionCleanup(std::time_t now) {
                    MinutesBefore(now, kTempFileRetainMinutes));
     CleanDirectory(FindBuiltDirectory(privateDir), "*.TMP",
                    MinutesBefore(now, kTempFileRetainMinutes));
+
+    RemoveStaleTemporaries();
+}
+
+void RemoveStaleTemporaries() {
+    // Each tree once: a directory inside another one of the list is swept with it.
+    std::vector<std::string> roots;
+    for (const std::string& dir : {ProgramDataDirectory(), PrivateDataDirectory(), LogDirectory(),
+                                   DebugLogDirectory(), QueueDirectory(), InboundSmsDirectory()}) {
+        if (!dir.empty()) {
+            roots.push_back(WithSlash(dir));
+        }
+    }
+    std::sort(roots.begin(), roots.end());
+    std::string previous;
+    for (const std::string& root : roots) {
+        if (!previous.empty() && root.compare(0, previous.size(), previous) == 0) {
+            continue;
+        }
+        previous = root;
+        for (const std::string& path :
+             platform::RemoveStaleWriterTemps(root, platform::ProcessStartNs())) {
+            DebugLogF("RemoveStaleTemporaries", "%s deleted: left by a writer that died",
+                      path.c_str());
+        }
+    }
 }
 
 bool HourlyCleanupSchedule::Due(std::time_t now) {

@@ -9,7 +9,12 @@
 //  5. the outbound queue: "*.ERR" older than ErrorQRetainDays days (empty: 3; 0: all of them);
 //  6. the outbound queue: "*.LCK" older than 240 minutes;
 //  7. private TEMP: every file older than 240 minutes, then the private data directory: "*.TMP"
-//     older than 240 minutes.
+//     older than 240 minutes;
+//  8. the hidden temporaries of the gateway's own writers (".<name>.<16 hex>.tmp") that a
+//     process killed while writing left behind, in the program-data, private, log, debug-log,
+//     queue and inbound directories and below: those no writer holds, written before this
+//     process started (RemoveStaleTemporaries). The first run, right after start-up, is the
+//     one that finds them.
 // Each walk covers the directory and all its subdirectories. Directory names are found without
 // regard to case. A deletion that fails is tried again at the next hour.
 //
@@ -47,6 +52,9 @@ size_t DeleteFilesOlderThan(const std::string& directory, std::string_view patte
 
 // One pass of the clean-up list above, judged against `now`.
 void RunDataRetentionCleanup(std::time_t now);
+
+// Step 8 of the list alone; each deletion is written to the debug log.
+void RemoveStaleTemporaries();
 
 // Decides when the hourly clean-up runs: at the first call and at each change of the local hour.
 class HourlyCleanupSchedule {

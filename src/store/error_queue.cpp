@@ -1,6 +1,8 @@
 #include "store/error_queue.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include "core/settings.h"
 #include "store/retry_error_detail.h"
 #include "store/setting_keys.h"
+#include "store/settled_files.h"
+#include "store/store_time.h"
 
 namespace msgrelay {
 
@@ -62,11 +66,42 @@ ErrorCopyResult GiveUpQueueFile(platform::FileClaim& claim) {
     if (copy == ErrorCopyResult::kFailed) {
         DebugLogF("GiveUpQueueFile", "%s deleted without an error-queue copy", path.c_str());
     }
-    if (const int error = claim.Remove(); error != 0) {
-        DebugLogF("GiveUpQueueFile", "Error %d (%s) deleting %s", error, strerror(error),
-                  path.c_str());
-    }
+    RemoveFinishedQueueFile(claim, "given up");
     return copy;
+}
+
+UnsendableMove MoveUnsendableToErrorQueue(platform::FileClaim& claim, uint32_t retryCount,
+                                          std::string_view reason, std::string_view route,
+                                          bool readable, int* error) {
+    *error = 0;
+    const int fd = claim.Fd();
+    bool recorded = false;
+    if (readable) {
+        recorded = RecordFailedAttempt(fd, retryCount, reason, route);
+    } else if (struct stat st {}; ::fstat(fd, &st) == 0) {
+        const std::string section =
+            "\r\n" + FormatErrorDetail(retryCount, LocalNow(), reason, route);
+        recorded = ::pwrite(fd, section.data(), section.size(), st.st_size) ==
+                   static_cast<ssize_t>(section.size());
+    }
+    if (!recorded) {
+        DebugLogF("MoveUnsendableToErrorQueue", "Error %d writing the reason into %s", errno,
+                  claim.Path().c_str());
+    }
+    if (!ErrorQueueCopyWanted()) {
+        return RemoveFinishedQueueFile(claim, "refused") == FinishResult::kDeleted
+                   ? UnsendableMove::kDeleted
+                   : UnsendableMove::kRemembered;
+    }
+    // Renamed while still claimed, so no other thread can take it up in between.
+    const std::string copyPath = ErrorQueuePath(claim.Path());
+    if (::rename(claim.Path().c_str(), copyPath.c_str()) != 0) {
+        *error = errno;
+        claim.Release();
+        return UnsendableMove::kFailed;
+    }
+    claim.Release();
+    return UnsendableMove::kMoved;
 }
 
 }  // namespace msgrelay

@@ -37,7 +37,25 @@ ErrorCopyResult CopyToErrorQueue(int fd, const std::string& queuePath);
 
 // Gives up a claimed queue file: the error-queue copy first, then the file is deleted and the
 // claim released. A copy that failed is written to the debug log and the file is still deleted
-// (the message is final and must not be sent again). Returns the copy's result.
+// (the message is final and must not be sent again; a file that will not go is remembered as
+// finished, see settled_files.h). Returns the copy's result.
 ErrorCopyResult GiveUpQueueFile(platform::FileClaim& claim);
+
+enum class UnsendableMove {
+    kMoved,       // renamed to its error-queue name, the reason in its [ErrorDetail]
+    kDeleted,     // ErrorQRetainDays is 0: deleted instead
+    kRemembered,  // ErrorQRetainDays is 0, and it could not be deleted: remembered as finished
+    kFailed,      // could not be renamed (its directory refuses); `*error` holds the errno
+};
+
+// Takes the claimed queue file of a message that can never be sent out of the queue, once: its
+// [ErrorDetail] section is rewritten with `retryCount` and "reason -- route" (the copy keeps it,
+// unlike a copy of a message given up after attempts, so the operator reads why), then the file
+// itself is renamed to its error-queue name, replacing an older copy of that name. A file that
+// was not read (`readable` false: too large) gets the section appended at its end instead, so
+// nothing of it is read. The claim is released in every case.
+UnsendableMove MoveUnsendableToErrorQueue(platform::FileClaim& claim, uint32_t retryCount,
+                                          std::string_view reason, std::string_view route,
+                                          bool readable, int* error);
 
 }  // namespace msgrelay

@@ -83,14 +83,13 @@ struct TextKey {
     size_t kept;
 };
 
-// Text keys stored as they stand. Data, SMSCRoute, ModemName, pid and dcs need more and are
-// handled first.
+// Text keys stored as they stand. Data, udh, SMSCRoute, ModemName, pid and dcs need more and
+// are handled first.
 constexpr TextKey kTextKeys[] = {
     {"SubmittedBy", &SmsMessage::submittedBy, sms_kept::kSubmittedBy},
     {"SubmitUser", &SmsMessage::submitUser, sms_kept::kSubmitUser},
     {"Sender", &SmsMessage::sender, sms_kept::kAddress},
     {"PhoneNumber", &SmsMessage::recipient, sms_kept::kAddress},
-    {"udh", &SmsMessage::udh, sms_kept::kUdh},
     {"ReceiptMessageId", &SmsMessage::receiptMessageId, sms_kept::kReceiptMessageId},
     {"ServiceType", &SmsMessage::serviceType, sms_kept::kServiceType},
     {"Validity", &SmsMessage::validity, sms_kept::kValidity},
@@ -145,8 +144,12 @@ void ApplyModemName(std::string value, SmsMessage* message) {
 }
 
 // One line of the [SMS] section.
-void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues, bool* dcsGiven) {
+void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues,
+                  SmsFileShape* shape, bool* dcsGiven) {
     const KeyLine line(text);
+    if (text.find('=') != std::string_view::npos) {
+        shape->hasKeyLine = true;
+    }
     if (line.key.empty()) {
         return;
     }
@@ -163,6 +166,12 @@ void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues, 
     }
     if (line.Is("Data")) {
         message->data = UnescapeIniData(Cut(line.value, sms_kept::kData));
+        shape->hasContentKey = true;
+        return;
+    }
+    if (line.Is("udh")) {
+        message->udh = Cut(line.value, sms_kept::kUdh);
+        shape->hasContentKey = true;
         return;
     }
     if (line.Is("ModemName")) {
@@ -198,12 +207,29 @@ void ApplySmsLine(std::string_view text, SmsMessage* message, bool* flagValues, 
     }
 }
 
+// True when `value` is a plain decimal from 0 to kMaxRetryCount, as the gateway writes it.
+bool IsRetryCountInRange(std::string_view value) {
+    if (value.empty() || value.size() > 10) {
+        return false;
+    }
+    uint64_t count = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        count = count * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return count <= kMaxRetryCount;
+}
+
 // One line of the [ErrorDetail] section.
-void ApplyErrorDetailLine(std::string_view text, SmsMessage* message) {
+void ApplyErrorDetailLine(std::string_view text, SmsMessage* message, SmsFileShape* shape) {
     constexpr size_t kTimeKept = 32;
     const KeyLine line(text);
     if (line.Is("RetryCount")) {
-        message->retryCount = static_cast<uint32_t>(ParseNumberSetting(Cut(line.value, 32)));
+        const std::string value = Cut(line.value, 32);
+        shape->retryCountInRange = IsRetryCountInRange(value);
+        message->retryCount = static_cast<uint32_t>(ParseNumberSetting(value));
     } else if (line.Is("LastRetryTime")) {
         message->lastRetryTime = ParseCompactTime(Cut(line.value, kTimeKept));
     } else if (line.Is("FirstAttemptTime")) {
@@ -219,16 +245,21 @@ void MarkUnreadable(const char* what, int error, SmsMessage* message) {
 
 }  // namespace
 
-void ParseSmsMessage(std::string_view text, SmsMessage* message) {
+void ParseSmsMessage(std::string_view text, SmsMessage* message, SmsFileShape* shapeOut) {
     *message = SmsMessage{};
+    SmsFileShape unused;
+    SmsFileShape* shape = shapeOut != nullptr ? shapeOut : &unused;
+    *shape = SmsFileShape{};
     size_t start = 0;
     while (start < text.size() && text[start] != kCtrlZ &&
            (text[start] == ' ' || IsIniControl(text[start]))) {
         ++start;
     }
     if (start < text.size() && text[start] == kCtrlZ) {
+        shape->ctrlZ = true;
         return;  // an emptied file
     }
+    shape->blank = start == text.size();
     LineReader lines(text.substr(start));
     std::string_view line;
     bool inSection = false;
@@ -238,12 +269,13 @@ void ParseSmsMessage(std::string_view text, SmsMessage* message) {
     if (!inSection) {
         return;
     }
+    shape->hasSection = true;
 
     bool flagValues[kFlagKeyCount] = {};
     bool dcsGiven = false;
     bool more = false;
     while ((more = lines.Next(&line)) && line.front() != '[') {
-        ApplySmsLine(line, message, flagValues, &dcsGiven);
+        ApplySmsLine(line, message, flagValues, shape, &dcsGiven);
     }
     // A writer that named no coding gets the one its text needs: text that the GSM alphabet
     // cannot carry would otherwise reach the handset with "-" in place of every such character.
@@ -267,19 +299,31 @@ void ParseSmsMessage(std::string_view text, SmsMessage* message) {
         return;
     }
     while (lines.Next(&line) && line.front() != '[') {
-        ApplyErrorDetailLine(line, message);
+        ApplyErrorDetailLine(line, message, shape);
     }
 }
 
-void LoadSMSMessage(int fd, SmsMessage* message) {
+void LoadSMSMessage(int fd, SmsMessage* message, uint64_t maxSize) {
     *message = SmsMessage{};
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         MarkUnreadable("GetFileSize", errno, message);
         return;
     }
-    // Queue files are small and read in one call; a std::string holds them whatever the size.
-    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0), '\0');
+    // Queue files are small and read in one call. The size is checked before anything is
+    // allocated: a huge (even sparse) file must not take the memory of the whole gateway.
+    if (maxSize == 0) {
+        maxSize = Settings()->maxQueueFileSize;
+    }
+    const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size > maxSize) {
+        DebugLogF("LoadSMSMessage", "File of %llu bytes is larger than %llu",
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxSize));
+        message->recipient = "ERROR";
+        message->smscRoute = "ErrorLoadMessage";
+        return;
+    }
+    std::string text(static_cast<size_t>(size), '\0');
     size_t done = 0;
     if (!ReadFileWithRetry(fd, text.data(), text.size(), &done)) {
         MarkUnreadable("ReadFile", errno, message);

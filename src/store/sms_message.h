@@ -83,14 +83,35 @@ struct SmsMessage {
     bool operator==(const SmsMessage&) const = default;
 };
 
-// Reads the queue file open on `fd` from its current position into `*message` (cleared first).
-// When the file cannot be measured or read, the record holds the recipient "ERROR" and the SMSC
-// route "ErrorLoadMessage" and the debug log says why ("Error %u from GetFileSize" or
-// "Error %u from ReadFile", with errno). A file whose first non-blank character is Ctrl-Z, or
-// that has no [SMS] / [SMS-IN] section, gives an empty record.
-void LoadSMSMessage(int fd, SmsMessage* message);
+// What the loader saw besides the values: enough to tell a file that can never be sent from a
+// message whose fields merely happen to be empty.
+struct SmsFileShape {
+    bool blank = true;              // nothing but blanks and control characters (or nothing)
+    bool ctrlZ = false;             // the first non-blank character is Ctrl-Z: an emptied file
+    bool hasSection = false;        // an [SMS] or [SMS-IN] section line
+    bool hasKeyLine = false;        // a line of that section holds an "="
+    bool hasContentKey = false;     // a Data or UDH key, even with an empty value
+    bool retryCountInRange = true;  // [ErrorDetail] RetryCount absent, or 0 to kMaxRetryCount
 
-// The parsing half of LoadSMSMessage, for text already in memory.
-void ParseSmsMessage(std::string_view text, SmsMessage* message);
+    bool operator==(const SmsFileShape&) const = default;
+};
+
+// The largest RetryCount a queue file may carry. The gateway adds one per failed attempt, so a
+// larger (or negative, or non-decimal) value was not written by it, and would put the next
+// attempt decades away.
+inline constexpr uint32_t kMaxRetryCount = 1000000;
+
+// Reads the queue file open on `fd` from its current position into `*message` (cleared first).
+// When the file cannot be measured or read, or is larger than `maxSize` bytes (it is then not
+// read at all), the record holds the recipient "ERROR" and the SMSC route "ErrorLoadMessage"
+// and the debug log says why ("Error %u from GetFileSize", "Error %u from ReadFile" with errno,
+// or "File of %llu bytes is larger than %llu"). A file whose first non-blank character is
+// Ctrl-Z, or that has no [SMS] / [SMS-IN] section, gives an empty record. `maxSize` 0 takes
+// [SMSGW] MaxQueueFileSize.
+void LoadSMSMessage(int fd, SmsMessage* message, uint64_t maxSize = 0);
+
+// The parsing half of LoadSMSMessage, for text already in memory. With `shape`, also says what
+// the text looked like.
+void ParseSmsMessage(std::string_view text, SmsMessage* message, SmsFileShape* shape = nullptr);
 
 }  // namespace msgrelay

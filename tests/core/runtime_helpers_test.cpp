@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,20 @@ TEST(LifecycleTest, WorkersAreCountedFromTheirStartUntilTheirBodyEnds) {
     WaitForWorkers(10);
     EXPECT_EQ(ActiveThreadCount(), before);
     EXPECT_NE(seenNumber.load(), 0u);
+}
+
+// A worker whose body throws ends alone: the process goes on, the worker is no longer counted
+// and its thread number is free again.
+TEST(LifecycleTest, AnExceptionEndsOnlyItsOwnWorker) {
+    const unsigned before = ActiveThreadCount();
+    ASSERT_TRUE(StartWorkerThread("ThreadProcessModem", [] { throw std::bad_alloc(); }));
+    ASSERT_TRUE(StartWorkerThread("ThreadProcessModem", [] { throw 42; }));
+    WaitForWorkers(10);
+    EXPECT_EQ(ActiveThreadCount(), before);
+    std::atomic<unsigned> number{0};
+    ASSERT_TRUE(StartWorkerThread("after", [&] { number = CurrentThreadNumber(); }));
+    WaitForWorkers(10);
+    EXPECT_NE(number.load(), 0u);
 }
 
 TEST(LifecycleTest, ShutdownWakesEveryWaiter) {

@@ -16,3 +16,6 @@ msgrelay_add_e2e_test(e2e_route_link_faults_tests SOURCES route_link_faults_test
 
 # The queue tree as the route pass walks it: subdirectories, the queue cache, retries waiting.
 msgrelay_add_e2e_test(e2e_route_queue_tests SOURCES route_queue_test.cpp)
+
+# Hostile and broken queue files, and directories the gateway cannot delete from.
+msgrelay_add_e2e_test(e2e_route_hostile_tests SOURCES route_hostile_test.cpp)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -85,7 +87,7 @@ TEST(FindNameNoCase, ReturnsStoredSpellingPreferringExact) {
     EXPECT_EQ(FindNameNoCase(dir.Path(), "smppdata"), "SMPPDATA");
 }
 
-TEST(ListDirectory, SortsFiltersByPatternAndKindAndSkipsHidden) {
+TEST(ListDirectory, SortsFiltersByPatternAndKindAndSkipsHiddenNamesAndLinks) {
     TempDir dir;
     for (const char* name : {"b.req", "A.REQ", "c.txt", ".hidden.req", ".x.req.0123.tmp"}) {
         WriteFile(dir / name, "x");
@@ -93,18 +95,41 @@ TEST(ListDirectory, SortsFiltersByPatternAndKindAndSkipsHidden) {
     ASSERT_TRUE(CreateDirectories(dir / "sub.req"));
     ASSERT_TRUE(CreateDirectories(dir / "Q"));
     ASSERT_TRUE(CreateDirectories(dir / ".hiddendir"));
+    // Links are never listed, whatever they point to: a walk must not leave its tree.
     ASSERT_EQ(symlink("b.req", (dir / "link.req").c_str()), 0);
     ASSERT_EQ(symlink("Q", (dir / "linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling.req").c_str()), 0);
 
     using Names = std::vector<std::string>;
-    EXPECT_EQ(ListDirectory(dir.Path(), "*.req"), (Names{"A.REQ", "b.req", "link.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*.req"), (Names{"A.REQ", "b.req"}));
     EXPECT_EQ(ListDirectory(dir.Path(), "*.REQ", EntryKind::kAll),
-              (Names{"A.REQ", "b.req", "link.req", "sub.req"}));
-    EXPECT_EQ(ListDirectory(dir.Path(), "*", EntryKind::kDirectories),
-              (Names{"Q", "linkdir", "sub.req"}));
-    EXPECT_EQ(ListDirectory(dir.Path(), "*"), (Names{"A.REQ", "b.req", "c.txt", "link.req"}));
+              (Names{"A.REQ", "b.req", "sub.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*", EntryKind::kDirectories), (Names{"Q", "sub.req"}));
+    EXPECT_EQ(ListDirectory(dir.Path(), "*"), (Names{"A.REQ", "b.req", "c.txt"}));
     EXPECT_EQ(ListDirectory(dir.Path(), "*.none"), Names{});
     EXPECT_EQ(ListDirectory(dir / "missing", "*"), Names{});
+}
+
+std::vector<std::string>* reportedLinks = nullptr;
+
+// The links a listing passes over reach the reporter, those the pattern matches only.
+TEST(ListDirectory, HandsTheLinksItPassesOverToTheReporter) {
+    TempDir dir;
+    WriteFile(dir / "a.req", "x");
+    ASSERT_TRUE(CreateDirectories(dir / "Q"));
+    ASSERT_EQ(symlink("a.req", (dir / "link.req").c_str()), 0);
+    ASSERT_EQ(symlink("Q", (dir / "linkdir").c_str()), 0);
+    std::vector<std::string> seen;
+    reportedLinks = &seen;
+    SetSkippedLinkReporter([](const std::string& path) { reportedLinks->push_back(path); });
+    const std::vector<std::string> files = ListDirectory(dir.Path(), "*.req");
+    const std::vector<std::string> dirs = ListDirectory(dir.Path(), "*", EntryKind::kDirectories);
+    SetSkippedLinkReporter(nullptr);
+    reportedLinks = nullptr;
+    EXPECT_EQ(files, std::vector<std::string>{"a.req"});
+    EXPECT_EQ(dirs, std::vector<std::string>{"Q"});
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{dir / "link.req", dir / "link.req", dir / "linkdir"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +265,78 @@ TEST(FileTimes, CreationTimeIgnoresLaterModificationWhereRecorded) {
     }
     EXPECT_EQ(FileCreationTime(dir / "missing"), std::nullopt);
     EXPECT_EQ(FileModificationTime(dir / "missing"), std::nullopt);
+}
+
+TEST(WriterTemps, TheWritersNamingIsRecognisedAndNothingElse) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".M0000001.in.0123456789abcdef.tmp", true},
+        {".x.0000000000000000.tmp", true},
+        {"..0123456789abcdef.tmp", false},                // no name before the tag
+        {".M0000001.in.0123456789ABCDEF.tmp", false},     // the writer's tag is lower case
+        {".M0000001.in.0123456789abcde.tmp", false},      // 15 digits
+        {".M0000001.in-0123456789abcdef.tmp", false},     // no dot before the tag
+        {"M0000001.in.0123456789abcdef.tmp", false},      // not hidden
+        {".M0000001.in.0123456789abcdef.tmp.x", false},
+        {".SMSGW.INI.new", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWriterTempName(c.name), c.ours) << c.name;
+    }
+    // And what the writers really leave for an instant is such a name.
+    TempDir dir;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> seen{false};
+    std::thread watcher([&] {
+        while (!stop.load()) {
+            for (const std::string& name : RawEntries(dir.Path())) {
+                if (name.front() == '.') {
+                    EXPECT_TRUE(IsWriterTempName(name)) << name;
+                    seen = true;
+                }
+            }
+        }
+    });
+    for (int i = 0; i < 2000 && !seen.load(); ++i) {
+        ASSERT_EQ(ReplaceFileAtomically(dir / "M0000001.in", Filler(4096, 'a')), 0);
+    }
+    stop = true;
+    watcher.join();
+}
+
+// Only a temporary nobody holds, written before the given time, in the tree itself (links are
+// not followed) and named as the writers name them, is deleted.
+TEST(WriterTemps, OnlyUnheldTemporariesWrittenBeforeTheLimitAreRemoved) {
+    TempDir dir;
+    TempDir outside;
+    const std::string stale = dir / "SMS-IN/sub/.M0000001.in.0123456789abcdef.tmp";
+    const std::string held = dir / "Q/.M0000002.req.0123456789abcdef.tmp";
+    const std::string fresh = dir / "Q/.M0000003.req.0123456789abcdef.tmp";
+    const std::string notOurs = dir / "Q/.M0000004.req.tmp";
+    const std::string beyondLink = outside / ".M0000005.req.0123456789abcdef.tmp";
+    for (const std::string& path : {stale, held, fresh, notOurs, beyondLink}) {
+        WriteFile(path, "");
+    }
+    ASSERT_EQ(symlink(outside.Path().c_str(), (dir / "Q/linked").c_str()), 0);
+    const int64_t limitNs = (int64_t{time(nullptr)} - 5) * 1000000000;
+    const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    for (const std::string& path : {stale, held, notOurs, beyondLink}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    UniqueFd writer(open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(writer.Get(), LOCK_EX), 0);
+
+    EXPECT_EQ(RemoveStaleWriterTemps(dir.Path(), limitNs), std::vector<std::string>{stale});
+    EXPECT_FALSE(Exists(stale));
+    for (const std::string& path : {held, fresh, notOurs, beyondLink}) {
+        EXPECT_TRUE(Exists(path)) << path;
+    }
+    // Once its writer is gone, the held one is stale too.
+    writer.Reset();
+    EXPECT_EQ(RemoveStaleWriterTemps(dir.Path(), limitNs), std::vector<std::string>{held});
+    EXPECT_LT(ProcessStartNs(), (int64_t{time(nullptr)} + 1) * 1000000000);
 }
 
 }  // namespace

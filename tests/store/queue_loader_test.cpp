@@ -240,6 +240,15 @@ TEST_F(LoaderTest, UnreadableFileGivesTheErrorRecordAndADebugLine) {
         {"a write-only descriptor cannot be read",
          [&] { return platform::UniqueFd(open(file.c_str(), O_WRONLY | O_CLOEXEC)); },
          "LoadSMSMessage:  Error 9 from ReadFile\r\n"},
+        // Read whole, a file larger than memory (sparse: it costs no disk) threw bad_alloc.
+        {"a file above MaxQueueFileSize is not read",
+         [&] {
+             const std::string huge = home_ / "huge.req";
+             testing::WriteFile(huge, "");
+             EXPECT_EQ(truncate(huge.c_str(), off_t{64} << 30), 0);
+             return platform::UniqueFd(open(huge.c_str(), O_RDONLY | O_CLOEXEC));
+         },
+         "LoadSMSMessage:  File of 68719476736 bytes is larger than 1048576\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,6 +180,20 @@ std::vector<std::string> NodePeer::Lines() const {
     return lines_;
 }
 
+std::vector<std::string> NodePeer::LinesFrom(size_t first) const {
+    std::lock_guard lock(mutex_);
+    if (first >= lines_.size()) {
+        return {};
+    }
+    return std::vector<std::string>(lines_.begin() + static_cast<std::ptrdiff_t>(first),
+                                    lines_.end());
+}
+
+size_t NodePeer::LineCount() const {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+}
+
 std::optional<std::map<std::string, std::string>> ParseFlatJson(std::string_view line) {
     std::map<std::string, std::string> fields;
     size_t pos = 0;

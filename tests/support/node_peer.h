@@ -45,6 +45,10 @@ public:
 
     // Every line received after the port line, in order.
     std::vector<std::string> Lines() const;
+    // The same from line `first` on, and the number received so far: for peers that print
+    // many lines, which a test reads piece by piece.
+    std::vector<std::string> LinesFrom(size_t first) const;
+    size_t LineCount() const;
 
 private:
     void ReadLoop(int fd);
