@@ -114,8 +114,10 @@ TEST_F(ReceiverThreadTest, ReceiptsBecomeRecOrRctFiles) {
     const SmsMessage loaded = LoadInbound(InboundFiles("rec")[0]);
     EXPECT_EQ(loaded.receiptMessageId, "GW0000BEEF");
     EXPECT_NE(loaded.flags & 0x08u, 0u);
-    const std::string log = InboundLogText();
-    EXPECT_NE(log.find("SMSCReceiptMsgIdOrig=4711"), std::string::npos) << log;
+    // The activity line follows the file: it is written once the receipt is stored.
+    EXPECT_TRUE(WaitFor([] {
+        return InboundLogText().find("SMSCReceiptMsgIdOrig=4711") != std::string::npos;
+    })) << InboundLogText();
 }
 
 TEST_F(ReceiverThreadTest, ARejectedBindIsReportedWithTheSmscsError) {
