@@ -6,7 +6,6 @@
 #include "smpp/inbound_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -28,7 +27,6 @@ namespace {
 constexpr uint8_t kEsmUdhIndicator = 0x40;
 constexpr uint8_t kEsmReceiptBits = 0x0C;  // delivery receipt or intermediate notification
 constexpr size_t kMaxReceiptId = 149;
-constexpr size_t kMaxCallbackMessageId = PDULINK_MESSAGE_ID_SIZE - 1;
 constexpr unsigned kRequestFlags = PDULINK_FLAG_RECEIPT | PDULINK_FLAG_FAILURE_RECEIPT;
 
 std::optional<uint8_t> HexOctetSetting(std::string_view section, std::string_view key) {
@@ -258,31 +256,6 @@ InboundMessage ParseInboundMessage(std::string_view section, std::span<const uin
         AppendOptionItem(message.options, "ResolveReceiptID=Yes");
     }
     return message;
-}
-
-std::string DeliverInboundMessage(std::string_view section, std::span<const uint8_t> pdu) {
-    const SmppReceiveCallback callback = ClientReceiveCallback();
-    if (callback == nullptr) {
-        return {};
-    }
-    const InboundMessage message = ParseInboundMessage(section, pdu);
-    char options[PDULINK_OPTIONS_SIZE] = {};
-    message.options.copy(options, sizeof options - 1);
-    const std::string sectionText(section);
-    const int result = callback(sectionText.c_str(), message.source.c_str(),
-                                message.destination.c_str(), message.protocolId, message.dataCoding,
-                                message.udhHex.c_str(), message.message.c_str(), message.flags,
-                                message.binary ? 1 : 0, message.receiptId.c_str(), options);
-    options[sizeof options - 1] = '\0';  // the callback may have filled the buffer to its end
-    if (result == 0) {
-        return {};
-    }
-    const char* key = std::strstr(options, "SMSCMsgId=");
-    if (key == nullptr) {
-        return {};
-    }
-    const std::string_view id(key + std::strlen("SMSCMsgId="));
-    return std::string(id.substr(0, std::min(id.find(';'), kMaxCallbackMessageId)));
 }
 
 }  // namespace msgrelay::smpp

@@ -32,9 +32,4 @@ struct InboundMessage {
 // fields that were complete. The PDU is not checked first: an SMSC link takes what it is sent.
 InboundMessage ParseInboundMessage(std::string_view section, std::span<const uint8_t> pdu);
 
-// Parses `pdu` and calls the client receive callback with it. Returns the message id to answer a
-// submit_sm / data_sm with (the callback's "SMSCMsgId=", at most 64 characters), or "" when the
-// callback returned 0, gave none or none is registered.
-std::string DeliverInboundMessage(std::string_view section, std::span<const uint8_t> pdu);
-
 }  // namespace msgrelay::smpp

@@ -281,12 +281,17 @@ int Capture(const char* section, const char* source, const char* destination, in
     return callbackResult;
 }
 
+// The id the callback gives back for the response, as the reader takes it.
+std::string Deliver(const Bytes& pdu) {
+    return CallClientReceiveCallback(kRoute, ParseInboundMessage(kRoute, pdu)).messageId;
+}
+
 TEST_F(InboundReceiptTest, CallbackGetsTheMessageAndGivesTheIdBack) {
     const Bytes pdu = Receipt(
         "", 0x04,
         {MakeTlv8(tag::kMessageState, 2), MakeTlvCString(tag::kReceiptedMessageId, "NOPE")});
     seen = {};
-    EXPECT_EQ(DeliverInboundMessage(kRoute, pdu), "");  // no callback registered
+    EXPECT_EQ(Deliver(pdu), "");  // no callback registered
     EXPECT_EQ(seen.calls, 0);
 
     SetClientReceiveCallback(&Capture);
@@ -306,7 +311,7 @@ TEST_F(InboundReceiptTest, CallbackGetsTheMessageAndGivesTheIdBack) {
     for (const auto& c : cases) {
         callbackResult = c.result;
         callbackWrites = c.writes;
-        EXPECT_EQ(DeliverInboundMessage(kRoute, pdu), c.wantId) << c.writes;
+        EXPECT_EQ(Deliver(pdu), c.wantId) << c.writes;
     }
     EXPECT_EQ(seen.section, kRoute);
     EXPECT_EQ(seen.source, "+447700900222");
