@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryTest,
                          ::testing::Values("libtlsshim.so", "libdbbridge.so"));
 
 TEST_F(GatewayE2ETest, AFatalSignalWritesTheCrashReport) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer defers a signal sent from outside until the thread next passes through
+    // one of its interceptors, so the report arrives late or not at all under load; the normal
+    // and the AddressSanitizer runs check it.
+    GTEST_SKIP() << "ThreadSanitizer defers asynchronous signals";
+#endif
     WriteIni("[SMSGW]\r\nDebug=Yes\r\nModem1=" + kRoute + "\r\n" + kRouteSection);
     GatewayProcess gateway(home_.Path());
     gateway.Start();

@@ -292,8 +292,8 @@ TEST_F(HostileRouteTest, AnOversizedQueueFileIsRefusedUnreadAndTheRouteGoesOn) {
 // the one an oversized file used to cause (a read whole, under an address-space limit the
 // gateway runs into), with the size limit raised past the file so that the read happens.
 TEST_F(HostileRouteTest, AnExceptionOnOneFileLeavesTheRouteRunning) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation instead of throwing";
 #endif
     Start({}, "", "MaxQueueFileSize=8589934592\r\n");
     // Room for the gateway's own growth, not for a file of 3 GiB.
