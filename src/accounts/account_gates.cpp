@@ -7,6 +7,7 @@
 #include "accounts/queue_limits.h"
 #include "accounts/user_credit.h"
 #include "accounts/user_quota.h"
+#include "core/ini.h"
 
 namespace msgrelay::accounts {
 namespace {
@@ -40,6 +41,8 @@ AccountAdmission AccountAdmission::Check(const SubmissionGateRequest& request) {
     if (admission.Exempt()) {
         return admission;
     }
+    // The gates read their settings as one unit of work.
+    const SmsIniBatch batch;
     // The entry first, so every gate and the later charge work on the cached files.
     admission.entry_ = UserCacheReference(admission.account_);
 
@@ -99,6 +102,7 @@ void AccountAdmission::RecordQueued(std::span<const unsigned> filesPerRecipient)
     if (files == 0) {
         return;
     }
+    const SmsIniBatch batch;
     AdjustUserCreditBalance(account_, nullptr, charge, CreditMode::kDebit);
     RecordUserQuota(account_, MessageCount(files));
 }

@@ -41,6 +41,11 @@ struct UserCacheEntry {
     std::mutex quotaLock;
     HeldAccountFile quotaFile;  // the quota file of the current year (guarded by quotaLock)
     CounterBlock dayCounters;   // its content (guarded by quotaLock)
+    // The account record's own limits (0: the default) and when they were read, on the
+    // monotonic clock in ms; 0 when never (guarded by quotaLock).
+    int recordLimitPerDay = 0;
+    int recordLimitPerMonth = 0;
+    uint64_t recordLimitsReadAtMs = 0;
 
     std::mutex creditLock;
     HeldAccountFile creditFile;  // SMS.CTR (guarded by creditLock)

@@ -1,5 +1,6 @@
 #include "accounts/user_quota.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "acctstore/acctstore.h"
 #include "core/debug_log.h"
 #include "core/settings.h"
+#include "platform/clock.h"
 
 namespace msgrelay::accounts {
 namespace {
@@ -103,6 +105,24 @@ std::string RefusalText(std::string_view account, QuotaVerdict verdict, const Qu
     return text;
 }
 
+// The account record's own limits; 0 (the default applies) when it has none or cannot be read.
+struct RecordLimits {
+    int perDay = 0;
+    int perMonth = 0;
+};
+
+RecordLimits ReadRecordLimits(std::string_view account) {
+    SmsUserRecord record{};
+    SmsUserFile* users = nullptr;
+    if (SMSOpenUserFile(&users, SMS_USERFILE_READ) == 0) {
+        return {};
+    }
+    const std::string name(account);
+    const bool found = SMSFindUserRecord(users, name.c_str(), &record) != 0;
+    SMSCloseUserFile(users);
+    return found ? RecordLimits{record.msgLimitPerDay, record.msgLimitPerMonth} : RecordLimits{};
+}
+
 // The quota gate's work for every entry point. Nullopt when it does not apply or its file
 // cannot be had.
 std::optional<QuotaVerdict> UseQuota(std::string_view account, uint32_t count, QuotaUse use,
@@ -131,16 +151,24 @@ QuotaLimits AccountQuotaLimits(std::string_view account) {
     if (!BothDefaultsLimit(perDay, perMonth)) {
         return ApplyAccountLimits(perDay, perMonth, 0, 0);
     }
-    SmsUserRecord record{};
-    SmsUserFile* users = nullptr;
-    if (SMSOpenUserFile(&users, SMS_USERFILE_READ) != 0) {
-        const std::string name(account);
-        if (SMSFindUserRecord(users, name.c_str(), &record) == 0) {
-            record = SmsUserRecord{};
+    UserCacheEntry* entry = FindUserCacheEntry(account);
+    const uint64_t now = platform::MonotonicMs();
+    if (entry != nullptr) {
+        std::lock_guard lock(entry->quotaLock);
+        if (entry->recordLimitsReadAtMs != 0 &&
+            now - entry->recordLimitsReadAtMs < kRecordLimitsReuseMs) {
+            return ApplyAccountLimits(perDay, perMonth, entry->recordLimitPerDay,
+                                      entry->recordLimitPerMonth);
         }
-        SMSCloseUserFile(users);
     }
-    return ApplyAccountLimits(perDay, perMonth, record.msgLimitPerDay, record.msgLimitPerMonth);
+    const RecordLimits own = ReadRecordLimits(account);
+    if (entry != nullptr) {
+        std::lock_guard lock(entry->quotaLock);
+        entry->recordLimitPerDay = own.perDay;
+        entry->recordLimitPerMonth = own.perMonth;
+        entry->recordLimitsReadAtMs = std::max<uint64_t>(now, 1);
+    }
+    return ApplyAccountLimits(perDay, perMonth, own.perDay, own.perMonth);
 }
 
 bool CheckUserQuota(std::string_view account, std::string* errorText, uint32_t count,

@@ -17,7 +17,11 @@
 namespace msgrelay::accounts {
 
 // The limits that apply to `account`: DefaultMsgLimitPerDay and DefaultMsgLimitPerMonth, and
-// only when both are set, the account record's own non-zero limits in their place.
+// only when both are set, the account record's own non-zero limits in their place. An account
+// with a cache entry keeps its record's limits there for kRecordLimitsReuseMs: reading the
+// account store costs more than the rest of the gate, and a client over its quota checks again
+// and again.
+inline constexpr uint64_t kRecordLimitsReuseMs = 1000;
 QuotaLimits AccountQuotaLimits(std::string_view account);
 
 // Whether `count` more messages today keep `account` within its limits. Passes at once for

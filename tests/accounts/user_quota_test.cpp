@@ -98,6 +98,19 @@ TEST_F(UserQuotaTest, AccountLimitReplacesTheDefault) {
     EXPECT_EQ(AccountQuotaLimits("ALICE"), (QuotaLimits{5, 1000}));  // names without case
 }
 
+// A cached account reuses its record's limits for a moment; a change of the record is seen once
+// that has passed, a change of the defaults at once.
+TEST_F(UserQuotaTest, ChangedLimitsAreSeen) {
+    UserCacheReference entry("alice");
+    AddAccount("alice", 50, 0);
+    WriteCounterFile(QuotaFile(), {{kSlot, 20}});
+    EXPECT_TRUE(Check(1, true));
+    AddAccount("alice", 10, 0);
+    EXPECT_TRUE(testing::WaitFor([&] { return !Check(1, true); }));
+    home_.SetIni("[SMSGW]\r\nDefaultMsgLimitPerDay=100\r\n");  // the month unlimited
+    EXPECT_TRUE(Check(1, true));
+}
+
 TEST_F(UserQuotaTest, WithoutBothDefaultsAccountLimitsAreNotConsulted) {
     AddAccount("alice", 1, 1);
     WriteCounterFile(QuotaFile(), {{kSlot, 5000}});
