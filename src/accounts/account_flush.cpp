@@ -8,9 +8,16 @@
 
 namespace msgrelay::accounts {
 
+// An entry whose lock is taken is in use: it is passed over until the next pass. Its user may be
+// waiting for a file another gateway holds, and that gateway may in turn be waiting for a file
+// this pass would release further down the list; waiting here would leave both stuck until
+// their file waits ran out, losing both charges.
 void FlushUserQuotaFiles() {
     ForEachUserCacheEntry([](UserCacheEntry& entry) {
-        std::lock_guard lock(entry.quotaLock);
+        const std::unique_lock lock(entry.quotaLock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return;
+        }
         if (entry.quotaFile.Dirty()) {
             entry.quotaFile.FlushPass(EncodeCounterBlock(entry.dayCounters));
         } else {
@@ -21,7 +28,10 @@ void FlushUserQuotaFiles() {
 
 void FlushUserCreditFiles() {
     ForEachUserCacheEntry([](UserCacheEntry& entry) {
-        std::lock_guard lock(entry.creditLock);
+        const std::unique_lock lock(entry.creditLock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return;
+        }
         entry.creditFile.FlushPass(EncodeCreditFile(entry.creditBalance));
     });
 }

@@ -131,6 +131,51 @@ TEST_P(AccountChargingTest, TwoProcessesOnOneDataVolumeLoseNoCharge) {
     ExpectCharged(2 * charges);
 }
 
+// Two gateways each holding the file the other waits for: gateway A holds alice's and waits for
+// bob's, gateway B holds bob's and waits for alice's. Each waiter holds its entry's lock while
+// it waits, so a flush thread that waited for that lock would never reach the file the other
+// gateway needs: both charges would give up after the file wait and be lost. The flush passes
+// over an entry in use and releases the held files in their turn.
+TEST(AccountCrossWaitTest, GatewaysWaitingForEachOthersFilesBothGetThem) {
+    testing::GatewayHome home;
+    ResetUserCacheForTesting();
+    testing::SignalPipe holding[2];
+    testing::SignalPipe go[2];
+    const auto gateway = [&](int self, const char* first, const char* second) {
+        return [&, self, first, second] {
+            // The entry of the file to wait for is the newest, so a flush pass meets it first.
+            UserCacheReference held(first);
+            UserCacheReference waited(second);
+            RecordUserQuota(first, 1, kToday);
+            holding[self].Send('h');
+            if (!go[self].Receive()) {
+                return 2;
+            }
+            {
+                FlushThread flusher;
+                RecordUserQuota(second, 1, kToday);
+            }
+            FlushUserQuotaFiles();
+            return 0;
+        };
+    };
+    const pid_t a = testing::ForkChild(gateway(0, "alice", "bob"));
+    const pid_t b = testing::ForkChild(gateway(1, "bob", "alice"));
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_TRUE(holding[0].Receive());
+    EXPECT_TRUE(holding[1].Receive());
+    go[0].Send('g');
+    go[1].Send('g');
+    for (const pid_t child : {a, b}) {
+        const auto status = testing::WaitChild(child, std::chrono::seconds(120));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+    EXPECT_EQ(SlotOnDisk(home / "USERS/alice/2024.QTA", kSlot), 2u);
+    EXPECT_EQ(SlotOnDisk(home / "USERS/bob/2024.QTA", kSlot), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(CachedAndUncached, AccountChargingTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Cached" : "Uncached"; });
 
