@@ -40,8 +40,9 @@ UserCacheEntry* GetUserCacheEntry(std::string_view account) {
         UserCacheEntry* head = gHead.load(std::memory_order_acquire);
         entry = Find(head, account);
         if (entry == nullptr) {
-            entry = new (std::nothrow) UserCacheEntry(account);
-            if (entry == nullptr) {
+            try {
+                entry = new UserCacheEntry(account);
+            } catch (const std::bad_alloc&) {
                 return nullptr;
             }
             entry->next = head;
