@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "accounts/account_flush.h"
 #include "acctstore/acctstore.h"
 #include "alerts/event_alert.h"
 #include "app/crash_report.h"
@@ -138,6 +139,15 @@ void InstallStoreHooks(SupervisionHooks& hooks) {
     };
 }
 
+// The accounts' share: the flush thread writes the per-account quota and credit files twice a
+// second; what the last submissions charged is written once more when every worker has stopped.
+void InstallAccountHooks(SupervisionHooks& hooks) {
+    hooks.flushAccountFiles = [] {
+        accounts::FlushUserQuotaFiles();
+        accounts::FlushUserCreditFiles();
+    };
+}
+
 // Routing's share: the routing and preferred-sender lists are read again after SMSGW.INI
 // changed, and a change of either empties the route cache (the cache's reset logs its own
 // lines).
@@ -195,6 +205,9 @@ void Shutdown(GatewayState& state) {
 
     if (state.hooks.recheckLongMessageLocks) {
         state.hooks.recheckLongMessageLocks(true);
+    }
+    if (state.hooks.flushAccountFiles) {
+        state.hooks.flushAccountFiles();
     }
     if (state.hooks.flushCounters) {
         state.hooks.flushCounters();
@@ -270,6 +283,7 @@ int RunGateway() {
     InitStatCounters();
     DebugLog("main", "After InitStatCounters");
     InstallStoreHooks(state.hooks);
+    InstallAccountHooks(state.hooks);
     InstallRoutingHooks(state);
     // Inbound files wake the threads that process them.
     inbound::SetInboundWakeEvents(&state.inboundSmsEvent, &state.inboundReceiptEvent);

@@ -47,6 +47,7 @@ struct SupervisionHooks {
     std::function<void()> resetRoutingCache;    // empties the route cache
     std::function<void()> closeIdlePhpWorkers;  // every minute
     std::function<void()> flushCounters;        // every second and at shutdown
+    std::function<void()> flushAccountFiles;    // quota and credit files, at shutdown
     std::function<void(bool all)> recheckLongMessageLocks;  // every second; all at shutdown
     std::function<void()> saveUniqueIdSeed;                 // at shutdown and by the alert scanner
 };

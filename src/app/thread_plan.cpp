@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "accounts/account_flush.h"
+#include "accounts/queue_limits.h"
 #include "app/alert_scanner.h"
 #include "app/libraries.h"
 #include "app/setting_keys.h"
@@ -85,7 +87,7 @@ bool StartEarlyThreads(GatewayState& state) {
             StartIdleListener(state, "ThreadListenForSSLSMPPConnections", ListenerSlots::kSmppTls);
         }
     }
-    StartIdle("ThreadFlushCounters");
+    StartWorkerThread("ThreadFlushCounters", accounts::ThreadFlushCounters);
     if (Settings()->useQCache) {
         StartWorkerThread("ThreadProcessQCache", [&state] {
             ThreadProcessQCache(ProcessQueueCache(), QueueDirectory(),
@@ -129,7 +131,7 @@ void StartLateThreads(GatewayState& state) {
         StartIdle("ThreadProcessBulkQ");
     }
     StartIdle("ThreadProcessDelayQ");
-    StartIdle("ThreadProcessUserQLimits");
+    StartWorkerThread("ThreadProcessUserQLimits", accounts::ThreadProcessUserQLimits);
     StartIdle("ThreadProcess2WayMMS");
 }
 

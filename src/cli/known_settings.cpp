@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "accounts/setting_keys.h"
 #include "alerts/setting_keys.h"
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
@@ -48,6 +49,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kInboundSettingKeys);
         add(kAlertSettingKeys);
         add(kTlsSettingKeys);
+        add(accounts::kAccountSettingKeys);
         return all;
     }();
     return keys;
@@ -77,7 +79,8 @@ bool IsListSection(std::string_view section, bool mmscIni) {
     if (mmscIni) {
         return EqualNoCase(section, kIpNotifySection);
     }
-    return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection);
+    return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection) ||
+           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection);
 }
 
 }  // namespace msgrelay::cli
