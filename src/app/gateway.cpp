@@ -37,6 +37,7 @@
 #include "routing/route_cache.h"
 #include "routing/route_lists.h"
 #include "routing/smpp_link_registry.h"
+#include "servers/http/address_lists.h"
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
@@ -143,6 +144,9 @@ void InstallStoreHooks(SupervisionHooks& hooks) {
 // lines).
 void InstallRoutingHooks(GatewayState& state) {
     state.hooks.reloadLists = [&state] {
+        // The web server's allowed and blocked lists, then routing's lists.
+        http::LoadAllowedList();
+        http::LoadBlockedList();
         LoadPreferredRouteList();
         LoadPreferredSenderList();
         if (TakeRoutingChanged()) {
@@ -181,7 +185,10 @@ void WaitForWorkersBounded() {
 
 void Shutdown(GatewayState& state) {
     RequestShutdown();
+    // Shutting a listening socket down stops its listener at once, also when the listener holds
+    // the socket under another descriptor.
     for (const int socket : state.listeners.TakeAll()) {
+        shutdown(socket, SHUT_RDWR);
         close(socket);
     }
     if (state.mmsNotificationSocket >= 0) {
@@ -308,6 +315,7 @@ int RunGateway() {
     }
     AnnounceService(state);
     ReportListeners(state.listeners);
+    ReportWebServerReach();
     StartLateThreads(state);
     // The lists are in place before the first route thread asks about a message.
     LoadPreferredRouteList();
