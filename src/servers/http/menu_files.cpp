@@ -114,7 +114,8 @@ std::optional<std::vector<std::string>> MenuPathComponents(std::string_view targ
         const std::string component = decoded.substr(start, end - start);
         // IsSafePathComponent refuses empty names, "/", "\", control characters and a leading
         // "." (so "." and ".." too).
-        if (!IsSafePathComponent(component)) {
+        // A "%" left after decoding is an escape encoded twice: never a menu file's name.
+        if (!IsSafePathComponent(component) || component.find('%') != std::string::npos) {
             return std::nullopt;
         }
         components.push_back(component);

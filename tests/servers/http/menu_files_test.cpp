@@ -32,6 +32,7 @@ TEST(MenuFilesTest, PathsNameFilesBelowTheDirectoryOrAreRefused) {
         {"/.htpasswd", std::nullopt},
         {"//etc/passwd", std::nullopt},
         {"/a%00.htm", std::nullopt},
+        {"/%252e%252e/etc/passwd", std::nullopt},  // encoded twice
         {"/dir/", std::nullopt},
     };
     for (const Case& c : cases) {
