@@ -161,5 +161,24 @@ TEST_F(HttpProtocolTest, WithoutTheMenuUnknownRequestsGet400AndBrowsersTheirPage
     }
 }
 
+TEST_F(HttpProtocolTest, TheListenerMovesToANewWebPortWithoutARestart) {
+    WriteIni();
+    StartGateway();
+    const unsigned oldPort = port_;
+    const std::string ini = ReadFile(home_ / "SMSGW.INI").value_or("");
+    const unsigned newPort = FreeLoopbackPort();
+    std::string moved = ini;
+    moved.replace(moved.find("WebPort=" + std::to_string(oldPort)),
+                  8 + std::to_string(oldPort).size(), "WebPort=" + std::to_string(newPort));
+    WriteFile(home_ / "SMSGW.INI", moved);
+    port_ = newPort;
+    EXPECT_TRUE(WaitFor([&] { return CurlStatus({Url("/index.htm")}) == "200"; }, 30s));
+    EXPECT_NE(DebugLog().find("Closing web port " + std::to_string(oldPort) + ", opening web port " +
+                              std::to_string(newPort)),
+              std::string::npos);
+    port_ = oldPort;
+    EXPECT_NE(CurlStatus({"--connect-timeout", "2", Url("/index.htm")}), "200");
+}
+
 }  // namespace
 }  // namespace msgrelay::testing

@@ -116,7 +116,8 @@ void HandOff(int socket, bool tls, ServerContext& server, IdleConnectionList& id
               });
     if (!started) {
         DebugLog(Source(tls), "Error starting thread");
-        Connection closing(platform::UniqueFd(socket), nullptr, &server.tls);
+        // Not a graceful close: that could hold the listener for a minute.
+        close(socket);
     }
 }
 
