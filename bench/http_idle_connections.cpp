@@ -56,12 +56,14 @@ int Connect(unsigned port) {
 // One request and its whole answer (the page is small: one read usually holds it).
 bool Exchange(int fd, const std::string& path) {
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: bench\r\n\r\n";
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
         return false;
     }
     char buffer[8192];
     const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    return got > 0 && std::string(buffer, static_cast<size_t>(got)).find(" 200 OK") != std::string::npos;
+    return got > 0 &&
+           std::string(buffer, static_cast<size_t>(got)).find(" 200 OK") != std::string::npos;
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ protected:
 };
 
 TEST_F(HttpAccessTest, AllowAndBlockListsByAddressPattern) {
-    WriteIni("", "[IPRestrictions]\r\nAllowed1=127.0.0.*\r\nAllowed2=10.1.2.3\r\n"
-                 "Blocked1=127.0.0.2\r\n");
+    WriteIni("",
+             "[IPRestrictions]\r\nAllowed1=127.0.0.*\r\nAllowed2=10.1.2.3\r\n"
+             "Blocked1=127.0.0.2\r\n");
     StartGateway();
     EXPECT_EQ(StatusFrom("127.0.0.1"), "HTTP/1.1 200 OK");  // always
     EXPECT_EQ(StatusFrom("127.0.0.3"), "HTTP/1.1 200 OK");
@@ -94,7 +95,8 @@ TEST_F(HttpAccessTest, BasicLoginAdmitsWebAccountsAndDelaysFailures) {
               "HTTP/1.1 401 Authorization Required");
     // No password or Authorization value reached the log.
     const std::string log = DebugLog();
-    for (const char* secret : {"Pass-1", "PASS-1", "wrong", "ZQXW", "YWxpY2U6", "bG9jYWxzeXN0ZW06"}) {
+    for (const char* secret :
+         {"Pass-1", "PASS-1", "wrong", "ZQXW", "YWxpY2U6", "bG9jYWxzeXN0ZW06"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
 }

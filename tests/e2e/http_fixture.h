@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +59,8 @@ public:
     bool Send(const std::string& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t sent = send(fd_.Get(), bytes.data() + done, bytes.size() - done,
-                                      MSG_NOSIGNAL);
+            const ssize_t sent =
+                send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             if (sent <= 0) {
                 return false;
             }
@@ -136,8 +136,10 @@ protected:
     // directory and `keys` (CR LF lines) added to [SMSGW]; `sections` after it.
     void WriteIni(const std::string& keys = "", const std::string& sections = "") {
         port_ = FreeLoopbackPort();
-        const std::string text = "[SMSGW]\r\nDebug=Yes\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n"
-                                 "WebPort=" + std::to_string(port_) + "\r\n" + keys + sections;
+        const std::string text =
+            "[SMSGW]\r\nDebug=Yes\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n"
+            "WebPort=" +
+            std::to_string(port_) + "\r\n" + keys + sections;
         WriteFile(home_ / "SMSGW.INI", text);
         std::filesystem::permissions(home_ / "SMSGW.INI", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write);

@@ -15,8 +15,7 @@ class HttpProtocolTest : public HttpGatewayTest {
 protected:
     void SetUp() override {
         WriteFile(home_ / "html/default.htm", "default page");
-        WriteFile(home_ / "html/index.htm",
-                  "menu<!@@StartBlockAdmin@@> admin<!@@EndBlockAdmin@@>");
+        WriteFile(home_ / "html/index.htm", "menu<!@@StartBlockAdmin@@> admin<!@@EndBlockAdmin@@>");
     }
 };
 
@@ -35,7 +34,8 @@ TEST_F(HttpProtocolTest, PipelinedChunkedAndMultipartRequestsAreAnsweredInOrder)
         "POST /nothing.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
         "5\r\nhello\r\n0\r\n\r\n"
         "POST /index.htm HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
-        "Content-Length: " + std::to_string(multipartBody.size()) + "\r\n\r\n" + multipartBody +
+        "Content-Length: " +
+        std::to_string(multipartBody.size()) + "\r\n\r\n" + multipartBody +
         "GET /default.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
     const std::string answers = client.ReadResponses(4);
     ASSERT_EQ(RawClient::CountResponses(answers), 4u) << answers;
@@ -107,8 +107,10 @@ TEST_F(HttpProtocolTest, OversizeRequestsAreRefusedWithoutTakingTheMemory) {
     ASSERT_GT(before, 0);
     {
         RawClient client(port_);
-        ASSERT_TRUE(client.Send("POST /index.htm HTTP/1.1\r\nHost: x\r\n"
-                                "Content-Length: 104857600\r\n\r\n" + std::string(65536, 'x')));
+        ASSERT_TRUE(
+            client.Send("POST /index.htm HTTP/1.1\r\nHost: x\r\n"
+                        "Content-Length: 104857600\r\n\r\n" +
+                        std::string(65536, 'x')));
         const std::string answer = client.ReadToClose();
         EXPECT_EQ(answer.rfind("HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n", 0), 0u)
             << answer;
@@ -124,8 +126,9 @@ TEST_F(HttpProtocolTest, OversizeRequestsAreRefusedWithoutTakingTheMemory) {
     {
         // Chunks that would add up past the body limit.
         RawClient client(port_);
-        client.Send("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                    "FFFFFFFFFFFFFFFF\r\n");
+        client.Send(
+            "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "FFFFFFFFFFFFFFFF\r\n");
         EXPECT_EQ(client.ReadToClose().rfind("HTTP/1.1 413 ", 0), 0u);
     }
     EXPECT_LT(PeakRssKiB() - before, 8 * 1024) << "KiB taken by refused requests";
@@ -173,8 +176,8 @@ TEST_F(HttpProtocolTest, TheListenerMovesToANewWebPortWithoutARestart) {
     WriteFile(home_ / "SMSGW.INI", moved);
     port_ = newPort;
     EXPECT_TRUE(WaitFor([&] { return CurlStatus({Url("/index.htm")}) == "200"; }, 30s));
-    EXPECT_NE(DebugLog().find("Closing web port " + std::to_string(oldPort) + ", opening web port " +
-                              std::to_string(newPort)),
+    EXPECT_NE(DebugLog().find("Closing web port " + std::to_string(oldPort) +
+                              ", opening web port " + std::to_string(newPort)),
               std::string::npos);
     port_ = oldPort;
     EXPECT_NE(CurlStatus({"--connect-timeout", "2", Url("/index.htm")}), "200");

@@ -47,11 +47,12 @@ TEST_F(HttpTlsTest, ServesOverTlsAndRedirectsPlainAdministration) {
     EXPECT_EQ(twice.out, "menu over tls1\nmenu over tls0\n");
 
     // A plain request for the administration goes to the TLS port.
-    const CliResult admin = Curl({"-i", "-H", "Host: gw.example:" + std::to_string(port_),
-                                  Url("/ADMIN/status")});
-    EXPECT_EQ(admin.out, "HTTP/1.1 302 Redirect\r\nConnection: Keep-Alive\r\nContent-length: 0\r\n"
-                         "Location: https://gw.example:" + std::to_string(tlsPort_) +
-                         "/ADMIN\r\n\r\n");
+    const CliResult admin =
+        Curl({"-i", "-H", "Host: gw.example:" + std::to_string(port_), Url("/ADMIN/status")});
+    EXPECT_EQ(admin.out,
+              "HTTP/1.1 302 Redirect\r\nConnection: Keep-Alive\r\nContent-length: 0\r\n"
+              "Location: https://gw.example:" +
+                  std::to_string(tlsPort_) + "/ADMIN\r\n\r\n");
     // Other plain requests are served as they are.
     EXPECT_EQ(Curl({Url("/")}).out, "menu over tls");
 }
@@ -61,9 +62,9 @@ TEST_F(HttpTlsTest, SslRedirectSendsEveryPlainRequestToTls) {
     StartGateway("listening for HTTPS on port " + std::to_string(tlsPort_));
     const CliResult redirected = Curl({"-i", "-L", "-k", Url("/default.htm")});
     // curl follows the redirect to https://127.0.0.1:<tls port>/ and gets the page.
-    EXPECT_NE(redirected.out.find("Location: https://127.0.0.1:" + std::to_string(tlsPort_) +
-                                  "/\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        redirected.out.find("Location: https://127.0.0.1:" + std::to_string(tlsPort_) + "/\r\n"),
+        std::string::npos)
         << redirected.out;
     EXPECT_NE(redirected.out.find("menu over tls"), std::string::npos);
     // Without a Host header there is nowhere to send it.

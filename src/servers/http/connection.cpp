@@ -27,7 +27,8 @@ bool WaitFor(int fd, short events, int timeoutMs) {
     const uint64_t until = platform::MonotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     for (;;) {
         const uint64_t now = platform::MonotonicMs();
-        const int step = static_cast<int>(std::min<uint64_t>(kPollStepMs, until > now ? until - now : 0));
+        const int step =
+            static_cast<int>(std::min<uint64_t>(kPollStepMs, until > now ? until - now : 0));
         pollfd entry{fd, events, 0};
         const int ready = poll(&entry, 1, step);
         if (ready > 0) {

@@ -74,8 +74,7 @@ bool Dispatch(DispatchStage stage, RequestContext& context) {
         if (row.keepAlive == KeepAliveAfter::kClosed) {
             context.reply.keepAlive = false;
         }
-        if (row.takesUploads && !context.uploads.empty() &&
-            !StoreMultipartFiles(context.uploads)) {
+        if (row.takesUploads && !context.uploads.empty() && !StoreMultipartFiles(context.uploads)) {
             DebugLog("ParseMultipart", "Uploaded files could not all be stored");
         }
         row.handle(context);

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/debug_log.h"
-#include "core/lifecycle.h"
 #include "core/ini.h"
+#include "core/lifecycle.h"
 #include "core/settings.h"
 #include "servers/http/address_lists.h"
 #include "servers/http/idle_connections.h"

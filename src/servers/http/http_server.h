@@ -13,10 +13,10 @@
 namespace msgrelay::http {
 
 struct HttpServerOptions {
-    std::string banner;        // product title and version
-    TlsCalls tls;              // tlsshim's calls; all null without TLS
-    bool tlsAvailable = false; // tlsshim loaded and initialised
-    bool tlsServer = false;    // ... and a server certificate installed: start the TLS listener
+    std::string banner;         // product title and version
+    TlsCalls tls;               // tlsshim's calls; all null without TLS
+    bool tlsAvailable = false;  // tlsshim loaded and initialised
+    bool tlsServer = false;     // ... and a server certificate installed: start the TLS listener
     std::function<void(int socket)> publishPlain;  // see ListenerOptions::publish
     std::function<void(int socket)> publishTls;
 };

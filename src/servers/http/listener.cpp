@@ -12,8 +12,8 @@
 
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
-#include "core/lifecycle.h"
 #include "core/ini.h"
+#include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
@@ -156,8 +156,9 @@ void RunListener(const ListenerOptions& options, ServerContext& server, IdleConn
             if (!failing) {
                 failing = true;
                 char text[256];
-                snprintf(text, sizeof text, tls ? "%s not started, unable to allocate SSL port %u"
-                                                : "%s not started, unable to allocate web port %u",
+                snprintf(text, sizeof text,
+                         tls ? "%s not started, unable to allocate SSL port %u"
+                             : "%s not started, unable to allocate web port %u",
                          options.banner.c_str(), port);
                 DebugLog(source, text);
                 ReportEventAlert(platform::kEventError, text);

@@ -8,8 +8,8 @@ namespace msgrelay::http {
 namespace {
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+    return text.size() >= suffix.size() && strncasecmp(text.data() + text.size() - suffix.size(),
+                                                       suffix.data(), suffix.size()) == 0;
 }
 
 bool IsSecretName(std::string_view name) {
@@ -27,8 +27,8 @@ bool IsNameChar(char c) {
 
 // Header lines whose whole value is a credential.
 bool IsSecretHeader(std::string_view text, size_t lineStart) {
-    for (const std::string_view name : {std::string_view("Authorization:"),
-                                        std::string_view("Proxy-Authorization:")}) {
+    for (const std::string_view name :
+         {std::string_view("Authorization:"), std::string_view("Proxy-Authorization:")}) {
         if (text.size() - lineStart >= name.size() &&
             strncasecmp(text.data() + lineStart, name.data(), name.size()) == 0) {
             return true;

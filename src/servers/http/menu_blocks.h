@@ -17,8 +17,8 @@ struct MenuAccount {
     unsigned char webOptions = 0;  // 0 none, 176 all, 177 text, 178 +MMS, 179 +WAP, 180 +both
     bool administrator = false;
     bool receiveEnabled = false;
-    bool creditsEnabled = false;  // the account keeps a credit balance
-    std::string availableCredits; // the balance as text, when creditsEnabled
+    bool creditsEnabled = false;   // the account keeps a credit balance
+    std::string availableCredits;  // the balance as text, when creditsEnabled
 };
 
 // Resolves every block the menu pages know, in their fixed order (TextSMS, MMS, WAPMM, Advanced,

@@ -1,11 +1,11 @@
 #include "servers/http/menu_files.h"
 
 #include <fcntl.h>
-#include <cerrno>
-#include <cctype>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
+#include <cerrno>
 
 #include "core/directories.h"
 #include "core/ini.h"
@@ -45,7 +45,8 @@ std::string_view ContentType(std::string_view path) {
 std::string DecodePercent(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
             i += 2;

@@ -4,9 +4,9 @@
 //
 // A path names a file below its base directory and nothing else: after its "%XX" escapes are
 // decoded, a path with a "." or ".." component, an empty component, a backslash, a control
-// character, a "%" (an escape encoded twice) or a component starting with "." is refused with 404, never cleaned up and served;
-// and every component is opened without following symbolic links, so a link inside the
-// directory cannot lead out of it.
+// character, a "%" (an escape encoded twice) or a component starting with "." is refused with 404,
+// never cleaned up and served; and every component is opened without following symbolic links, so a
+// link inside the directory cannot lead out of it.
 #pragma once
 
 #include <optional>

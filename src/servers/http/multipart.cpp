@@ -182,8 +182,8 @@ bool StoreMultipartFiles(const std::vector<MultipartFile>& files) {
         // Names were checked by ParseMultipart; written beside and renamed into place, so a
         // reader never sees half a file and a symbolic link of that name is replaced, not
         // followed.
-        stored = platform::ReplaceFileAtomically(directory + file.baseName, file.content) == 0 &&
-                 stored;
+        stored =
+            platform::ReplaceFileAtomically(directory + file.baseName, file.content) == 0 && stored;
     }
     return stored;
 }

@@ -9,11 +9,11 @@
 namespace msgrelay::http {
 
 struct HttpRequest {
-    std::string text;        // header (through its blank line), then the body
-    size_t headerLength = 0; // where the body starts
-    std::string method;      // "GET", "POST", ...
-    std::string target;      // the request-target as sent ("/path?query")
-    int version = 11;        // 10 for HTTP/1.0, 11 for HTTP/1.1
+    std::string text;         // header (through its blank line), then the body
+    size_t headerLength = 0;  // where the body starts
+    std::string method;       // "GET", "POST", ...
+    std::string target;       // the request-target as sent ("/path?query")
+    int version = 11;         // 10 for HTTP/1.0, 11 for HTTP/1.1
 
     std::string_view Header() const { return std::string_view(text).substr(0, headerLength); }
     std::string_view Body() const { return std::string_view(text).substr(headerLength); }

@@ -90,7 +90,8 @@ std::string DecodeUrlText(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else if (c == '+') {
@@ -138,9 +139,8 @@ std::optional<std::string> GetRequestParameterName(std::string_view request,
                 return false;
             }
             size_t end = at;
-            while (end < region.text.size() && region.text[end] != '=' &&
-                   region.text[end] != '?' && region.text[end] != '&' &&
-                   !(region.endsAtSpace && region.text[end] == ' ')) {
+            while (end < region.text.size() && region.text[end] != '=' && region.text[end] != '?' &&
+                   region.text[end] != '&' && !(region.endsAtSpace && region.text[end] == ' ')) {
                 ++end;
             }
             found = std::string(region.text.substr(at, std::min(end - at, maxLength)));

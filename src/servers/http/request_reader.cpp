@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/debug_log.h"
-#include "core/lifecycle.h"
 #include "core/ini.h"
+#include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "servers/http/log_mask.h"

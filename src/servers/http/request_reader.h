@@ -14,9 +14,9 @@ namespace msgrelay::http {
 
 struct ReadLimits {
     RequestLimits framing;
-    uint64_t silenceMs = 180000;   // no byte for this long ends the connection
-    uint64_t headerMs = 30000;     // the header must be complete this long after its first byte
-    uint64_t requestMs = 600000;   // ... and the whole request
+    uint64_t silenceMs = 180000;  // no byte for this long ends the connection
+    uint64_t headerMs = 30000;    // the header must be complete this long after its first byte
+    uint64_t requestMs = 600000;  // ... and the whole request
 };
 
 // The server's limits: the fixed header limit, WebMaxBodySize, WebHeaderTimeout and

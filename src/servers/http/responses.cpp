@@ -72,8 +72,8 @@ bool SendAuthorizationRequired(Connection& connection, const ReplyContext& reply
             safeRealm += c;
         }
     }
-    const std::string headers = "WWW-Authenticate: Basic realm=\"" + safeRealm +
-                                "\"\r\nContent-Type: text/html\r\n";
+    const std::string headers =
+        "WWW-Authenticate: Basic realm=\"" + safeRealm + "\"\r\nContent-Type: text/html\r\n";
     return SendResponse(connection, reply, "401 Authorization Required", headers,
                         "<HTML>\r\n<HEAD>\r\n<TITLE>Authorization failed</TITLE>\r\n</HEAD>\r\n"
                         "<BODY>\r\n<PRE>\r\nInvalid username and password, or your web browser "

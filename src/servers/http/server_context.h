@@ -11,8 +11,8 @@ namespace msgrelay::http {
 
 struct ServerContext {
     TlsCalls tls;
-    bool tlsAvailable = false;          // tlsshim loaded and initialised
-    std::atomic<unsigned> tlsPort{0};   // 0 while no TLS listener listens
+    bool tlsAvailable = false;         // tlsshim loaded and initialised
+    std::atomic<unsigned> tlsPort{0};  // 0 while no TLS listener listens
 };
 
 }  // namespace msgrelay::http

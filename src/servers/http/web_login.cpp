@@ -11,8 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/lifecycle.h"
 #include "core/ini.h"
+#include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "servers/http/address_pattern.h"
@@ -116,8 +116,8 @@ std::optional<WebAccount> CheckWebLogin(const Credentials& credentials, std::str
     }
     const Digest presented = PasswordDigest(credentials.password);
     if (IsLocalSystem(credentials.user)) {
-        const std::string expected = GatewaySetting(HttpKey("LocalSystemPassword"),
-                                                    kDefaultLocalSystemPassword);
+        const std::string expected =
+            GatewaySetting(HttpKey("LocalSystemPassword"), kDefaultLocalSystemPassword);
         // Both sides are compared whatever the peer, so the answer takes as long either way.
         const bool match = !expected.empty() && SameDigest(presented, PasswordDigest(expected));
         if (!match || !IsLocalAddress(peer)) {

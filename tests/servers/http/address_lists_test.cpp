@@ -20,9 +20,9 @@ TEST(AddressPatternTest, FieldsAreNumbersOrStars) {
         {"*.*.*.*", "10.0.0.1", true},
         {"192.168.1.*", "192.168.2.14", false},
         {"192.168.1.13", "192.168.1.13", true},
-        {"1.2.3.4.5", "1.2.3.4", false},  // five fields
-        {"1.2.3.300", "1.2.3.44", false}, // a field above 255
-        {"1.2.3", "1.2.3.4", false},      // three fields
+        {"1.2.3.4.5", "1.2.3.4", false},   // five fields
+        {"1.2.3.300", "1.2.3.44", false},  // a field above 255
+        {"1.2.3", "1.2.3.4", false},       // three fields
         {"1.2.3.x", "1.2.3.4", false},
         {"1.2..4", "1.2.0.4", false},
         {"1.2.3.4*", "1.2.3.4", false},
@@ -43,9 +43,9 @@ TEST(AddressListsTest, BlockBeforeAllowAndLoopbackAlways) {
         bool allowed;
     };
     for (const bool webAuth : {false, true}) {
-        for (const Case c : {Case{"192.168.1.13", false}, Case{"192.168.1.14", true},
-                             Case{"10.0.0.1", false}, Case{"127.0.0.1", true},
-                             Case{"127.0.0.2", false}}) {
+        for (const Case c :
+             {Case{"192.168.1.13", false}, Case{"192.168.1.14", true}, Case{"10.0.0.1", false},
+              Case{"127.0.0.1", true}, Case{"127.0.0.2", false}}) {
             EXPECT_EQ(IsPeerAllowed(lists, c.peer, webAuth), c.allowed) << c.peer;
         }
     }

@@ -49,8 +49,8 @@ TEST(IdleConnectionsTest, AtMost401ThreadsWait) {
             }
         });
     }
-    ASSERT_TRUE(testing::WaitFor(
-        [&] { return idle.Waiting() == IdleConnectionList::kMaxWaiting; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing::WaitFor([&] { return idle.Waiting() == IdleConnectionList::kMaxWaiting; },
+                                 std::chrono::seconds(30)));
     EXPECT_EQ(idle.Wait(20000), -1);  // refused at once
     for (size_t i = 0; i < IdleConnectionList::kMaxWaiting; ++i) {
         EXPECT_TRUE(idle.Offer(100 + static_cast<int>(i)));

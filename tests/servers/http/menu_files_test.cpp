@@ -24,9 +24,9 @@ TEST(MenuFilesTest, PathsNameFilesBelowTheDirectoryOrAreRefused) {
         {"/a+b.htm", Components{"a+b.htm"}},
         {"/../etc/passwd", std::nullopt},
         {"/img/../../x", std::nullopt},
-        {"/%2e%2e/etc/passwd", std::nullopt},   // encoded dots
+        {"/%2e%2e/etc/passwd", std::nullopt},      // encoded dots
         {"/%2E%2E%2Fetc%2Fpasswd", std::nullopt},  // encoded slash too
-        {"/..%5c..%5cwin.ini", std::nullopt},   // encoded backslash
+        {"/..%5c..%5cwin.ini", std::nullopt},      // encoded backslash
         {"/..\\x", std::nullopt},
         {"/./index.htm", std::nullopt},
         {"/.htpasswd", std::nullopt},
@@ -97,7 +97,9 @@ TEST(MenuBlocksTest, BlocksFollowTheAccount) {
     withCredits.authenticated = true;
     withCredits.creditsEnabled = true;
     withCredits.availableCredits = "12.5";
-    page = "<!@@StartBlockAvailableCredits@@>You have @@AvailableCredits@@<!@@EndBlockAvailableCredits@@>";
+    page =
+        "<!@@StartBlockAvailableCredits@@>You have "
+        "@@AvailableCredits@@<!@@EndBlockAvailableCredits@@>";
     ResolveMenuBlocks(page, withCredits);
     EXPECT_EQ(page, "You have 12.5");
 }

@@ -80,7 +80,8 @@ TEST(RequestFramerTest, FindsEachRequestWhateverTheSegmentsAre) {
 }
 
 TEST(RequestFramerTest, AChunkedRequestIsNotCompleteBeforeItsLastBlankLine) {
-    const std::string head = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
+    const std::string head =
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
     RequestFramer framer({});
     std::string pending = head;
     auto result = framer.Feed(pending);
@@ -103,8 +104,7 @@ TEST(RequestFramerTest, RefusesOversizeAndMalformedRequests) {
     };
     const Case cases[] = {
         {"Content-Length above the limit", "POST / HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413},
-        {"Content-Length of 100 MB",
-         "POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n", 413},
+        {"Content-Length of 100 MB", "POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n", 413},
         {"Content-Length past 64 bits",
          "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
         {"chunks adding up past the limit",

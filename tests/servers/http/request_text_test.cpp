@@ -27,7 +27,7 @@ TEST(RequestParametersTest, LooksInTheRequestLineThenTheBody) {
         {"Text", 2, "second"},  // ends at the space before the version
         {"Text", 3, "body"},    // then the body
         {"x", 1, "1"},
-        {"empty", 1, ""},       // present, empty
+        {"empty", 1, ""},  // present, empty
         {"Password", 1, "p&w"},
         {"header", 1, std::nullopt},  // header lines are not searched
         {"ext", 1, std::nullopt},     // "Text" does not end in a match of "ext"
@@ -65,12 +65,10 @@ TEST(CredentialsTest, BasicHeaderFirstThenParameters) {
     };
     const Case cases[] = {
         // "alice:se:cret": the password keeps its colons.
-        {"GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6c2U6Y3JldA==\r\n\r\n", "alice",
-         "se:cret"},
+        {"GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6c2U6Y3JldA==\r\n\r\n", "alice", "se:cret"},
         {"GET / HTTP/1.1\r\nauthorization: basic   Ym9i\r\n\r\n", "bob", ""},  // "bob"
         {"GET /?User=carol&Password=x%2By HTTP/1.1\r\n\r\n", "carol", "x+y"},
-        {"POST / HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\nUser=dave&Password=pw", "dave",
-         "pw"},
+        {"POST / HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\nUser=dave&Password=pw", "dave", "pw"},
         {"GET / HTTP/1.1\r\n\r\n", "", ""},
     };
     for (const Case& c : cases) {
@@ -95,8 +93,7 @@ TEST(LogMaskTest, NoSecretReachesALog) {
          "GET /?User=a&Password=*****&Text=hi HTTP/1.1\r\nAuthorization: *****\r\n\r\n"},
         {"POST / HTTP/1.1\r\nproxy-authorization: Basic x\r\n\r\nPIN=1234&NewPassword=a b",
          "POST / HTTP/1.1\r\nproxy-authorization: *****\r\n\r\nPIN=*****&NewPassword=***** b"},
-        {"GET /?url=http://user:pw@host/x HTTP/1.1",
-         "GET /?url=http://*****@host/x HTTP/1.1"},
+        {"GET /?url=http://user:pw@host/x HTTP/1.1", "GET /?url=http://*****@host/x HTTP/1.1"},
         {"GET /?Text=pin&Phone=1 HTTP/1.1", "GET /?Text=pin&Phone=1 HTTP/1.1"},
     };
     for (const Case& c : cases) {
@@ -130,8 +127,7 @@ TEST(MultipartTest, FieldsBecomeAFormAndFilesAreNamedByTheirBaseName) {
     ASSERT_TRUE(IsMultipartForm(request));
     const auto form = ParseMultipart(request);
     ASSERT_TRUE(form.has_value());
-    EXPECT_EQ(form->body,
-              "PhoneNumber=%2B44+77&Text=a%26b%3Fc%2Bd+100%25&File=pic.gif&Evil=&");
+    EXPECT_EQ(form->body, "PhoneNumber=%2B44+77&Text=a%26b%3Fc%2Bd+100%25&File=pic.gif&Evil=&");
     ASSERT_EQ(form->files.size(), 1u);  // ".." is never a file name
     EXPECT_EQ(form->files[0].baseName, "pic.gif");
     EXPECT_EQ(form->files[0].content, "GIF\r\nbinary");
@@ -139,8 +135,8 @@ TEST(MultipartTest, FieldsBecomeAFormAndFilesAreNamedByTheirBaseName) {
     EXPECT_EQ(GetRequestParameter(request.text, "Text"), "a&b?c+d 100%");
     EXPECT_EQ(GetRequestParameter(request.text, "PhoneNumber"), "+44 77");
 
-    EXPECT_FALSE(ParseMultipart(Request("POST / HTTP/1.1\r\nContent-Type: multipart/form-data\r\n\r\n",
-                                        "--x\r\n")));
+    EXPECT_FALSE(ParseMultipart(
+        Request("POST / HTTP/1.1\r\nContent-Type: multipart/form-data\r\n\r\n", "--x\r\n")));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace msgrelay::http {
 namespace {
 
 using accounts::AccountAccess;
-using accounts::AddAccount;
 using accounts::AccountResult;
+using accounts::AddAccount;
 
 class WebLoginTest : public ::testing::Test {
 protected:
