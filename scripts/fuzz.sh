@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
-# reader in its three modes, and the lenient parser of messages arriving on SMSC links.
+# reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
+# server's request reader.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,11 +12,12 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
-ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz
+ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound"' EXIT
+web="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -47,3 +49,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     -print_final_stats=1 "$corpus"
 "$build/bin/smpp_inbound_fuzz" -max_total_time="$seconds" -max_len=4160 -timeout=30 \
     -print_final_stats=1 "$inbound"
+
+# Web request seeds: a byte setting how many bytes arrive at a time, then what a client sends.
+wseed() { printf "$2" >"$web/$1"; }
+# two pipelined requests, the second with URL parameters and Basic credentials
+wseed pipelined '\x07GET /index.htm HTTP/1.1\r\nHost: h\r\n\r\n\r\nGET /a/../b?PhoneNumber=%%2B44&Text=hi+there HTTP/1.1\r\nAuthorization: Basic YTpi\r\n\r\n'
+# a chunked body with an extension
+wseed chunked '\x01POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;e=1\r\nhello\r\n0\r\n\r\n'
+# a multipart form with a field and a file
+wseed multipart '\x10POST /s HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 140\r\n\r\n--B\r\nContent-Disposition: form-data; name="Text"\r\n\r\na&b c\r\n--B\r\nContent-Disposition: form-data; name="F"; filename="d/p.gif"\r\n\r\nGIF\r\n--B--\r\n'
+"$build/bin/http_request_fuzz" -max_total_time="$seconds" -max_len=32768 -timeout=30 \
+    -print_final_stats=1 "$web"

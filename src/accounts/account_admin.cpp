@@ -184,3 +184,26 @@ bool AuthenticateAccount(const std::string& name, const std::string& password, L
 }
 
 }  // namespace msgrelay::accounts
+
+namespace msgrelay::accounts {
+
+bool AuthenticateWebAccount(const std::string& name, const std::string& password,
+                            WebLoginProfile* profile) {
+    if (!IsValidAccountName(name)) {
+        return false;
+    }
+    const UserFile users(SMS_USERFILE_READ);
+    SmsUserRecord record{};
+    if (!users.Ok() || SMSFindUserRecord(users.Get(), name.c_str(), &record) == 0 ||
+        record.webLoginDisabled != 0 || SMSCheckUserPassword(&record, password.c_str()) == 0) {
+        return false;
+    }
+    profile->restrictedAddresses = record.restrictedIPs;
+    profile->forcedSenders = record.forcedSenders;
+    profile->webOptions = record.webOptions;
+    profile->administrator = record.adminFlag == SMS_USER_ADMINISTRATOR;
+    profile->receivesMessages = record.receiveMessages != 0;
+    return true;
+}
+
+}  // namespace msgrelay::accounts

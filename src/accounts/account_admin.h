@@ -55,3 +55,21 @@ enum class LoginKind { kSmpp, kWeb };
 bool AuthenticateAccount(const std::string& name, const std::string& password, LoginKind kind);
 
 }  // namespace msgrelay::accounts
+
+namespace msgrelay::accounts {
+
+// What the web server needs of an account to admit a request in its name; never its password
+// or the password's hash.
+struct WebLoginProfile {
+    std::string restrictedAddresses;  // address patterns separated by "," or ";"; empty: any
+    std::string forcedSenders;        // sender addresses the account must use; empty: any
+    unsigned char webOptions = 0;     // 0, or 176 to 180
+    bool administrator = false;
+    bool receivesMessages = false;
+};
+
+// AuthenticateAccount for a web login, filling `profile` from the same record when it passes.
+bool AuthenticateWebAccount(const std::string& name, const std::string& password,
+                            WebLoginProfile* profile);
+
+}  // namespace msgrelay::accounts

@@ -32,6 +32,7 @@ enum SettingPlace : uint8_t {
     kInSmpp = 4,       // [SMPP] of SMSGW.INI: the SMPP library's defaults
     kInSmppClient = 8, // "[SMPP - <account>]": an SMPP client account of the gateway's server
     kInMmsc = 16,      // [MMSC] of MMSC.INI
+    kInIpRestrictions = 32,  // [IPRestrictions] of SMSGW.INI: the web server's address lists
 };
 
 struct SettingKey {

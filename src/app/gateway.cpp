@@ -38,6 +38,7 @@
 #include "routing/route_cache.h"
 #include "routing/route_lists.h"
 #include "routing/smpp_link_registry.h"
+#include "servers/http/address_lists.h"
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
@@ -153,6 +154,9 @@ void InstallAccountHooks(SupervisionHooks& hooks) {
 // lines).
 void InstallRoutingHooks(GatewayState& state) {
     state.hooks.reloadLists = [&state] {
+        // The web server's allowed and blocked lists, then routing's lists.
+        http::LoadAllowedList();
+        http::LoadBlockedList();
         LoadPreferredRouteList();
         LoadPreferredSenderList();
         if (TakeRoutingChanged()) {
@@ -191,7 +195,10 @@ void WaitForWorkersBounded() {
 
 void Shutdown(GatewayState& state) {
     RequestShutdown();
+    // Shutting a listening socket down stops its listener at once, also when the listener holds
+    // the socket under another descriptor.
     for (const int socket : state.listeners.TakeAll()) {
+        shutdown(socket, SHUT_RDWR);
         close(socket);
     }
     if (state.mmsNotificationSocket >= 0) {
@@ -322,6 +329,7 @@ int RunGateway() {
     }
     AnnounceService(state);
     ReportListeners(state.listeners);
+    ReportWebServerReach();
     StartLateThreads(state);
     // The lists are in place before the first route thread asks about a message.
     LoadPreferredRouteList();

@@ -18,7 +18,8 @@ namespace msgrelay::app {
 inline constexpr const char* kProductBanner = "msgrelay " MSGRELAY_VERSION;
 
 // The four listener sockets. A listener thread publishes its socket, or -1 when it gave up;
-// start-up waits until every started listener has settled before it reports the ports.
+// start-up waits until every started listener has settled before it reports the ports. A
+// socket published in place of another closes the other (a listener that moved ports).
 class ListenerSlots {
 public:
     enum Slot { kHttp, kHttps, kSmpp, kSmppTls, kCount };

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 
 #include "app/gateway_state.h"
@@ -12,7 +14,10 @@ void ListenerSlots::Expect(Slot slot) {
 void ListenerSlots::Publish(Slot slot, int socket) {
     {
         std::lock_guard lock(mutex_);
-        sockets_[slot].store(socket);
+        // A listener that moved to another port publishes again: the old socket goes.
+        if (const int old = sockets_[slot].exchange(socket); old >= 0 && old != socket) {
+            close(old);
+        }
         settled_[slot] = true;
     }
     changed_.notify_all();

@@ -13,6 +13,7 @@
 #include "core/directories.h"
 #include "platform/instance_section.h"
 #include "routing/route_list.h"
+#include "servers/http/http_server.h"
 
 namespace msgrelay::app {
 namespace {
@@ -96,6 +97,12 @@ void ReportListeners(const ListenerSlots& listeners) {
     if (!any) {
         Say("no listeners: this build takes messages from the queue directory and "
             "`msgrelay send` only");
+    }
+}
+
+void ReportWebServerReach() {
+    if (const std::string notice = http::LoopbackOnlyNotice(); !notice.empty()) {
+        Say(notice);
     }
 }
 

@@ -20,6 +20,8 @@ void ReportSettingsWarnings();
 void ReportRoutes();
 // The listeners that bound, with their ports.
 void ReportListeners(const ListenerSlots& listeners);
+// The web server's reach when it answers loopback peers only (a line, or nothing).
+void ReportWebServerReach();
 // The last line of start-up.
 void ReportReady();
 

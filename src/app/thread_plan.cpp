@@ -16,6 +16,7 @@
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
+#include "servers/http/http_server.h"
 #include "store/queue_cache.h"
 
 namespace msgrelay::app {
@@ -62,6 +63,33 @@ int BindMmsNotificationSocket() {
     return fd;
 }
 
+// Rows 1 and 2: the web server's listeners, with tlsshim's server calls when TLS is available.
+bool StartWebServer(GatewayState& state) {
+    http::HttpServerOptions options;
+    options.banner = kProductBanner;
+    if (state.smppTlsAvailable) {
+        const RuntimeLibrary& tls = TlsLibrary();
+        options.tls.accept = tls.Get<decltype(options.tls.accept)>("sslAcceptSession");
+        options.tls.send = tls.Get<decltype(options.tls.send)>("sslSend");
+        options.tls.recv = tls.Get<decltype(options.tls.recv)>("sslRecv");
+        options.tls.pending = tls.Get<decltype(options.tls.pending)>("sslDataPending");
+        options.tls.free = tls.Get<decltype(options.tls.free)>("sslFreeSession");
+    }
+    options.tlsAvailable = state.smppTlsAvailable;
+    options.tlsServer = state.httpsAvailable;
+    state.listeners.Expect(ListenerSlots::kHttp);
+    options.publishPlain = [&state](int socket) {
+        state.listeners.Publish(ListenerSlots::kHttp, socket);
+    };
+    if (state.httpsAvailable) {
+        state.listeners.Expect(ListenerSlots::kHttps);
+        options.publishTls = [&state](int socket) {
+            state.listeners.Publish(ListenerSlots::kHttps, socket);
+        };
+    }
+    return http::StartHttpServer(std::move(options));
+}
+
 }  // namespace
 
 unsigned TwoWaySmsThreadCount() {
@@ -74,12 +102,9 @@ unsigned TwoWaySmsThreadCount() {
 }
 
 bool StartEarlyThreads(GatewayState& state) {
-    if (!StartIdleListener(state, "ThreadListenForConnections", ListenerSlots::kHttp)) {
+    if (!StartWebServer(state)) {
         DebugLog("main", "Error starting thread");
         return false;
-    }
-    if (state.httpsAvailable) {
-        StartIdleListener(state, "ThreadLsitenForSSLConnections", ListenerSlots::kHttps);
     }
     if (Protocols().pdulink.Loaded()) {
         StartIdleListener(state, "ThreadListenForSMPPConnections", ListenerSlots::kSmpp);

@@ -129,6 +129,8 @@ const char* PlaceWords(SettingPlace place) {
             return "an SMPP client's section";
         case kInMmsc:
             return "[MMSC]";
+        case kInIpRestrictions:
+            return "[IPRestrictions]";
     }
     return "this section";
 }
@@ -293,6 +295,8 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text) {
                 place = kInGateway;
             } else if (lower == "smpp") {
                 place = kInSmpp;
+            } else if (lower == "iprestrictions") {
+                place = kInIpRestrictions;
             } else if (routeSections.count(lower) != 0) {
                 place = kInRoute;
             } else if (IsListSection(header.section, false)) {

@@ -8,6 +8,7 @@
 #include "core/setting_keys.h"
 #include "inbound/setting_keys.h"
 #include "routing/setting_keys.h"
+#include "servers/http/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -50,6 +51,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kAlertSettingKeys);
         add(kTlsSettingKeys);
         add(accounts::kAccountSettingKeys);
+        add(http::kHttpSettingKeys);
         return all;
     }();
     return keys;

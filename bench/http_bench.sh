@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The web server under load: wrk drives the real msgrelay on loopback with keep-alive
+# connections for a small static page of its web menu, and nginx serving the same file beside it
+# in the same run; then the memory the server spends per idle keep-alive connection with 1,000
+# of them open. Prints requests per second for each, and KiB per idle connection.
+#
+# Needs wrk and nginx (bench/install-bench-deps.sh) and a built tree (scripts/build.sh).
+# Usage: bench/http_bench.sh [--seconds S] [--connections C] [--idle N]
+#
+# Still to come: an authenticated request refused at the account's quota gate (needs the
+# quotas and the submission handler): run wrk with an Authorization header against a
+# submission URL of an account whose quota is spent, beside the static page, and print its
+# figure in the same table (see QUOTA_GATE below).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+seconds=10
+connections=8
+idle=1000
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --seconds) seconds="$2"; shift 2 ;;
+        --connections) connections="$2"; shift 2 ;;
+        --idle) idle="$2"; shift 2 ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+for tool in wrk nginx; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: run bench/install-bench-deps.sh" >&2; exit 1; }
+done
+[ -d build ] || scripts/build.sh
+cmake --build build -j2 --target msgrelay acctstore tlsshim dbbridge pdulink http_idle_connections >/dev/null
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null ||
+        echo $((20000 + RANDOM % 20000))
+}
+work="$(mktemp -d)"
+gateway_pid=""
+nginx_pid=""
+cleanup() {
+    [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null && wait "$gateway_pid" 2>/dev/null || true
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+ulimit -n 8192 2>/dev/null || true
+
+# The page: a small menu file, the same bytes for both servers.
+mkdir -p "$work/home/html" "$work/nginx"
+head -c 512 /dev/zero | tr '\0' 'x' >"$work/home/html/index.htm"
+web_port="$(free_port)"
+nginx_port="$(free_port)"
+printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n' "$web_port" >"$work/home/SMSGW.INI"
+chmod 600 "$work/home/SMSGW.INI"
+
+MSGRELAY_HOME="$work/home" MSGRELAY_INSTANCE="http-bench-$$" build/bin/msgrelay 2>"$work/gateway.err" &
+gateway_pid=$!
+for _ in $(seq 100); do
+    grep -q "listening for HTTP" "$work/gateway.err" 2>/dev/null && break
+    sleep 0.1
+done
+
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx;
+    proxy_temp_path $work/nginx;
+    fastcgi_temp_path $work/nginx;
+    uwsgi_temp_path $work/nginx;
+    scgi_temp_path $work/nginx;
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/home/html;
+    }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" 2>>"$work/nginx/error.log" &
+nginx_pid=$!
+sleep 1
+
+rps() {
+    wrk -t2 -c"$connections" -d"${seconds}s" "$1" | awk '/Requests\/sec/ {print $2}'
+}
+echo "web server: static page of 512 bytes, wrk with $connections keep-alive connections for ${seconds}s"
+gateway_rps="$(rps "http://127.0.0.1:$web_port/index.htm")"
+nginx_rps="$(rps "http://127.0.0.1:$nginx_port/index.htm")"
+printf '  %-40s %12s requests/s\n' "msgrelay" "$gateway_rps" "nginx (1 worker)" "$nginx_rps"
+awk -v g="$gateway_rps" -v n="$nginx_rps" 'BEGIN { if (n > 0) printf "  msgrelay / nginx: %.2f\n", g / n }'
+# QUOTA_GATE: the authenticated request refused at the quota gate joins here.
+
+echo "idle keep-alive connections:"
+build/bin/http_idle_connections "$web_port" "$gateway_pid" "$idle" /index.htm | sed 's/^/  /'

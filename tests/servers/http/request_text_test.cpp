@@ -1,0 +1,143 @@
+// What handlers read from a request's text (parameters, headers, credentials, multipart forms)
+// and what of it reaches a log or a page.
+#include <gtest/gtest.h>
+
+#include "servers/http/credentials.h"
+#include "servers/http/html_text.h"
+#include "servers/http/log_mask.h"
+#include "servers/http/multipart.h"
+#include "servers/http/request_parameters.h"
+
+namespace msgrelay::http {
+namespace {
+
+TEST(RequestParametersTest, LooksInTheRequestLineThenTheBody) {
+    const std::string request =
+        "GET /send/PhoneNumber=%2B4477&Text=Hello+World%21?x=1&empty=&Text=second HTTP/1.1\r\n"
+        "Host: h\r\nX-Text: header=1\r\n\r\nUser=alice&Password=p%26w&Text=body";
+    struct Case {
+        const char* name;
+        unsigned n;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"PhoneNumber", 1, "+4477"},  // after "/"
+        {"phonenumber", 1, "+4477"},  // names without regard to case
+        {"Text", 1, "Hello World!"},
+        {"Text", 2, "second"},  // ends at the space before the version
+        {"Text", 3, "body"},    // then the body
+        {"x", 1, "1"},
+        {"empty", 1, ""},  // present, empty
+        {"Password", 1, "p&w"},
+        {"header", 1, std::nullopt},  // header lines are not searched
+        {"ext", 1, std::nullopt},     // "Text" does not end in a match of "ext"
+        {"Missing", 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(c.n));
+        EXPECT_EQ(GetRequestParameterN(request, c.name, c.n), c.value);
+    }
+    EXPECT_EQ(GetRequestParameter(request, "Text", 5), "Hello");
+    EXPECT_EQ(GetRequestParameterName(request, "Phone", 1), "PhoneNumber");
+    EXPECT_EQ(GetRequestParameterName(request, "Pass", 1), "Password");
+    // Trailing control characters and blanks go.
+    EXPECT_EQ(GetRequestParameter("GET / HTTP/1.1\r\n\r\na=x%20%0D%0A", "a"), "x");
+}
+
+TEST(RequestParametersTest, ReadsHeadersOfTheHeaderOnly) {
+    const std::string request =
+        "GET / HTTP/1.1\r\nuser-AGENT:   Mozilla/5.0\r\nHost: example:8800\r\n\r\n"
+        "Authorization: Basic bm9ib2R5Om5vbmU=\r\n";
+    EXPECT_EQ(GetHeaderValue(request, "User-agent:"), "Mozilla/5.0");
+    EXPECT_EQ(GetHeaderValue(request, "Host:", 7), "example");
+    // A body line that looks like a header is not one.
+    EXPECT_EQ(GetHeaderValue(request, "Authorization:"), "");
+    EXPECT_EQ(HeaderLength(request), request.find("Authorization"));
+    EXPECT_EQ(HeaderLength("GET / HTTP/1.0\n\nbody"), 16u);
+    EXPECT_EQ(LenientHeaderLength("GET / HTTP/1.0\r\n  \r\nbody"), 20u);
+}
+
+TEST(CredentialsTest, BasicHeaderFirstThenParameters) {
+    struct Case {
+        std::string request;
+        std::string user;
+        std::string password;
+    };
+    const Case cases[] = {
+        // "alice:se:cret": the password keeps its colons.
+        {"GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6c2U6Y3JldA==\r\n\r\n", "alice", "se:cret"},
+        {"GET / HTTP/1.1\r\nauthorization: basic   Ym9i\r\n\r\n", "bob", ""},  // "bob"
+        {"GET /?User=carol&Password=x%2By HTTP/1.1\r\n\r\n", "carol", "x+y"},
+        {"POST / HTTP/1.1\r\nAuthorization: Bearer abc\r\n\r\nUser=dave&Password=pw", "dave", "pw"},
+        {"GET / HTTP/1.1\r\n\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.text = c.request;
+        request.headerLength = HeaderLength(c.request);
+        const Credentials got = PresentedCredentials(request);
+        EXPECT_EQ(got.user, c.user) << c.request;
+        EXPECT_EQ(got.password, c.password) << c.request;
+    }
+    EXPECT_EQ(DecodeBase64("YQ"), "a");
+    EXPECT_EQ(DecodeBase64("Y"), std::nullopt);
+}
+
+TEST(LogMaskTest, NoSecretReachesALog) {
+    struct Case {
+        std::string text;
+        std::string masked;
+    };
+    const Case cases[] = {
+        {"GET /?User=a&Password=s3cret&Text=hi HTTP/1.1\r\nAuthorization: Basic YTpi\r\n\r\n",
+         "GET /?User=a&Password=*****&Text=hi HTTP/1.1\r\nAuthorization: *****\r\n\r\n"},
+        {"POST / HTTP/1.1\r\nproxy-authorization: Basic x\r\n\r\nPIN=1234&NewPassword=a b",
+         "POST / HTTP/1.1\r\nproxy-authorization: *****\r\n\r\nPIN=*****&NewPassword=***** b"},
+        {"GET /?url=http://user:pw@host/x HTTP/1.1", "GET /?url=http://*****@host/x HTTP/1.1"},
+        {"GET /?Text=pin&Phone=1 HTTP/1.1", "GET /?Text=pin&Phone=1 HTTP/1.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskSecretsForLog(c.text), c.masked);
+    }
+}
+
+TEST(HtmlTextTest, EscapesMarkup) {
+    EXPECT_EQ(HtmlEscape("<script>alert('x')</script>&\""),
+              "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;");
+}
+
+HttpRequest Request(const std::string& header, const std::string& body) {
+    HttpRequest request;
+    request.text = header + body;
+    request.headerLength = header.size();
+    return request;
+}
+
+TEST(MultipartTest, FieldsBecomeAFormAndFilesAreNamedByTheirBaseName) {
+    const std::string header =
+        "POST /send HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=\"XyZ\"\r\n\r\n";
+    const std::string body =
+        "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"PhoneNumber\"\r\n\r\n+44 77\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"Text\"\r\n\r\na&b?c+d 100%  \r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"File\"; filename=\"C:\\dir\\pic.gif\"\r\n"
+        "Content-Type: image/gif\r\n\r\nGIF\r\nbinary\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"Evil\"; filename=\"../..\"\r\n\r\nx\r\n"
+        "--XyZ--\r\n";
+    HttpRequest request = Request(header, body);
+    ASSERT_TRUE(IsMultipartForm(request));
+    const auto form = ParseMultipart(request);
+    ASSERT_TRUE(form.has_value());
+    EXPECT_EQ(form->body, "PhoneNumber=%2B44+77&Text=a%26b%3Fc%2Bd+100%25&File=pic.gif&Evil=&");
+    ASSERT_EQ(form->files.size(), 1u);  // ".." is never a file name
+    EXPECT_EQ(form->files[0].baseName, "pic.gif");
+    EXPECT_EQ(form->files[0].content, "GIF\r\nbinary");
+    RewriteAsForm(request, *form);
+    EXPECT_EQ(GetRequestParameter(request.text, "Text"), "a&b?c+d 100%");
+    EXPECT_EQ(GetRequestParameter(request.text, "PhoneNumber"), "+44 77");
+
+    EXPECT_FALSE(ParseMultipart(
+        Request("POST / HTTP/1.1\r\nContent-Type: multipart/form-data\r\n\r\n", "--x\r\n")));
+}
+
+}  // namespace
+}  // namespace msgrelay::http
