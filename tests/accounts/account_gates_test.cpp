@@ -98,13 +98,16 @@ TEST_F(AccountGatesTest, GatesRunInOrderAndStopAtTheFirstRefusal) {
 // one credit. The check with the whole charge decides.
 TEST_F(AccountGatesTest, ChargeSumsRecipientChargesPerSegment) {
     const auto charges = [] { return PreAuthorisation{true, "", {"1.5", "", "0.25"}}; };
-    AccountAdmission admission = AccountAdmission::Check({"alice", 4, 2, charges});
-    ASSERT_TRUE(admission.Admitted()) << admission.ErrorText();
-    EXPECT_EQ(admission.RecipientCharge(0), 1500);
-    EXPECT_EQ(admission.RecipientCharge(1), 1000);
-    EXPECT_EQ(admission.RecipientCharge(2), 250);
-    EXPECT_EQ(admission.RecipientCharge(3), 1000);
-    EXPECT_EQ(admission.TotalCharge(), 7500);
+    {
+        // Ends before SetBalance empties the cache under it.
+        AccountAdmission admission = AccountAdmission::Check({"alice", 4, 2, charges});
+        ASSERT_TRUE(admission.Admitted()) << admission.ErrorText();
+        EXPECT_EQ(admission.RecipientCharge(0), 1500);
+        EXPECT_EQ(admission.RecipientCharge(1), 1000);
+        EXPECT_EQ(admission.RecipientCharge(2), 250);
+        EXPECT_EQ(admission.RecipientCharge(3), 1000);
+        EXPECT_EQ(admission.TotalCharge(), 7500);
+    }
 
     SetBalance(7499);
     EXPECT_EQ(AccountAdmission::Check({"alice", 4, 2, charges}).Refusal(), GateRefusal::kCredit);
