@@ -7,6 +7,7 @@
 #include "core/setting_keys.h"
 #include "inbound/setting_keys.h"
 #include "routing/setting_keys.h"
+#include "servers/http_client/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -48,6 +49,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kInboundSettingKeys);
         add(kAlertSettingKeys);
         add(kTlsSettingKeys);
+        add(http_client::kHttpClientSettingKeys);
         return all;
     }();
     return keys;
