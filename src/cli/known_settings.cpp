@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "accounts/accounting_setting_keys.h"
 #include "alerts/setting_keys.h"
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
@@ -50,6 +51,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kAlertSettingKeys);
         add(kTlsSettingKeys);
         add(http_client::kHttpClientSettingKeys);
+        add(accounts::kAccountingSettingKeys);
         return all;
     }();
     return keys;
