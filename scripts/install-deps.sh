@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
     build-essential cmake ninja-build pkg-config
     libssl-dev libsqlite3-dev sqlite3
-    libboost-dev curl
+    libboost-dev curl libcurl4-openssl-dev libhttp-parser-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
 )

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "accounts/accounting_setting_keys.h"
 #include "accounts/setting_keys.h"
 #include "alerts/setting_keys.h"
 #include "app/setting_keys.h"
@@ -9,6 +10,7 @@
 #include "inbound/setting_keys.h"
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
+#include "servers/http_client/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -52,6 +54,8 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kTlsSettingKeys);
         add(accounts::kAccountSettingKeys);
         add(http::kHttpSettingKeys);
+        add(http_client::kHttpClientSettingKeys);
+        add(accounts::kAccountingSettingKeys);
         return all;
     }();
     return keys;
