@@ -11,6 +11,7 @@
 #include <string>
 
 #include "accounts/account_flush.h"
+#include "accounts/accounting_transport.h"
 #include "acctstore/acctstore.h"
 #include "alerts/event_alert.h"
 #include "app/crash_report.h"
@@ -39,6 +40,8 @@
 #include "routing/route_lists.h"
 #include "routing/smpp_link_registry.h"
 #include "servers/http/address_lists.h"
+#include "servers/http_client/curl_util.h"
+#include "servers/http_client/tls_calls.h"
 #include "store/activity_log.h"
 #include "store/data_retention.h"
 #include "store/log_retention.h"
@@ -209,6 +212,7 @@ void Shutdown(GatewayState& state) {
     state.inboundReceiptEvent.Set();
 
     WaitForWorkersBounded();
+    accounts::CloseAccountingConnections();
 
     if (state.hooks.recheckLongMessageLocks) {
         state.hooks.recheckLongMessageLocks(true);
@@ -250,6 +254,8 @@ int RunGateway() {
     if (!DataDirectoriesUsable()) {
         return -1;
     }
+    // libcurl's global set-up is not safe beside other threads: done before any starts.
+    http_client::EnsureCurlInitialised();
     const std::string dataDirectory = ProgramDataDirectory();
     UseSettingsFile(dataDirectory + "SMSGW.INI", SMSIniSetFilename);
     UseSettingsFile(dataDirectory + "MMSC.INI", MMSCIniSetFilename);
@@ -306,6 +312,11 @@ int RunGateway() {
     if (const TlsApi tls = BindTlsApi(TlsLibrary()); tls.initLib && tls.initLib() != 0) {
         state.smppTlsAvailable = true;
         state.httpsAvailable = tls.serverCertExists() != 0;
+        // Readers of responses on a caller's own TLS connection go through tlsshim too.
+        const RuntimeLibrary& library = TlsLibrary();
+        http_client::SetClientTlsCalls(
+            {library.Get<decltype(http_client::ClientTlsCalls::recv)>("sslRecv"),
+             library.Get<decltype(http_client::ClientTlsCalls::dataPending)>("sslDataPending")});
     }
 
     // 9. Protocol libraries.
