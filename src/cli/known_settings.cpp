@@ -9,6 +9,7 @@
 #include "inbound/setting_keys.h"
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
+#include "servers/smpp/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -52,6 +53,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kTlsSettingKeys);
         add(accounts::kAccountSettingKeys);
         add(http::kHttpSettingKeys);
+        add(smppsrv::kSmppServerSettingKeys);
         return all;
     }();
     return keys;
@@ -82,7 +84,8 @@ bool IsListSection(std::string_view section, bool mmscIni) {
         return EqualNoCase(section, kIpNotifySection);
     }
     return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection) ||
-           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection);
+           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection) ||
+           EqualNoCase(section, smppsrv::kAsyncWindowSizeSection);
 }
 
 }  // namespace msgrelay::cli
