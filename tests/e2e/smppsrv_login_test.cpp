@@ -223,5 +223,26 @@ TEST_F(SmppLoginTest, AnAccountsRestrictedAddressesAreEnforced) {
     EXPECT_EQ(ReadPdus(other, 1, 20s).at(0).status, kStatusBindFail);
 }
 
+TEST_F(SmppLoginTest, TheListenerFollowsSMPPPortWithoutARestart) {
+    AddAccount("alice");
+    WriteServerIni();
+    StartServer();
+    const unsigned first = port_;
+    port_ = FreeLoopbackPort();
+    WriteServerIni();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return DebugLog().find("Closing SMPP port " + std::to_string(first) +
+                                   ", opening SMPP port " + std::to_string(port_)) !=
+                   std::string::npos;
+        },
+        30s))
+        << Diagnostics();
+    auto client = Esme({"--system-id", "alice"});
+    const auto bound = WaitPdu(*client, "bind_transceiver_resp", 20s);
+    ASSERT_TRUE(bound) << Diagnostics();
+    EXPECT_EQ(bound->at("status"), "0");
+}
+
 }  // namespace
 }  // namespace msgrelay::testing

@@ -111,7 +111,7 @@ bool DeliveryLoop::Deliver(platform::FileClaim claim, const std::string& name, S
         return true;
     }
     if (message.recipient.empty()) {
-        message.recipient = "1";
+        message.recipient.assign(1, '1');  // (not = "1": GCC 12 warns falsely there)
     }
     const std::string options = DeliverOptions(message);
 
