@@ -14,9 +14,9 @@ inline constexpr SettingKey kSmppServerSettingKeys[] = {
     {"SMPPPortSSL", SettingForm::kNumber, kInGateway},
     {"IPAddress", SettingForm::kText, kInGateway},
     {"SMPPNoDelay", SettingForm::kYesNo, kInGateway},
-    // Seconds without a PDU from the client after which its connection is closed (0: never);
-    // an enquire_link is sent into half of that silence, so a client that is there but quiet
-    // answers and stays, and one whose host vanished is found.
+    // Seconds without a PDU from the client (its enquire_links count) after which its
+    // connection is closed, idle or half open alike (0: never; TCP keep-alive still finds a
+    // client host that vanished).
     {"SMPPServerEnquireLink", SettingForm::kNumber, kInGateway},
     {"SMPPServerMaxConnectionsPerUser", SettingForm::kNumber, kInGateway},
     {"SMPPServerValidateUserInterval", SettingForm::kNumber, kInGateway},
