@@ -114,8 +114,10 @@ TEST_F(SmppLoginTest, RefusedLoginsWaitForTheirAnswerWithoutAThreadEach) {
         },
         30s))
         << Diagnostics();
-    // All 30 refusals are pending now (the first is due 6 s after it came).
-    EXPECT_LT(ThreadsOf(gateway_->Pid()), baseline + 5);
+    // All 30 refusals are pending now (the first is due 6 s after it came, the last 35 s after
+    // it), and the connection threads that logged them are leaving.
+    EXPECT_TRUE(WaitFor([&] { return ThreadsOf(gateway_->Pid()) < baseline + 5; }, 4s))
+        << ThreadsOf(gateway_->Pid()) << " threads, " << baseline << " before";
 
     const auto first = ReadPdus(*guesses.front(), 1, 20s);
     ASSERT_EQ(first.size(), 1u);

@@ -39,7 +39,7 @@ TEST(AccountSlots, TheLimitIsExactUnderConcurrentBinds) {
     std::atomic<int> granted{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 32; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&slots, &granted, i] {
             if (slots.TryAcquire(i % 2 == 0 ? "Alice" : "alice", 4, nullptr)) {
                 ++granted;
             }
