@@ -119,7 +119,8 @@ TEST_F(SmppLoginTest, RefusedLoginsWaitForTheirAnswerWithoutAThreadEach) {
     EXPECT_TRUE(WaitFor([&] { return ThreadsOf(gateway_->Pid()) < baseline + 5; }, 4s))
         << ThreadsOf(gateway_->Pid()) << " threads, " << baseline << " before";
 
-    const auto first = ReadPdus(*guesses.front(), 1, 20s);
+    // Its answer comes after 6 to 35 s, by the place its refusal took among the 30.
+    const auto first = ReadPdus(*guesses.front(), 1, 45s);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].commandId, 0x80000009u);
     EXPECT_EQ(first[0].status, kStatusBindFail);
