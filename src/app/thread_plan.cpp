@@ -17,6 +17,7 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "servers/http/http_server.h"
+#include "servers/smpp/smpp_server.h"
 #include "store/queue_cache.h"
 
 namespace msgrelay::app {
@@ -30,16 +31,6 @@ void IdleUntilShutdown() {
 
 bool StartIdle(const char* name) {
     return StartWorkerThread(name, IdleUntilShutdown);
-}
-
-// A listener thread whose server has not landed: it opens no socket and says so at once, so
-// start-up does not wait for it.
-bool StartIdleListener(GatewayState& state, const char* name, ListenerSlots::Slot slot) {
-    state.listeners.Expect(slot);
-    return StartWorkerThread(name, [&state, slot] {
-        state.listeners.Publish(slot, -1);
-        IdleUntilShutdown();
-    });
 }
 
 int BindMmsNotificationSocket() {
@@ -90,6 +81,44 @@ bool StartWebServer(GatewayState& state) {
     return http::StartHttpServer(std::move(options));
 }
 
+// Rows 3 and 4: the SMPP server's listeners, with pdulink's server calls and, when TLS is
+// available, tlsshim's.
+bool StartSmppServer(GatewayState& state) {
+    const RuntimeLibrary& pdulink = Protocols().pdulink;
+    smppsrv::SmppServerOptions options;
+    options.banner = kProductBanner;
+    smppsrv::SmppServerApi& api = options.api;
+    api.waitForLogin = pdulink.Get<decltype(api.waitForLogin)>("SMPPServerWaitForLogin");
+    api.acceptLogin = pdulink.Get<decltype(api.acceptLogin)>("SMPPServerAcceptLogin");
+    api.rejectLogin = pdulink.Get<decltype(api.rejectLogin)>("SMPPServerRejectLogin");
+    api.yield = pdulink.Get<decltype(api.yield)>("SMPPServerYield");
+    api.enquireLink = pdulink.Get<decltype(api.enquireLink)>("SMPPServerEnquireLink");
+    api.submit = pdulink.Get<decltype(api.submit)>("SMPPServerSubmitMessage");
+    api.submitNew = pdulink.Get<decltype(api.submitNew)>("SMPPServerSubmitMessageNew");
+    api.checkLinkStatus = pdulink.Get<decltype(api.checkLinkStatus)>("SMPPCheckLinkStatus");
+    api.setReceiveCallback =
+        pdulink.Get<decltype(api.setReceiveCallback)>("SMPPServerSetReceiveMessageCallback");
+    api.setActivityCallback =
+        pdulink.Get<decltype(api.setActivityCallback)>("SMPPServerSetActivityCallback");
+    if (state.smppTlsAvailable) {
+        const RuntimeLibrary& tls = TlsLibrary();
+        options.tls.accept = tls.Get<decltype(options.tls.accept)>("sslAcceptSession");
+        options.tls.free = tls.Get<decltype(options.tls.free)>("sslFreeSession");
+    }
+    options.tlsAvailable = state.smppTlsAvailable;
+    state.listeners.Expect(ListenerSlots::kSmpp);
+    options.publishPlain = [&state](int socket) {
+        state.listeners.Publish(ListenerSlots::kSmpp, socket);
+    };
+    if (state.smppTlsAvailable) {
+        state.listeners.Expect(ListenerSlots::kSmppTls);
+        options.publishTls = [&state](int socket) {
+            state.listeners.Publish(ListenerSlots::kSmppTls, socket);
+        };
+    }
+    return smppsrv::StartSmppServer(std::move(options));
+}
+
 }  // namespace
 
 unsigned TwoWaySmsThreadCount() {
@@ -106,11 +135,8 @@ bool StartEarlyThreads(GatewayState& state) {
         DebugLog("main", "Error starting thread");
         return false;
     }
-    if (Protocols().pdulink.Loaded()) {
-        StartIdleListener(state, "ThreadListenForSMPPConnections", ListenerSlots::kSmpp);
-        if (state.smppTlsAvailable) {
-            StartIdleListener(state, "ThreadListenForSSLSMPPConnections", ListenerSlots::kSmppTls);
-        }
+    if (Protocols().pdulink.Loaded() && !StartSmppServer(state)) {
+        DebugLog("main", "Error starting the SMPP server");
     }
     StartWorkerThread("ThreadFlushCounters", accounts::ThreadFlushCounters);
     if (Settings()->useQCache) {

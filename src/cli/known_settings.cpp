@@ -11,6 +11,7 @@
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
 #include "servers/http_client/setting_keys.h"
+#include "servers/smpp/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -56,6 +57,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(http::kHttpSettingKeys);
         add(http_client::kHttpClientSettingKeys);
         add(accounts::kAccountingSettingKeys);
+        add(smppsrv::kSmppServerSettingKeys);
         return all;
     }();
     return keys;
@@ -86,7 +88,8 @@ bool IsListSection(std::string_view section, bool mmscIni) {
         return EqualNoCase(section, kIpNotifySection);
     }
     return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection) ||
-           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection);
+           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection) ||
+           EqualNoCase(section, smppsrv::kAsyncWindowSizeSection);
 }
 
 }  // namespace msgrelay::cli

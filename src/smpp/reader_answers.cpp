@@ -1,5 +1,7 @@
 #include "smpp/reader_answers.h"
 
+#include <sys/socket.h>
+
 #include "smpp/link_io.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_types.h"
@@ -43,7 +45,15 @@ bool SendAnswer(const Link& link, std::span<const uint8_t> answer) {
         return false;
     }
     LinkDumpSent(link, answer);
-    return SendData(link, answer) == static_cast<int>(answer.size());
+    if (SendData(link, answer) == static_cast<int>(answer.size())) {
+        return true;
+    }
+    // An answer that did not go out whole (a peer that stopped reading until the send stalled,
+    // or a broken link) leaves the stream cut in the middle of a PDU: nothing sent after it could
+    // be read in step. The link is over; shut it down so every later check finds it lost
+    // instead of stalling once more for each PDU the peer still sends.
+    shutdown(link.socket, SHUT_RDWR);
+    return false;
 }
 
 uint32_t ResponseStatus(std::span<const uint8_t> response) {

@@ -18,7 +18,7 @@ std::vector<uint8_t> MessageResponse(uint32_t requestId, uint32_t status, uint32
                                      std::string_view messageId);
 
 // Sends an answer the reader built, but only while the link is usable, and dumps it as sent.
-// Returns true when it went out whole.
+// Returns true when it went out whole; otherwise the socket is shut down (the stream is cut).
 bool SendAnswer(const Link& link, std::span<const uint8_t> answer);
 
 // The command_status a caller reports for the response it waited for: the header's status,

@@ -16,13 +16,25 @@
 //   --hold N             hold deliver_sm responses until N are pending, then answer them in
 //                        reverse order (a windowed deliver answered out of order)
 //   --unbind             after the submissions are answered, send unbind
+//   --tls                connect with TLS (ssmpp), without checking the server's certificate
+//   --window N           keep at most N submit_sm outstanding (the rest go as answers arrive);
+//                        default: all --submit at once
+//   --text T             the text of each submit_sm instead of "message <i>" (<i> in T is
+//                        replaced by the index)
+//   --payload            carry the text in message_payload (sm_length 0)
+//   --deliver-status N   answer every deliver_sm with command_status N (e.g. 0x58)
+//   --summary            print submit_sm_resp lines only as one summary once all --submit are
+//                        answered: {"event":"submitted","answered":N,"ok":K,"ids":U} (U: distinct
+//                        message ids among the accepted)
 //
 // It exits when its stdin closes (so a test that dies never leaves it behind) and on SIGTERM.
 import smpp from 'smpp';
 
 function parseArgs(argv) {
     const opts = { port: 0, bind: 'transceiver', version: 0x34, systemId: 'client',
-                   password: 'secret', submitFirst: false, submit: 0, hold: 0, unbind: false };
+                   password: 'secret', submitFirst: false, submit: 0, hold: 0, unbind: false,
+                   tls: false, window: 0, text: null, payload: false, deliverStatus: 0,
+                   summary: false };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -38,6 +50,12 @@ function parseArgs(argv) {
         else if (arg === '--submit') opts.submit = Number.parseInt(next(), 10);
         else if (arg === '--hold') opts.hold = Number.parseInt(next(), 10);
         else if (arg === '--unbind') opts.unbind = true;
+        else if (arg === '--tls') opts.tls = true;
+        else if (arg === '--window') opts.window = Number.parseInt(next(), 10);
+        else if (arg === '--text') opts.text = next();
+        else if (arg === '--payload') opts.payload = true;
+        else if (arg === '--deliver-status') opts.deliverStatus = Number(next());
+        else if (arg === '--summary') opts.summary = true;
         else throw new Error(`unknown flag ${arg}`);
     }
     if (!Number.isInteger(opts.port) || opts.port <= 0) throw new Error('--port is required');
@@ -88,18 +106,33 @@ function describe(pdu) {
     return record;
 }
 
-const session = smpp.connect({ url: `smpp://127.0.0.1:${opts.port}` });
+const session = opts.tls
+    ? smpp.connect({ url: `ssmpp://127.0.0.1:${opts.port}`, rejectUnauthorized: false })
+    : smpp.connect({ url: `smpp://127.0.0.1:${opts.port}` });
 const held = [];
 
 function submit(index) {
-    session.send(new smpp.PDU('submit_sm', {
+    const text = opts.text === null ? `message ${index}` : opts.text.replaceAll('<i>', String(index));
+    const fields = {
         source_addr_ton: 1, source_addr_npi: 1, source_addr: '447700900001',
         dest_addr_ton: 1, dest_addr_npi: 1, destination_addr: '447700900002',
-        registered_delivery: 1, short_message: `message ${index}`,
-    }));
+        registered_delivery: 1,
+    };
+    if (opts.payload) fields.message_payload = text;
+    else fields.short_message = text;
+    session.send(new smpp.PDU('submit_sm', fields));
 }
 
-session.on('connect', () => {
+let sent = 0;
+// Sends what the window allows (everything at once without one).
+function submitMore() {
+    while (sent < opts.submit && (opts.window <= 0 || sent - answered < opts.window)) {
+        sent += 1;
+        submit(sent);
+    }
+}
+
+session.on(opts.tls ? 'secureConnect' : 'connect', () => {
     emit({ port: opts.port });
     if (opts.submitFirst) submit(0);
     if (opts.bind === 'none') return;
@@ -109,17 +142,28 @@ session.on('connect', () => {
 });
 
 let answered = 0;
+let accepted = 0;
+const ids = new Set();
 session.on('pdu', (pdu) => {
-    emit(describe(pdu));
     const command = pdu.command;
+    if (!(opts.summary && command === 'submit_sm_resp')) emit(describe(pdu));
     if (command.startsWith('bind_') && command.endsWith('_resp') && pdu.command_status === 0) {
-        for (let i = 1; i <= opts.submit; ++i) submit(i);
+        submitMore();
         if (opts.submit === 0 && opts.unbind) session.send(new smpp.PDU('unbind', {}));
     } else if (command === 'submit_sm_resp') {
         answered += 1;
+        if (pdu.command_status === 0) {
+            accepted += 1;
+            ids.add(pdu.message_id);
+        }
+        submitMore();
+        if (answered === opts.submit && opts.summary) {
+            emit({ event: 'submitted', answered, ok: accepted, ids: ids.size });
+        }
         if (answered === opts.submit && opts.unbind) session.send(new smpp.PDU('unbind', {}));
     } else if (command === 'deliver_sm') {
         const response = pdu.response();
+        if (opts.deliverStatus !== 0) response.command_status = opts.deliverStatus;
         if (opts.hold <= 1) {
             session.send(response);
             return;

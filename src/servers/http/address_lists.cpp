@@ -5,10 +5,13 @@
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/settings.h"
-#include "servers/http/address_pattern.h"
+#include "servers/shared/address_pattern.h"
 #include "servers/http/setting_keys.h"
 
 namespace msgrelay::http {
+
+using servers::MatchAddressPattern;
+using servers::IsLoopbackAddress;
 namespace {
 
 constexpr unsigned kPatternSize = 150;

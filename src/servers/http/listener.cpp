@@ -17,12 +17,15 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
-#include "servers/http/address_pattern.h"
+#include "servers/shared/address_pattern.h"
 #include "servers/http/local_host.h"
 #include "servers/http/request_loop.h"
 #include "servers/http/setting_keys.h"
 
 namespace msgrelay::http {
+
+using servers::ParseDottedAddress;
+using servers::IsLoopbackAddress;
 namespace {
 
 constexpr unsigned kDefaultWebPort = 8800;

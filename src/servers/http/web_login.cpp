@@ -15,11 +15,13 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
-#include "servers/http/address_pattern.h"
+#include "servers/shared/address_pattern.h"
 #include "servers/http/local_host.h"
 #include "servers/http/setting_keys.h"
 
 namespace msgrelay::http {
+
+using servers::MatchAddressList;
 namespace {
 
 constexpr std::string_view kLocalSystem = "localsystem";

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "servers/http/address_lists.h"
-#include "servers/http/address_pattern.h"
+#include "servers/shared/address_pattern.h"
 
 namespace msgrelay::http {
+
+using servers::MatchAddressPattern;
+using servers::MatchAddressList;
 namespace {
 
 TEST(AddressPatternTest, FieldsAreNumbersOrStars) {

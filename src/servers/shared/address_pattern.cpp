@@ -1,8 +1,8 @@
-#include "servers/http/address_pattern.h"
+#include "servers/shared/address_pattern.h"
 
 #include <string>
 
-namespace msgrelay::http {
+namespace msgrelay::servers {
 namespace {
 
 constexpr int kAnyField = -1;
@@ -107,4 +107,4 @@ bool IsLoopbackAddress(std::string_view peer) {
     return address && (*address)[0] == 127;
 }
 
-}  // namespace msgrelay::http
+}  // namespace msgrelay::servers

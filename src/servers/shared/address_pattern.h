@@ -1,6 +1,6 @@
-// Address patterns of the web server's allow and block lists and of an account's restricted
-// addresses: four dot-separated fields, each a decimal 0 to 255 or "*" for any value, e.g.
-// "192.168.1.*". Leading spaces and trailing white space are ignored. Anything else (a fifth
+// Address patterns, shared by the client-facing servers: the web server's allow and block
+// lists and every account's restricted addresses (web and SMPP logins). A pattern is four
+// dot-separated fields, each a decimal 0 to 255 or "*" for any value, e.g. "192.168.1.*". Leading spaces and trailing white space are ignored. Anything else (a fifth
 // field, a missing field, a field above 255, any other character) is invalid and matches
 // nothing, so a typing mistake never opens the server wider than meant.
 #pragma once
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace msgrelay::http {
+namespace msgrelay::servers {
 
 using Ipv4Octets = std::array<uint8_t, 4>;
 
@@ -27,4 +27,4 @@ bool MatchAddressList(std::string_view list, std::string_view peer);
 // 127.0.0.0/8.
 bool IsLoopbackAddress(std::string_view peer);
 
-}  // namespace msgrelay::http
+}  // namespace msgrelay::servers

@@ -1,0 +1,33 @@
+// The settings the SMPP server for client applications reads: its ports and bind address, the
+// socket options, the connection's time-outs and limits, the deliver window (globally and per
+// account in [SMPPServerAsyncWindowSize]). Every read in servers/smpp/ names its key through
+// SmppServerKey (acctstore/setting_key.h). The queue directories (UsersQDir, SeparateUserQueues)
+// and the retry keys come through core and store.
+#pragma once
+
+#include "acctstore/setting_key.h"
+
+namespace msgrelay::smppsrv {
+
+inline constexpr SettingKey kSmppServerSettingKeys[] = {
+    {"SMPPPort", SettingForm::kNumber, kInGateway},
+    {"SMPPPortSSL", SettingForm::kNumber, kInGateway},
+    {"IPAddress", SettingForm::kText, kInGateway},
+    {"SMPPNoDelay", SettingForm::kYesNo, kInGateway},
+    // Seconds without a PDU from the client (its enquire_links count) after which its
+    // connection is closed, idle or half open alike (0: never; TCP keep-alive still finds a
+    // client host that vanished).
+    {"SMPPServerEnquireLink", SettingForm::kNumber, kInGateway},
+    {"SMPPServerMaxConnectionsPerUser", SettingForm::kNumber, kInGateway},
+    {"SMPPServerValidateUserInterval", SettingForm::kNumber, kInGateway},
+    {"SMPPServerAsyncWindowSize", SettingForm::kNumber, kInGateway},
+};
+
+// [SMPPServerAsyncWindowSize]: key = account name, value = that account's deliver window.
+inline constexpr std::string_view kAsyncWindowSizeSection = "SMPPServerAsyncWindowSize";
+
+consteval SettingKey SmppServerKey(std::string_view name) {
+    return FindSettingKey(kSmppServerSettingKeys, name);
+}
+
+}  // namespace msgrelay::smppsrv

@@ -1,0 +1,179 @@
+// Messages through the SMPP server: a client's submit_sm becomes a queue file named by its
+// message_id and reaches a node-smpp SMSC over an SMPP route (SMPP in, SMPP out), the SMSC's
+// receipt comes back to the client as deliver_sm; messages queued for an account reach its
+// bound receiver, one at a time or windowed; windowed submits; the same over TLS.
+#include "e2e/smppsrv_fixture.h"
+#include "tlsshim/test_pki.h"
+
+namespace msgrelay::testing {
+namespace {
+
+class SmppFlowTest : public SmppServerTest {
+protected:
+    // A file in the account's queue, as inbound processing writes one for the account.
+    std::string QueueInbound(const std::string& account, const std::string& name,
+                             const std::string& text) {
+        return QueueForAccount(account, name,
+                               "[SMS]\r\nModemName=SMPP - 127.0.0.1:1\r\nSender=+447700900009\r\n"
+                               "PhoneNumber=12345\r\nData=" + text + "\r\nRouteToLocalUser=" +
+                                   account + "\r\n");
+    }
+};
+
+TEST_F(SmppFlowTest, ASubmissionReachesTheSmscAndItsReceiptComesBackToTheClient) {
+    NodePeer smsc(MSGRELAY_SMSC_PEER, {"--receipt"});
+    ASSERT_NE(smsc.Port(), 0);
+    const std::string route = SmppRouteId(smsc);
+    AddAccount("alice");
+    WriteServerIni("", {route}, SmppRouteSection(route));
+    StartServer();
+
+    auto client = Esme({"--system-id", "alice", "--submit", "1"});
+    const auto response = WaitPdu(*client, "submit_sm_resp", 20s);
+    ASSERT_TRUE(response) << Diagnostics();
+    ASSERT_EQ(response->at("status"), "0");
+    const std::string id = response->at("message_id");
+    ASSERT_FALSE(id.empty());
+
+    const auto submitted = smsc.WaitForLine(
+        [](const std::string& l) { return IsPdu(l, "submit_sm"); }, 30s);
+    ASSERT_TRUE(submitted) << Diagnostics();
+    const auto fields = ParseFlatJson(*submitted);
+    EXPECT_EQ(fields->at("short_message"), "message 1");
+    EXPECT_EQ(fields->at("destination_addr"), "447700900002");
+
+    // The SMSC's receipt names the gateway's own message id: the queue file's name.
+    std::string receipt;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& f : platform::ListDirectory(home_ / "SMS-IN/", "*.rec")) {
+                receipt = ReadFile(home_ / ("SMS-IN/" + f)).value_or("");
+                return true;
+            }
+            return false;
+        },
+        30s))
+        << Diagnostics();
+    EXPECT_NE(receipt.find("ReceiptMessageId=" + id + "\r\n"), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("RouteToLocalUser=alice\r\n"), std::string::npos) << receipt;
+
+    // Inbound processing puts the receipt into the account's queue; the client gets it.
+    std::string queued = receipt;
+    queued.replace(queued.find("[SMS-IN]"), 8, "[SMS]");
+    QueueForAccount("alice", "RCPT0001.req", queued);
+    const auto deliver = WaitPdu(*client, "deliver_sm", 20s);
+    ASSERT_TRUE(deliver) << Diagnostics();
+    EXPECT_EQ(deliver->at("esm_class"), "4");
+    EXPECT_EQ(deliver->at("receipted_message_id"), id);
+    EXPECT_EQ(deliver->at("message_state"), "2");  // delivered
+    EXPECT_TRUE(WaitFor([&] { return !Exists(AccountQueue("alice") + "RCPT0001.req"); }));
+}
+
+TEST_F(SmppFlowTest, AMessageForTheAccountReachesItsReceiverAndAThrottledOneStaysQueued) {
+    AddAccount("alice");
+    WriteServerIni();
+    StartServer();
+    const std::string file = QueueInbound("alice", "IN000001.req", "hello alice");
+
+    {
+        auto throttled = Esme({"--system-id", "alice", "--bind", "receiver",
+                               "--deliver-status", "0x58"});
+        const auto deliver = WaitPdu(*throttled, "deliver_sm", 20s);
+        ASSERT_TRUE(deliver) << Diagnostics();
+        EXPECT_EQ(deliver->at("short_message"), "hello alice");
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadFile(file).value_or("").find("RetryCount=1\r\n") != std::string::npos;
+        })) << ReadFile(file).value_or("(gone)");
+        EXPECT_NE(ReadFile(file)->find("Data=hello alice\r\n"), std::string::npos);
+    }
+
+    auto receiver = Esme({"--system-id", "alice", "--bind", "receiver"});
+    ASSERT_TRUE(WaitPdu(*receiver, "deliver_sm", 60s)) << Diagnostics();
+    EXPECT_TRUE(WaitFor([&] { return !Exists(file); }));
+}
+
+// A deliver_sm body over the 254 octets of sm_length goes as message_payload.
+TEST_F(SmppFlowTest, ALongMessageGoesAsMessagePayload) {
+    AddAccount("alice");
+    WriteServerIni();
+    StartServer();
+    std::string text;
+    for (int i = 0; text.size() < 300; ++i) {
+        text += "part " + std::to_string(i) + " ";
+    }
+    QueueInbound("alice", "LONG0001.req", text);
+
+    auto receiver = Esme({"--system-id", "alice", "--bind", "receiver"});
+    const auto deliver = WaitPdu(*receiver, "deliver_sm", 20s);
+    ASSERT_TRUE(deliver) << Diagnostics();
+    EXPECT_EQ(deliver->at("short_message"), "");
+    ASSERT_TRUE(deliver->count("message_payload"));
+    EXPECT_EQ(deliver->at("message_payload"), text);
+}
+
+TEST_F(SmppFlowTest, WindowedSubmitsAreAllAcknowledgedAndNoneIsLost) {
+    AddAccount("alice");
+    WriteServerIni();
+    StartServer();
+
+    auto client = Esme({"--system-id", "alice", "--bind", "transmitter", "--submit", "1000",
+                        "--window", "100", "--summary"});
+    const auto summary = WaitEvent(*client, "submitted", 120s);
+    ASSERT_TRUE(summary) << Diagnostics();
+    EXPECT_EQ(summary->at("answered"), "1000");
+    EXPECT_EQ(summary->at("ok"), "1000");
+    EXPECT_EQ(summary->at("ids"), "1000");
+    EXPECT_EQ(platform::ListDirectory(SubmitQueue("alice"), "*.req").size(), 1000u);
+}
+
+TEST_F(SmppFlowTest, AWindowedReceiverGetsEveryQueuedMessageAnsweredOutOfOrder) {
+    AddAccount("alice");
+    WriteServerIni("SMPPServerAsyncWindowSize=10\r\n");
+    StartServer();
+    for (int i = 0; i < 50; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "WIN%05d.req", i);
+        QueueInbound("alice", name, "windowed " + std::to_string(i));
+    }
+    auto receiver = Esme({"--system-id", "alice", "--bind", "receiver", "--hold", "10"});
+    ASSERT_TRUE(WaitFor([&] { return platform::ListDirectory(AccountQueue("alice"), "*.req").empty(); },
+                        60s))
+        << Diagnostics();
+    size_t delivers = 0;
+    for (const std::string& line : receiver->Lines()) {
+        delivers += IsPdu(line, "deliver_sm");
+    }
+    EXPECT_EQ(delivers, 50u);
+    EXPECT_NE(DebugLog().find("Depth 10"), std::string::npos);  // the window was used
+}
+
+TEST_F(SmppFlowTest, TheSameOverTls) {
+    WriteFile(home_ / "SSLSERVER.CRT", Pki().serverCertificate);
+    WriteFile(home_ / "SSLSERVER.KEY", Pki().serverKey);
+    chmod((home_ / "SSLSERVER.KEY").c_str(), 0600);
+    const unsigned tlsPort = FreeLoopbackPort();
+    AddAccount("alice");
+    WriteServerIni("SMPPPortSSL=" + std::to_string(tlsPort) + "\r\n");
+    StartServer();
+    ASSERT_TRUE(gateway_->WaitForOutput("listening for SMPP over TLS on port " +
+                                        std::to_string(tlsPort), 20s))
+        << Diagnostics();
+    QueueInbound("alice", "TLS00001.req", "over tls");
+
+    auto client = Esme({"--tls", "--system-id", "alice", "--submit", "20", "--window", "5",
+                        "--summary"},
+                       tlsPort);
+    const auto bound = WaitPdu(*client, "bind_transceiver_resp", 20s);
+    ASSERT_TRUE(bound) << Diagnostics();
+    EXPECT_EQ(bound->at("status"), "0");
+    const auto summary = WaitEvent(*client, "submitted", 60s);
+    ASSERT_TRUE(summary) << Diagnostics();
+    EXPECT_EQ(summary->at("ok"), "20");
+    const auto deliver = WaitPdu(*client, "deliver_sm", 20s);
+    ASSERT_TRUE(deliver);
+    EXPECT_EQ(deliver->at("short_message"), "over tls");
+    EXPECT_EQ(platform::ListDirectory(SubmitQueue("alice"), "*.req").size(), 20u);
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
