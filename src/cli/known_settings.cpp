@@ -9,6 +9,7 @@
 #include "inbound/setting_keys.h"
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
+#include "servers/submission/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -52,6 +53,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kTlsSettingKeys);
         add(accounts::kAccountSettingKeys);
         add(http::kHttpSettingKeys);
+        add(submission::kSubmissionSettingKeys);
         return all;
     }();
     return keys;
