@@ -236,6 +236,34 @@ TEST_F(SubmitHttpTest, LineBreaksInValuesCannotChooseTheRoute) {
     EXPECT_NE(OutLog().find("Text=\"a\\r\\nSMSCRoute=nowhere\""), std::string::npos) << OutLog();
 }
 
+// The menu's AvailableCredits block shows an account's balance; each message queued costs a
+// credit, and a balance that cannot pay is refused at the credit gate.
+TEST_F(SubmitHttpTest, TheMenuShowsTheBalanceThatSubmissionsPayFrom) {
+    std::filesystem::create_directories(home_ / "USERS/u");
+    std::filesystem::create_directories(home_ / "html");
+    const auto balance = [](int64_t milli) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<char>((static_cast<uint64_t>(milli) >> (8 * i)) & 0xFF);
+        }
+        return bytes;
+    };
+    WriteFile(home_ / "USERS/u/SMS.CTR", balance(2500));
+    WriteFile(home_ / "html/index.htm",
+              "menu<!@@StartBlockAvailableCredits@@> credits @@AvailableCredits@@"
+              "<!@@EndBlockAvailableCredits@@>");
+    Start({}, "WebMenuDir=html\r\n");
+    const std::string menu = "http://127.0.0.1:" + std::to_string(port_) + "/index.htm";
+    EXPECT_NE(Curl({"-u", "u:p", menu}).out.find("\r\n\r\nmenu credits 2.5"), std::string::npos);
+    ASSERT_EQ(MessageIds(Curl({Url("PhoneNumber=1234&Text=a&User=u&Password=p")}).out).size(), 1u);
+    EXPECT_NE(Curl({"-u", "u:p", menu}).out.find("menu credits 1.5"), std::string::npos);
+    ASSERT_EQ(MessageIds(Curl({Url("PhoneNumber=1234&Text=b&User=u&Password=p")}).out).size(), 1u);
+    const CliResult refused = Curl({Url("PhoneNumber=1234&Text=c&User=u&Password=p")});
+    EXPECT_TRUE(refused.out.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused.out;
+    EXPECT_NE(refused.out.find("Account u:  credit limit exceeded."), std::string::npos);
+    EXPECT_EQ(WaitForSubmits(2).size(), 2u);
+}
+
 TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
     // One message a day: the second submission meets the quota.
     Start({}, "DefaultMsgLimitPerDay=1\r\nDefaultMsgLimitPerMonth=1000\r\n");
