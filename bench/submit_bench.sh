@@ -19,7 +19,12 @@
 # and the ratio msgrelay / Kannel of the delivered rate.
 #
 # Needs wrk and kannel (bench/install-bench-deps.sh) and a built tree (scripts/build.sh).
+# msgrelay's requests log in as an account (WebAuth), so they pass the account gates and go to
+# the account's queue directory, as an application's do; --anonymous submits without an account
+# (WebAuth off, the queue's top directory).
+#
 # Usage: bench/submit_bench.sh [--seconds S] [--connections C] [--only msgrelay|kannel]
+#                              [--anonymous]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -27,11 +32,13 @@ cd "$root"
 seconds=10
 connections=8
 only=""
+anonymous=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
         --connections) connections="$2"; shift 2 ;;
         --only) only="$2"; shift 2 ;;
+        --anonymous) anonymous=1; shift ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -156,8 +163,10 @@ run_msgrelay() {  # $1: "" or "--receipts"
     mkdir -p "$home"
     port="$(free_port)"
     start_sink "$1"
-    printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebAuth=Yes\r\nModem1=SMPP - 127.0.0.1:%s\r\n[SMPP - 127.0.0.1:%s]\r\nUserName=msgrelay\r\nPassword=secret\r\nWindowSize=100\r\n' \
-        "$port" "$sink_port" "$sink_port" >"$home/SMSGW.INI"
+    local auth=Yes login="&User=bench&Password=pw"
+    [ -n "$anonymous" ] && auth=No login=""
+    printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebAuth=%s\r\nModem1=SMPP - 127.0.0.1:%s\r\n[SMPP - 127.0.0.1:%s]\r\nUserName=msgrelay\r\nPassword=secret\r\nWindowSize=100\r\n' \
+        "$port" "$auth" "$sink_port" "$sink_port" >"$home/SMSGW.INI"
     chmod 600 "$home/SMSGW.INI"
     MSGRELAY_HOME="$home" build/bin/msgrelay user add bench --password pw --web >/dev/null
     MSGRELAY_HOME="$home" MSGRELAY_INSTANCE="submit-bench-$$" build/bin/msgrelay 2>"$home/gateway.err" &
@@ -169,7 +178,7 @@ run_msgrelay() {  # $1: "" or "--receipts"
     done
     sleep 1  # the route binds
     [ -n "$1" ] && receipt="&Receipt=Yes"
-    write_lua "/?PhoneNumber=%d&Text=t%s&Sender=12345&User=bench&Password=pw$receipt"
+    write_lua "/?PhoneNumber=%d&Text=t%s&Sender=12345$login$receipt"
     measure "http://127.0.0.1:$port" "msgrelay, receipts $(mode_name "$1")"
     kill "$pid" && wait "$pid" 2>/dev/null || true
     stop_sink

@@ -4,6 +4,10 @@
 
 #include <cctype>
 
+#include <cstdint>
+#include <mutex>
+
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "servers/http/html_text.h"
 #include "servers/http/menu_files.h"
@@ -139,13 +143,29 @@ std::string ContinueUrl(std::string_view value) {
 }
 
 std::optional<std::string> SubmitOkTemplate() {
-    const std::string directory = http::MenuDirectory();
-    for (const char* name : {"SUBMITOK.HTM", "submitok.htm"}) {
-        if (auto text = platform::ReadWholeFile(directory + name)) {
-            return text;
+    // Looked for again at most every two seconds: an edited or new template shows within that
+    // time, and a busy gateway does not search the menu directory for every message.
+    struct Cached {
+        std::mutex lock;
+        uint64_t readAtMs = 0;  // 0: never read
+        std::optional<std::string> text;  // guarded by lock
+    };
+    static Cached cached;
+    constexpr uint64_t kRecheckMs = 2000;
+    const uint64_t now = platform::MonotonicMs();
+    std::lock_guard guard(cached.lock);
+    if (cached.readAtMs == 0 || now - cached.readAtMs >= kRecheckMs) {
+        cached.text.reset();
+        const std::string directory = http::MenuDirectory();
+        for (const char* name : {"SUBMITOK.HTM", "submitok.htm"}) {
+            if (auto text = platform::ReadWholeFile(directory + name)) {
+                cached.text = std::move(text);
+                break;
+            }
         }
+        cached.readAtMs = now;
     }
-    return std::nullopt;
+    return cached.text;
 }
 
 bool SendAnswer(http::Connection& connection, const http::ReplyContext& reply,

@@ -9,20 +9,96 @@
 namespace msgrelay::submission {
 namespace {
 
-using http::GetRequestParameter;
-
 constexpr size_t kSmppOptionsMax = 499;
 
-std::string Read(std::string_view request, std::string_view name, size_t capacity) {
-    return GetRequestParameter(request, name, capacity - 1).value_or("");
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool Flag(std::string_view request, std::string_view name) {
-    const auto value = GetRequestParameter(request, name, 1023);
+// The names of the parameters a request carries: every text that ends at an "=" and starts at a
+// place where the parameter reader would look for a name (the start or after "/", "\", "?" or
+// "&" in the request line; the start or after "?" or "&" in the body). A superset of what the
+// reader finds, so a parameter that is not on the list is certainly absent and is not searched
+// for: a request names a handful of the forty parameters a submission may carry.
+class PresentNames {
+public:
+    explicit PresentNames(std::string_view request) {
+        size_t lineEnd = 0;
+        while (lineEnd < request.size() && static_cast<unsigned char>(request[lineEnd]) >= 32) {
+            ++lineEnd;
+        }
+        Collect(request.substr(0, lineEnd), "/\\?&");
+        const size_t header = http::LenientHeaderLength(request);
+        if (header > 0 && header < request.size()) {
+            Collect(request.substr(header), "?&");
+        }
+    }
+    bool Has(std::string_view name) const {
+        for (const std::string_view present : names_) {
+            if (EqualNoCase(present, name)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The first present name that begins with `prefix`, other than `except`.
+    std::string_view WithPrefix(std::string_view prefix, std::string_view except = {}) const {
+        for (const std::string_view present : names_) {
+            if (present.size() >= prefix.size() &&
+                strncasecmp(present.data(), prefix.data(), prefix.size()) == 0 &&
+                !EqualNoCase(present, except)) {
+                return present;
+            }
+        }
+        return {};
+    }
+
+private:
+    void Collect(std::string_view text, std::string_view delimiters) {
+        for (size_t equals = text.find('='); equals != std::string_view::npos;
+             equals = text.find('=', equals + 1)) {
+            size_t start = equals;
+            while (start > 0 && delimiters.find(text[start - 1]) == std::string_view::npos) {
+                --start;
+            }
+            if (start < equals) {
+                names_.push_back(text.substr(start, equals - start));
+            }
+        }
+    }
+
+    std::vector<std::string_view> names_;
+};
+
+// Reads a parameter only when the request carries it.
+class ParameterReader {
+public:
+    explicit ParameterReader(std::string_view request) : request_(request), names_(request) {}
+
+    std::optional<std::string> Find(std::string_view name, size_t maxLength) const {
+        if (!names_.Has(name)) {
+            return std::nullopt;
+        }
+        return http::GetRequestParameter(request_, name, maxLength);
+    }
+    const PresentNames& Names() const { return names_; }
+    std::string_view Request() const { return request_; }
+
+private:
+    std::string_view request_;
+    PresentNames names_;
+};
+
+std::string Read(const ParameterReader& request, std::string_view name, size_t capacity) {
+    return request.Find(name, capacity - 1).value_or("");
+}
+
+bool Flag(const ParameterReader& request, std::string_view name) {
+    const auto value = request.Find(name, 1023);
     return value && IsTrueSetting(*value);
 }
 
-unsigned Port(std::string_view request, std::string_view name) {
+unsigned Port(const ParameterReader& request, std::string_view name) {
     const std::string value = Read(request, name, 1024);
     unsigned long port = 0;
     for (const char c : value) {
@@ -47,30 +123,30 @@ constexpr std::string_view kOtherFamilies[] = {
 };
 constexpr std::string_view kOtherFamilyPrefixes[] = {"OTA_", "OTASYNCML_", "OTAIMPS_", "OTAOMA_"};
 
-std::string OtherFamily(std::string_view request) {
+std::string OtherFamily(const PresentNames& names) {
     for (const std::string_view name : kOtherFamilies) {
-        if (GetRequestParameter(request, name, 1)) {
+        if (names.Has(name)) {
             return std::string(name);
         }
     }
     for (const std::string_view prefix : kOtherFamilyPrefixes) {
-        if (auto name = http::GetRequestParameterName(request, prefix, 1, 100)) {
-            if (!(name->size() == 18 && strncasecmp(name->c_str(), "OTA_SUBMIT_VIEWXML", 18) == 0)) {
-                return *name;
-            }
+        const std::string_view name = names.WithPrefix(prefix, "OTA_SUBMIT_VIEWXML");
+        if (!name.empty()) {
+            return std::string(name.substr(0, 100));
         }
     }
     return {};
 }
 
-std::string SmppOptions(std::string_view request) {
+std::string SmppOptions(const ParameterReader& request) {
     std::string options;
     for (unsigned n = 1;; ++n) {
-        const auto name = http::GetRequestParameterName(request, "SMPPOption_", n, 99);
+        const auto name = http::GetRequestParameterName(request.Request(), "SMPPOption_", n, 99);
         if (!name) {
             break;
         }
-        const std::string value = http::GetRequestParameterN(request, *name, 1, 1023).value_or("");
+        const std::string value =
+            http::GetRequestParameterN(request.Request(), *name, 1, 1023).value_or("");
         std::string item = (options.empty() ? "" : "; ") + *name + "=" + value;
         if (options.size() + item.size() > kSmppOptionsMax) {
             break;
@@ -78,15 +154,6 @@ std::string SmppOptions(std::string_view request) {
         options += item;
     }
     return options;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view what) {
-    for (size_t i = 0; i + what.size() <= text.size(); ++i) {
-        if (strncasecmp(text.data() + i, what.data(), what.size()) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -146,11 +213,12 @@ std::vector<std::string> SplitArgNames(std::string_view list) {
     return names;
 }
 
-SubmissionParameters ReadSubmissionParameters(std::string_view request,
+SubmissionParameters ReadSubmissionParameters(std::string_view text,
                                               std::span<const std::string> extraNames) {
+    const ParameterReader request(text);
     SubmissionParameters p;
-    const size_t phoneCapacity = std::max<size_t>(8192, request.size() + 1);
-    p.phone = GetRequestParameter(request, "Phone", phoneCapacity - 1)
+    const size_t phoneCapacity = std::max<size_t>(8192, text.size() + 1);
+    p.phone = request.Find("Phone", phoneCapacity - 1)
                   .value_or(Read(request, "PhoneNumber", phoneCapacity));
     // One byte more than is taken tells a text that would have been cut.
     p.text = Read(request, "Text", kMaxTextBytes + 2);
@@ -166,16 +234,16 @@ SubmissionParameters ReadSubmissionParameters(std::string_view request,
     p.acctInfo = Read(request, "AcctInfo", 100);
     p.smscRoute = Read(request, "SMSCRoute", 100);
     p.replyRequested = Flag(request, "ReplyRequested");
-    if (auto receipt = GetRequestParameter(request, "Receipt", 1023)) {
+    if (auto receipt = request.Find("Receipt", 1023)) {
         p.receiptRequested = IsTrueSetting(*receipt);
-    } else if (auto requested = GetRequestParameter(request, "ReceiptRequested", 1023)) {
+    } else if (auto requested = request.Find("ReceiptRequested", 1023)) {
         p.receiptRequested = IsTrueSetting(*requested);
     }
     p.receiptDelivered = Flag(request, "ReceiptDelivered");
     p.receiptFailed = Flag(request, "ReceiptFailed");
     p.receiptIntransit = Flag(request, "ReceiptIntransit");
     p.receiptMessageId = Read(request, "ReceiptMessageId", 100);
-    if (auto inbound = GetRequestParameter(request, "InboundMessage", 1023)) {
+    if (auto inbound = request.Find("InboundMessage", 1023)) {
         p.inboundMessage = IsTrueSetting(*inbound);
     } else {
         p.inboundMessage = Flag(request, "InboundMsg");
@@ -186,16 +254,16 @@ SubmissionParameters ReadSubmissionParameters(std::string_view request,
     p.delayUntil = Read(request, "DelayUntil", 1024);
     p.continueUrl = Read(request, "ContinueURL", 1024);
     p.charset = Read(request, "charset", 1024);
-    if (ContainsNoCase(request, "SMPPOption_")) {
+    if (!request.Names().WithPrefix("SMPPOption_").empty()) {
         p.smppOptions = SmppOptions(request);
     }
-    p.otaViewXml = GetRequestParameter(request, "OTA_SUBMIT_VIEWXML", 1).has_value();
+    p.otaViewXml = request.Find("OTA_SUBMIT_VIEWXML", 1).has_value();
     for (const std::string& name : extraNames) {
-        if (auto value = GetRequestParameter(request, name, 8191)) {
+        if (auto value = request.Find(name, 8191)) {
             p.extra.emplace_back(name, std::move(*value));
         }
     }
-    p.otherFamily = OtherFamily(request);
+    p.otherFamily = OtherFamily(request.Names());
     return p;
 }
 

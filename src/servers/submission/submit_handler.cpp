@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -11,6 +13,7 @@
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/settings.h"
+#include "platform/clock.h"
 #include "routing/route_list.h"
 #include "servers/submission/accounting_seam.h"
 #include "servers/submission/queue_submission.h"
@@ -31,9 +34,24 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Whether DLists/ exists, looked at again at most every two seconds: without it no entry can
+// name a list, and most gateways have none.
+bool DistributionListsExist() {
+    static std::atomic<uint64_t> checkedAtMs{0};
+    static std::atomic<bool> exists{false};
+    constexpr uint64_t kRecheckMs = 2000;
+    const uint64_t now = platform::MonotonicMs();
+    const uint64_t checked = checkedAtMs.load();
+    if (checked == 0 || now - checked >= kRecheckMs) {
+        exists.store(access((ProgramDataDirectory() + "DLists").c_str(), F_OK) == 0);
+        checkedAtMs.store(now == 0 ? 1 : now);
+    }
+    return exists.load();
+}
+
 // A distribution list: DLists/<entry>.TXT, or with an account DLists/<account>/<entry>.TXT.
 bool IsDistributionList(const std::string& entry, const std::string& account) {
-    if (!IsSafePathComponent(entry + ".TXT") ||
+    if (!DistributionListsExist() || !IsSafePathComponent(entry + ".TXT") ||
         (!account.empty() && !IsSafePathComponent(account))) {
         return false;
     }
