@@ -6,6 +6,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
+#include "servers/submission/bulk_job.h"
 #include "servers/submission/setting_keys.h"
 #include "store/activity_log.h"
 #include "store/ini_form_writer.h"
@@ -98,6 +99,45 @@ std::string QueueInbound(const SubmissionToQueue& job, const std::string& recipi
     return inbound::ProcessInboundSMS(in, extra);
 }
 
+QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& split,
+                      const SegmentLayout& layout, const std::string& trailer,
+                      accounts::AccountAdmission& admission) {
+    QueueResult result;
+    result.segments = static_cast<unsigned>(split.segments.size());
+    BulkJob bulk;
+    bulk.message = job.message;
+    bulk.split = split;
+    bulk.reference = split.segmented ? ProcessReferenceCounter().Next() : 0;
+    bulk.recipients = job.recipients;
+    bulk.routes = job.recipientRoutes;
+    bulk.delay = job.delay;
+    bulk.trailer = trailer;
+    const auto name = WriteBulkJob(bulk, layout.concatRef16Bit);
+    if (!name) {
+        result.outcome = QueueOutcome::kNotQueued;
+        result.failedRecipients = job.recipients;
+        return result;
+    }
+    result.outcome = QueueOutcome::kQueued;
+    result.bulkRecipients = static_cast<unsigned>(job.recipients.size());
+    result.files.push_back({*name, std::to_string(job.recipients.size()) + " recipients",
+                            BulkQueueDirectory() + *name});
+    if (job.inGateway) {
+        WebLogEntry web;
+        web.submitterAddress = job.message.submittedBy;
+        web.user = job.message.submitUser;
+        web.messageId = *name;
+        web.recipient = result.files.back().recipient;
+        web.sender = job.message.sender;
+        web.content = ContentForLog(split, layout, bulk.reference, 0, job.message.pid);
+        LogWeb(web);
+        CountEvent(kSmsSubmitCounter,
+                   static_cast<uint32_t>(job.recipients.size() * result.segments));
+    }
+    admission.RecordAllQueued();
+    return result;
+}
+
 }  // namespace
 
 std::vector<unsigned> ConfiguredShiftTables() {
@@ -172,9 +212,13 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         }
     }
 
-    // 3. The files.
+    // 3. The files: a bulk job for a list too long for one queue directory.
     LongMessageSources sources = job.sources;
     sources.trailer = Trailer(job.extraKeys);
+    if (!job.inbound && settings->enableBulkQ && settings->maxQDirEntries > 0 &&
+        job.recipients.size() > static_cast<size_t>(settings->maxQDirEntries)) {
+        return QueueBulk(job, split, layout, sources.trailer, admission);
+    }
     std::vector<unsigned> filesPerRecipient(job.recipients.size(), 0);
     std::vector<uint8_t> references(job.recipients.size(), 0);
     for (size_t i = 0; i < job.recipients.size(); ++i) {

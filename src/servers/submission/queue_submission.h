@@ -10,7 +10,8 @@
 //      text that needs more than kMaxSubmissionSegments segments is refused whole, never cut;
 //   2. the account gates (accounts/account_gates.h) for recipients x segments messages, unless
 //      the job is a simulated inbound message; a refusal queues nothing;
-//   3. for every recipient, one queue file, or one segment file per segment, through the one
+//   3. with EnableBulkQ and more recipients than MaxQDirEntries, one bulk job (bulk_job.h);
+//      otherwise for every recipient, one queue file, or one segment file per segment, through the one
 //      long-message writer (routing/segment_writer.h): a recipient's segments are written all
 //      or none, under names no other message can hold;
 //   4. for every file written: the web and account activity log lines and the counters; then
@@ -84,6 +85,9 @@ struct QueueResult {
     unsigned segments = 0;
     std::vector<QueuedFile> files;  // in recipient order, then segment order
     std::vector<std::string> failedRecipients;
+    // A bulk job (bulk_job.h) instead: its recipients; `files` holds the one job, named by its
+    // directory.
+    unsigned bulkRecipients = 0;
 };
 
 QueueResult QueueSubmission(const SubmissionToQueue& job);

@@ -201,3 +201,53 @@ TEST_F(QueueSubmissionTest, ASimulatedInboundMessageGoesToTheInboundThreadsUngat
 
 }  // namespace
 }  // namespace msgrelay::submission
+
+namespace msgrelay::submission {
+namespace {
+
+class BulkTest : public QueueSubmissionTest {
+protected:
+    BulkTest() : QueueSubmissionTest("[SMSGW]\r\nMaxQDirEntries=3\r\nMessageIDPrefix=B\r\n") {}
+};
+
+// More recipients than one queue directory takes: one job in the bulk queue, the message
+// written once per segment and the recipients in blocks, under names no two messages share.
+TEST_F(BulkTest, ALongListBecomesOneBulkJob) {
+    SubmissionToQueue job = Text(std::string(161, 'f'), {"11", "12", "13", "14", "15", "16", "17"});
+    job.message.smscRoute = "SMPP - 127.0.0.1:1";
+    const QueueResult result = QueueSubmission(job);
+    ASSERT_EQ(result.outcome, QueueOutcome::kQueued);
+    EXPECT_EQ(result.bulkRecipients, 7u);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_TRUE(QueuedFiles().empty());
+    const std::string dir = home_ / ("BULKQ/" + result.files[0].messageId + "/");
+    EXPECT_EQ(platform::ListDirectory(dir, "*"),
+              (std::vector<std::string>{"M1.REQ", "M2.REQ", "R0000001.BLK", "R0000002.BLK",
+                                        "R0000003.BLK"}));
+    const std::string first = Read(dir + "M1.REQ");
+    EXPECT_TRUE(first.starts_with("[SMS]\r\n")) << first;
+    EXPECT_EQ(first.find("PhoneNumber="), std::string::npos) << first;
+    EXPECT_EQ(first.find("SMSCRoute="), std::string::npos) << first;
+    EXPECT_NE(first.find("UDH=050003"), std::string::npos) << first;
+    std::set<std::string> names;
+    for (const char* block : {"R0000001.BLK", "R0000002.BLK", "R0000003.BLK"}) {
+        const std::string lines = Read(dir + block);
+        for (size_t at = 0; at < lines.size();) {
+            const size_t end = lines.find("\r\n", at);
+            const std::string line = lines.substr(at, end - at);
+            EXPECT_TRUE(line.starts_with("SAR-B1")) << line;
+            EXPECT_NE(line.find("-2-@@CTR@@.req=1"), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with(";SMPP - 127.0.0.1:1")) << line;
+            names.insert(line.substr(0, line.find('=')));
+            at = end + 2;
+        }
+    }
+    EXPECT_EQ(names.size(), 7u);
+    // Three recipients a block: the last holds the seventh alone.
+    const std::string last = Read(dir + "R0000003.BLK");
+    EXPECT_NE(last.find("=17;"), std::string::npos) << last;
+    EXPECT_EQ(last.find("\r\n"), last.size() - 2) << last;
+}
+
+}  // namespace
+}  // namespace msgrelay::submission
