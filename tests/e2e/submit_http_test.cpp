@@ -264,6 +264,28 @@ TEST_F(SubmitHttpTest, TheMenuShowsTheBalanceThatSubmissionsPayFrom) {
     EXPECT_EQ(WaitForSubmits(2).size(), 2u);
 }
 
+// An account listed in InjectAllowedUsers may inject a simulated inbound message and report a
+// receipt for a message forwarded upstream; both go to the inbound threads, never to an SMSC.
+TEST_F(SubmitHttpTest, AnAllowedAccountInjectsInboundMessagesAndReceipts) {
+    Start({}, "InjectAllowedUsers=someone, U\r\n");
+    const CliResult inbound = Curl({Url(
+        "PhoneNumber=12345&Sender=447700900901&Text=Hi+there&InboundMessage=Yes&User=u&Password=p")});
+    ASSERT_EQ(MessageIds(inbound.out).size(), 1u) << inbound.out;
+    ASSERT_TRUE(WaitFor([&] { return !platform::ListDirectory(home_ / "SMS-IN/", "*.in").empty(); }))
+        << Diagnostics();
+    const std::string file = ReadAll(home_ / "SMS-IN/", "*.in");
+    EXPECT_TRUE(file.starts_with("[SMS-IN]\r\n")) << file;
+    EXPECT_NE(file.find("Sender=447700900901\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Data=Hi there\r\n"), std::string::npos) << file;
+
+    const CliResult unknown =
+        Curl({Url("ReceiptMessageId=UP-404&ReceiptFailed=Yes&User=u&Password=p")});
+    EXPECT_TRUE(unknown.out.starts_with("HTTP/1.1 400 Bad Request\r\n")) << unknown.out;
+    EXPECT_NE(unknown.out.find("ReceiptMessageId not found in our local database"),
+              std::string::npos);
+    EXPECT_TRUE(Submits().empty());
+}
+
 TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
     // One message a day: the second submission meets the quota.
     Start({}, "DefaultMsgLimitPerDay=1\r\nDefaultMsgLimitPerMonth=1000\r\n");
