@@ -181,7 +181,8 @@ private:
                                  " sub:001 dlvrd:001 submit date:2601010000 done date:2601010000 "
                                  "stat:DELIVRD err:000 text:";
         receipt.short_message.assign(text.begin(), text.end());
-        receipt.tlvs.push_back({tag::kReceiptedMessageId, std::vector<uint8_t>(id.begin(), id.end())});
+        receipt.tlvs.push_back(
+            {tag::kReceiptedMessageId, std::vector<uint8_t>(id.begin(), id.end())});
         receipt.tlvs.back().value.push_back(0);
         receipt.tlvs.push_back({tag::kMessageState, {2}});
         const EncodeResult encoded = Encode(receipt);

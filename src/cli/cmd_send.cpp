@@ -137,8 +137,9 @@ int RunSend(const Arguments& args) {
         return Refuse(result.errorText);
     }
     if (result.outcome != submission::QueueOutcome::kQueued) {
-        fprintf(stderr, "msgrelay send: the message could not be queued (see SMSDEBUG.LOG with "
-                        "Debug=Yes)\n");
+        fprintf(stderr,
+                "msgrelay send: the message could not be queued (see SMSDEBUG.LOG with "
+                "Debug=Yes)\n");
         return kExitFailure;
     }
     for (const submission::QueuedFile& file : result.files) {

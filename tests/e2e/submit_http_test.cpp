@@ -25,11 +25,11 @@ protected:
         route_ = SmppRouteId(*smsc_);
         port_ = FreeLoopbackPort();
         WriteIni({route_}, SmppRouteSection(route_),
-                 "IPAddress=127.0.0.1\r\nWebAuth=Yes\r\nWebPort=" + std::to_string(port_) +
-                     "\r\n" + keys);
-        ASSERT_EQ(RunMsgrelay(home_.Path(), {"user", "add", "u", "--password", "p", "--web"})
-                      .exitStatus,
-                  0);
+                 "IPAddress=127.0.0.1\r\nWebAuth=Yes\r\nWebPort=" + std::to_string(port_) + "\r\n" +
+                     keys);
+        ASSERT_EQ(
+            RunMsgrelay(home_.Path(), {"user", "add", "u", "--password", "p", "--web"}).exitStatus,
+            0);
         StartGateway();
         ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
             << gateway_->Output();
@@ -108,8 +108,8 @@ TEST_F(SubmitHttpTest, AGetArrivesAtTheSmscAndIsLoggedCountedAndReceipted) {
     ASSERT_TRUE(WaitFor([&] { return OutLog().find(ids[0]) != std::string::npos; }, 20s));
     EXPECT_NE(OutLog().find("OK -- " + route_), std::string::npos) << OutLog();
     // The SMSC's receipt comes back and is matched to the gateway's id.
-    ASSERT_TRUE(WaitFor(
-        [&] { return !platform::ListDirectory(home_ / "SMS-IN/", "*.rec").empty(); }, 20s))
+    ASSERT_TRUE(
+        WaitFor([&] { return !platform::ListDirectory(home_ / "SMS-IN/", "*.rec").empty(); }, 20s))
         << Diagnostics();
     const auto receipts = platform::ListDirectory(home_ / "SMS-IN/", "*.rec");
     const std::string receipt = ReadFile(home_ / ("SMS-IN/" + receipts[0])).value_or("");
@@ -121,8 +121,9 @@ TEST_F(SubmitHttpTest, AGetArrivesAtTheSmscAndIsLoggedCountedAndReceipted) {
 
 TEST_F(SubmitHttpTest, FormAndMultipartPostsGiveWhatAGetGives) {
     Start();
-    const CliResult form = Curl({"--data", "PhoneNumber=447700900124&Text=Same+text&User=u&Password=p",
-                                 "http://127.0.0.1:" + std::to_string(port_) + "/"});
+    const CliResult form =
+        Curl({"--data", "PhoneNumber=447700900124&Text=Same+text&User=u&Password=p",
+              "http://127.0.0.1:" + std::to_string(port_) + "/"});
     EXPECT_TRUE(form.out.starts_with("HTTP/1.1 200 OK\r\n")) << form.out;
     // The login is checked before the form is read, so a multipart post logs in with Basic.
     const CliResult multipart =
@@ -144,8 +145,9 @@ TEST_F(SubmitHttpTest, LongUnicodeAndNationalTextsAndBinaryDataArriveAsSent) {
     Start({}, "ShiftTables=1\r\n");
     const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
     // 161 characters: two segments under one reference.
-    const CliResult longText = Curl(
-        {"--data", "PhoneNumber=447700900401&User=u&Password=p&Text=" + std::string(161, 'a'), base});
+    const CliResult longText =
+        Curl({"--data", "PhoneNumber=447700900401&User=u&Password=p&Text=" + std::string(161, 'a'),
+              base});
     EXPECT_EQ(MessageIds(longText.out).size(), 2u) << longText.out;
     // The euro sign (a GSM extension character) and an emoji (UCS-2, a surrogate pair).
     Curl({"--data", "PhoneNumber=447700900402&User=u&Password=p&Text=%E2%82%AC5", base});
@@ -153,7 +155,8 @@ TEST_F(SubmitHttpTest, LongUnicodeAndNationalTextsAndBinaryDataArriveAsSent) {
     // Turkish: "ş" and "ğ" are not GSM; Turkish's single shift table has them.
     Curl({"--data", "PhoneNumber=447700900404&User=u&Password=p&Text=Ba%C5%9F%C4%9F", base});
     // Binary data under a header of its own, byte for byte.
-    Curl({Url("PhoneNumber=447700900405&User=u&Password=p&Data=00FF10AB&UDH=0605040B8423F0&dcs=4")});
+    Curl(
+        {Url("PhoneNumber=447700900405&User=u&Password=p&Data=00FF10AB&UDH=0605040B8423F0&dcs=4")});
 
     const auto submits = WaitForSubmits(6);
     ASSERT_EQ(submits.size(), 6u);
@@ -168,7 +171,9 @@ TEST_F(SubmitHttpTest, LongUnicodeAndNationalTextsAndBinaryDataArriveAsSent) {
     EXPECT_EQ(segments[1].at("udh").substr(8), "0202");
     EXPECT_EQ(segments[0].at("udh").substr(6, 2), segments[1].at("udh").substr(6, 2));
 
-    EXPECT_EQ(byRecipient["447700900402"].at(0).at("short_message"), "\xE2\x82\xAC" "5");
+    EXPECT_EQ(byRecipient["447700900402"].at(0).at("short_message"),
+              "\xE2\x82\xAC"
+              "5");
     EXPECT_EQ(byRecipient["447700900403"].at(0).at("data_coding"), "8");
     EXPECT_EQ(byRecipient["447700900403"].at(0).at("short_message"), "Hi \xF0\x9F\x98\x80");
 
@@ -190,7 +195,8 @@ TEST_F(SubmitHttpTest, TenRecipientsMakeTenFilesAndTenSubmissions) {
     for (int i = 0; i < 10; ++i) {
         recipients += (i ? "," : "") + std::to_string(447700900500 + i);
     }
-    const CliResult answer = Curl({Url("PhoneNumber=" + recipients + "&Text=To+all&User=u&Password=p")});
+    const CliResult answer =
+        Curl({Url("PhoneNumber=" + recipients + "&Text=To+all&User=u&Password=p")});
     const auto ids = MessageIds(answer.out);
     ASSERT_EQ(ids.size(), 10u) << answer.out;
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 10u);
@@ -222,14 +228,14 @@ TEST_F(SubmitHttpTest, ALongMessageWithPortsCarriesOneMergedHeader) {
 // taken by the route the request chose (any), not held for the one the smuggled key names.
 TEST_F(SubmitHttpTest, LineBreaksInValuesCannotChooseTheRoute) {
     Start();
-    const CliResult answer = Curl({Url(
-        "PhoneNumber=447700900701&User=u&Password=p&Sender=123%0D%0ASMSCRoute%3Dnowhere"
-        "&Text=a%0D%0ASMSCRoute%3Dnowhere")});
+    const CliResult answer =
+        Curl({Url("PhoneNumber=447700900701&User=u&Password=p&Sender=123%0D%0ASMSCRoute%3Dnowhere"
+                  "&Text=a%0D%0ASMSCRoute%3Dnowhere")});
     const auto ids = MessageIds(answer.out);
     ASSERT_EQ(ids.size(), 1u) << answer.out;
     // Our route attempts it (the SMSC may refuse such a sender; what counts is who tried).
-    ASSERT_TRUE(WaitFor([&] { return OutLog().find("," + ids[0] + ",") != std::string::npos; },
-                        20s))
+    ASSERT_TRUE(
+        WaitFor([&] { return OutLog().find("," + ids[0] + ",") != std::string::npos; }, 20s))
         << Diagnostics();
     EXPECT_NE(OutLog().find("-- " + route_), std::string::npos) << OutLog();
     EXPECT_EQ(OutLog().find("No SMSC defined"), std::string::npos) << OutLog();
@@ -268,11 +274,13 @@ TEST_F(SubmitHttpTest, TheMenuShowsTheBalanceThatSubmissionsPayFrom) {
 // receipt for a message forwarded upstream; both go to the inbound threads, never to an SMSC.
 TEST_F(SubmitHttpTest, AnAllowedAccountInjectsInboundMessagesAndReceipts) {
     Start({}, "InjectAllowedUsers=someone, U\r\n");
-    const CliResult inbound = Curl({Url(
-        "PhoneNumber=12345&Sender=447700900901&Text=Hi+there&InboundMessage=Yes&User=u&Password=p")});
+    const CliResult inbound =
+        Curl({Url("PhoneNumber=12345&Sender=447700900901&Text=Hi+there&InboundMessage=Yes&User=u&"
+                  "Password=p")});
     ASSERT_EQ(MessageIds(inbound.out).size(), 1u) << inbound.out;
-    ASSERT_TRUE(WaitFor([&] { return !platform::ListDirectory(home_ / "SMS-IN/", "*.in").empty(); }))
-        << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] {
+        return !platform::ListDirectory(home_ / "SMS-IN/", "*.in").empty();
+    })) << Diagnostics();
     const std::string file = ReadAll(home_ / "SMS-IN/", "*.in");
     EXPECT_TRUE(file.starts_with("[SMS-IN]\r\n")) << file;
     EXPECT_NE(file.find("Sender=447700900901\r\n"), std::string::npos) << file;
@@ -315,7 +323,8 @@ TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
          invalid + "Invalid format for Text/Data parameter when binary flag is set (hexadecimal "
                    "digit characters only).\r\n</BODY></HTML>\r\n"},
         {"PhoneNumber=447700900802&Text=x&UDH=0G", "400 Bad Request",
-         invalid + "Invalid format for UDH (hexadecimal digit characters only).\r\n</BODY></HTML>\r\n"},
+         invalid +
+             "Invalid format for UDH (hexadecimal digit characters only).\r\n</BODY></HTML>\r\n"},
         {"PhoneNumber=447700900802&Text=x", "403 Forbidden",
          "<HTML><HEAD><TITLE>\r\n" + quota + "\r\n</TITLE></HEAD><BODY><H1>\r\nError:  " + quota +
              "\r\n</H1>\r\n" + quota + "\r\n</BODY></HTML>\r\n"},
@@ -338,7 +347,8 @@ TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
         EXPECT_NE(r.out.find(c.body), std::string::npos) << c.query << "\n" << r.out;
     }
     // A browser sees the same pages with 200, so that it shows them.
-    const CliResult browser = Curl({"-A", "Mozilla/5.0", Url("PhoneNumber=&Text=x&User=u&Password=p")});
+    const CliResult browser =
+        Curl({"-A", "Mozilla/5.0", Url("PhoneNumber=&Text=x&User=u&Password=p")});
     EXPECT_TRUE(browser.out.starts_with("HTTP/1.1 200 OK\r\n")) << browser.out;
     // A wrong password never reaches the submission.
     const CliResult wrong = Curl({Url("PhoneNumber=447700900802&Text=x&User=u&Password=q")});

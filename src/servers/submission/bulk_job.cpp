@@ -83,10 +83,9 @@ std::optional<std::string> WriteBulkJob(const BulkJob& job, bool concatRef16Bit)
         segment.binary = job.split.binary;
         segment.dcs = job.split.dcs;
         segment.data = job.split.segments[n - 1].data;
-        segment.udh = job.split.segmented
-                          ? ConcatenationUdh(concatRef16Bit, job.reference, total, n,
-                                             job.split.ownElementsHex)
-                          : job.split.udh;
+        segment.udh = job.split.segmented ? ConcatenationUdh(concatRef16Bit, job.reference, total,
+                                                             n, job.split.ownElementsHex)
+                                          : job.split.udh;
         if (!Write(directory, "M" + std::to_string(n) + ".REQ", Template(segment, job.trailer))) {
             return abandon();
         }

@@ -177,9 +177,9 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         result.errorText = std::string(kBadBinaryText);
         return result;
     }
-    const LongMessageSplit split = SplitLongMessage(*input, job.content.kind, job.content.dcs,
-                                                    job.content.udh, layout,
-                                                    kMaxSubmissionSegments + 1);
+    const LongMessageSplit split =
+        SplitLongMessage(*input, job.content.kind, job.content.dcs, job.content.udh, layout,
+                         kMaxSubmissionSegments + 1);
     if (!split.valid) {
         result.outcome = QueueOutcome::kInvalidContent;
         result.errorText = std::string(kBadUdhText);
@@ -201,9 +201,9 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     // 2. The account gates.
     accounts::AccountAdmission admission;
     if (!job.inbound) {
-        admission = accounts::AccountAdmission::Check(
-            {job.message.submitUser, static_cast<unsigned>(job.recipients.size()),
-             result.segments, job.preAuthorise});
+        admission = accounts::AccountAdmission::Check({job.message.submitUser,
+                                                       static_cast<unsigned>(job.recipients.size()),
+                                                       result.segments, job.preAuthorise});
         if (!admission.Admitted()) {
             DebugLog("MessageAccountingReject", admission.ErrorText());
             result.outcome = QueueOutcome::kRefused;
@@ -243,8 +243,8 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         message.dcs = job.content.dcs;
         message.binary = job.content.kind == LongMessageKind::kBinary;
         const std::string account = settings->separateUserQueues ? message.submitUser : "";
-        const auto directory = GetQueueDirectory(message.smscRoute, account, 0,
-                                                 job.delay ? &*job.delay : nullptr);
+        const auto directory =
+            GetQueueDirectory(message.smscRoute, account, 0, job.delay ? &*job.delay : nullptr);
         LongMessageWrite written;
         if (directory) {
             written = SegmentLongMessage(*directory, message, job.content.kind,
@@ -268,7 +268,9 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     result.outcome =
         result.failedRecipients.empty() ? QueueOutcome::kQueued : QueueOutcome::kPartlyQueued;
 
-    // 4. Logs, counters and the charge, for what was written.
+    // 4. Logs, counters and the charge, for what was written. Route threads look at their queue
+    // at least once a second (and without pause while they have work); nothing signals them
+    // sooner yet.
     size_t recipientIndex = 0;
     size_t fileInRecipient = 0;
     for (const QueuedFile& file : result.files) {
@@ -288,8 +290,8 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         web.messageId = file.messageId;
         web.recipient = file.recipient;
         web.sender = job.message.sender;
-        web.content = ContentForLog(split, layout, references[recipientIndex], sequence,
-                                    job.message.pid);
+        web.content =
+            ContentForLog(split, layout, references[recipientIndex], sequence, job.message.pid);
         if (settings->debug) {
             DebugLogF(kSource, "Queued %s message %s for %s",
                       std::string(LoggedMessageType(split.binary, split.segmented)).c_str(),

@@ -11,8 +11,8 @@
 //   2. the account gates (accounts/account_gates.h) for recipients x segments messages, unless
 //      the job is a simulated inbound message; a refusal queues nothing;
 //   3. with EnableBulkQ and more recipients than MaxQDirEntries, one bulk job (bulk_job.h);
-//      otherwise for every recipient, one queue file, or one segment file per segment, through the one
-//      long-message writer (routing/segment_writer.h): a recipient's segments are written all
+//      otherwise for every recipient, one queue file, or one segment file per segment, through the
+//      one long-message writer (routing/segment_writer.h): a recipient's segments are written all
 //      or none, under names no other message can hold;
 //   4. for every file written: the web and account activity log lines and the counters; then
 //      the charge and the quota for what was written.

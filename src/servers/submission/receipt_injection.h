@@ -16,7 +16,7 @@ struct ForwardedMessage {
     std::string account;    // the local account that submitted it
     std::string recipient;  // of the submitted message
     std::string sender;
-    std::tm submitted{};    // local time
+    std::tm submitted{};  // local time
 };
 
 // The message forwarded with the upstream id `id`, or nullopt when the store does not know it.

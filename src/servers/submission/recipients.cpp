@@ -129,9 +129,9 @@ std::string ApplyPrefixRules(std::string_view address, std::string_view rules) {
     return std::string(address);
 }
 
-RecipientExpansion ExpandRecipients(std::string_view value, bool allowAlpha,
-                                    std::string_view recipientRules,
-                                    const std::function<bool(const std::string&)>& isDistributionList) {
+RecipientExpansion ExpandRecipients(
+    std::string_view value, bool allowAlpha, std::string_view recipientRules,
+    const std::function<bool(const std::string&)>& isDistributionList) {
     RecipientExpansion expansion;
     for (const std::string& entry : SplitRecipientEntries(value)) {
         if (isDistributionList && isDistributionList(entry)) {

@@ -37,9 +37,9 @@ struct RecipientExpansion {
 // Expands the recipient value. `isDistributionList(entry)` tells whether an entry names a
 // distribution list; the first such entry stops the expansion (lists are answered "not
 // available" by the caller).
-RecipientExpansion ExpandRecipients(std::string_view value, bool allowAlpha,
-                                    std::string_view recipientRules,
-                                    const std::function<bool(const std::string&)>& isDistributionList);
+RecipientExpansion ExpandRecipients(
+    std::string_view value, bool allowAlpha, std::string_view recipientRules,
+    const std::function<bool(const std::string&)>& isDistributionList);
 
 // The sender as it is queued: prefix rules first; a sender holding ":" is normalised like a
 // recipient and the number after its last ":" becomes `*sourcePort`. With a forced sender list

@@ -72,9 +72,10 @@ std::string SubmittedPage(std::string_view continueUrl, const std::vector<std::s
     const std::string link = http::HtmlEscape(continueUrl);
     std::string page;
     if (!templateText) {
-        page = "<HTML>\r\n<HEAD><TITLE>Message Submitted</TITLE></HEAD>\r\n<BODY>\r\n"
-               "<p>Message Submitted<p>\r\n<a href=\"" +
-               link + "\">Continue</a>\r\n";
+        page =
+            "<HTML>\r\n<HEAD><TITLE>Message Submitted</TITLE></HEAD>\r\n<BODY>\r\n"
+            "<p>Message Submitted<p>\r\n<a href=\"" +
+            link + "\">Continue</a>\r\n";
         for (const std::string& line : infoLines) {
             page += http::HtmlEscape(line);
             page += "\r\n";
@@ -147,7 +148,7 @@ std::optional<std::string> SubmitOkTemplate() {
     // time, and a busy gateway does not search the menu directory for every message.
     struct Cached {
         std::mutex lock;
-        uint64_t readAtMs = 0;  // 0: never read
+        uint64_t readAtMs = 0;            // 0: never read
         std::optional<std::string> text;  // guarded by lock
     };
     static Cached cached;

@@ -116,10 +116,28 @@ unsigned Port(const ParameterReader& request, std::string_view name) {
 // Parameters of the message families whose encoders this gateway does not have (ring tones,
 // pictures, EMS, voice-mail indications, WAP Push, MMS, over-the-air settings).
 constexpr std::string_view kOtherFamilies[] = {
-    "RingToneDataText", "RingToneDataFile", "RingToneDataURL", "PictureMessageDataText",
-    "PictureMessageDataFile", "PictureMessageDataURL", "EMSText", "VoiceMail",
-    "WAPPUSHADV_CONTENT", "WAPURL", "WAPSL", "WAPBookmark", "MMSText", "MMSFile", "MMSImageFile",
-    "MMSURL", "OTA", "OTASyncML", "OTAOMA", "OMAOTA", "OTAXMLSettings", "OTABookmark",
+    "RingToneDataText",
+    "RingToneDataFile",
+    "RingToneDataURL",
+    "PictureMessageDataText",
+    "PictureMessageDataFile",
+    "PictureMessageDataURL",
+    "EMSText",
+    "VoiceMail",
+    "WAPPUSHADV_CONTENT",
+    "WAPURL",
+    "WAPSL",
+    "WAPBookmark",
+    "MMSText",
+    "MMSFile",
+    "MMSImageFile",
+    "MMSURL",
+    "OTA",
+    "OTASyncML",
+    "OTAOMA",
+    "OMAOTA",
+    "OTAXMLSettings",
+    "OTABookmark",
 };
 constexpr std::string_view kOtherFamilyPrefixes[] = {"OTA_", "OTASYNCML_", "OTAIMPS_", "OTAOMA_"};
 
@@ -178,8 +196,8 @@ std::optional<DelayStamp> ParseDelayUntil(std::string_view text) {
         while (at < text.size() && (text[at] < '0' || text[at] > '9')) {
             ++at;
         }
-        for (int digit = 0; digit < kWidths[group] && at < text.size() && text[at] >= '0' &&
-                            text[at] <= '9';
+        for (int digit = 0;
+             digit < kWidths[group] && at < text.size() && text[at] >= '0' && text[at] <= '9';
              ++digit, ++at) {
             values[group] = values[group] * 10 + (text[at] - '0');
         }

@@ -113,7 +113,8 @@ void HandleSubmission(http::RequestContext& context) {
 
     // Recipients, sender, ports.
     RecipientExpansion expansion = ExpandRecipients(
-        p.phone, settings->allowAlphaRecip, GatewaySetting(SubmissionKey("GlobalRecipPrefixConvert")),
+        p.phone, settings->allowAlphaRecip,
+        GatewaySetting(SubmissionKey("GlobalRecipPrefixConvert")),
         [&account](const std::string& entry) { return IsDistributionList(entry, account); });
     if (!expansion.distributionList.empty()) {
         InvalidParameter(context,
@@ -125,8 +126,9 @@ void HandleSubmission(http::RequestContext& context) {
     }
     unsigned sourcePort = 0;
     SmsMessage message;
-    message.sender = ResolveSender(p.sender, GatewaySetting(SubmissionKey("GlobalSenderPrefixConvert")),
-                                   settings->allowAlphaRecip, forcedSenders, &sourcePort);
+    message.sender =
+        ResolveSender(p.sender, GatewaySetting(SubmissionKey("GlobalSenderPrefixConvert")),
+                      settings->allowAlphaRecip, forcedSenders, &sourcePort);
     unsigned destPort = expansion.destinationPort;
     if (p.sourcePort != 0) {
         sourcePort = p.sourcePort;
@@ -173,7 +175,7 @@ void HandleSubmission(http::RequestContext& context) {
         if (!p.receiptDelivered && !p.receiptFailed && !p.receiptIntransit) {
             p.receiptDelivered = true;
         }
-        const ReceiptOutcome outcome = p.receiptDelivered    ? ReceiptOutcome::kDelivered
+        const ReceiptOutcome outcome = p.receiptDelivered   ? ReceiptOutcome::kDelivered
                                        : p.receiptIntransit ? ReceiptOutcome::kIntransit
                                                             : ReceiptOutcome::kFailed;
         const std::time_t now = std::time(nullptr);
@@ -227,8 +229,8 @@ void HandleSubmission(http::RequestContext& context) {
     if (content->unicode) {
         DebugLogF(kSource, "SMS message must be submitted with Unicode: %s", p.text.c_str());
     } else if (content->shiftTable != 0) {
-        DebugLog(kSource, content->singleShift ? "Using single shift table"
-                                               : "Using locking shift table");
+        DebugLog(kSource,
+                 content->singleShift ? "Using single shift table" : "Using locking shift table");
     }
 
     // The message and its queueing.

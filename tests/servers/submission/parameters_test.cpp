@@ -24,7 +24,7 @@ TEST(ParametersTest, ARequestIsReadIntoOneRecord) {
     EXPECT_EQ(p.phone, "123");  // Phone before PhoneNumber
     EXPECT_EQ(p.text, "Hi there");
     EXPECT_EQ(p.pid, 0x7F);
-    EXPECT_EQ(p.dcs, 0xF8);  // the low 8 bits
+    EXPECT_EQ(p.dcs, 0xF8);                // the low 8 bits
     EXPECT_EQ(p.receiptRequested, false);  // Receipt before ReceiptRequested
     EXPECT_EQ(p.smppOptions, "SMPPOption_a=1; SMPPOption_b=x=y");
     ASSERT_EQ(p.extra.size(), 1u);
@@ -41,8 +41,8 @@ TEST(ParametersTest, ATextThatWouldBeCutIsMarkedNotCut) {
     const auto fits = ReadSubmissionParameters(Get("Text=" + std::string(kMaxTextBytes, 'a')), {});
     EXPECT_FALSE(fits.textTooLong);
     EXPECT_EQ(fits.text.size(), kMaxTextBytes);
-    EXPECT_TRUE(
-        ReadSubmissionParameters(Get("Text=" + std::string(kMaxTextBytes + 1, 'a')), {}).textTooLong);
+    EXPECT_TRUE(ReadSubmissionParameters(Get("Text=" + std::string(kMaxTextBytes + 1, 'a')), {})
+                    .textTooLong);
 }
 
 TEST(ParametersTest, FamiliesWithoutAnEncoderAreNamed) {

@@ -74,8 +74,7 @@ TEST_F(QueueSubmissionTest, OneFilePerRecipientWithEveryValueOnItsOwnLine) {
         << file;
     EXPECT_EQ(result.files[0].messageId,
               result.files[0].path.substr(result.files[0].path.rfind('/') + 1, 9));
-    EXPECT_NE(Read(home_.Path() + "/" +
-                   platform::ListDirectory(home_.Path(), "SMSWEB-*.LOG").at(0))
+    EXPECT_NE(Read(home_.Path() + "/" + platform::ListDirectory(home_.Path(), "SMSWEB-*.LOG").at(0))
                   .find(result.files[1].messageId),
               std::string::npos);
 }
@@ -108,8 +107,9 @@ TEST_F(QueueSubmissionTest, SegmentNamesOfManyMessagesToOneRecipientNeverCollide
 class ShortSegmentsTest : public QueueSubmissionTest {
 protected:
     ShortSegmentsTest()
-        : QueueSubmissionTest("[SMSGW]\r\nMaxSMSSegmentLengthText=40\r\n"
-                              "DefaultMsgLimitPerDay=1000\r\nDefaultMsgLimitPerMonth=1000\r\n") {}
+        : QueueSubmissionTest(
+              "[SMSGW]\r\nMaxSMSSegmentLengthText=40\r\n"
+              "DefaultMsgLimitPerDay=1000\r\nDefaultMsgLimitPerMonth=1000\r\n") {}
 };
 
 // A text that needs more segments than a message may have is refused whole: never cut, never

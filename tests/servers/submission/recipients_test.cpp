@@ -25,13 +25,13 @@ TEST(RecipientsTest, AddressesAreNormalisedByTheirRules) {
     const Case cases[] = {
         {"+44-20-7946-0000", false, "+442079460000", 0},
         {"4477001:5000", false, "4477001", 5000},
-        {"10.1.2.3", false, "10.1.2.3", 0},          // a dotted address stays
-        {"0.1.2.3", false, "0123", 0},               // unless its first field is 0
-        {"abc", false, "", 0},                       // nothing left: dropped by the caller
+        {"10.1.2.3", false, "10.1.2.3", 0},  // a dotted address stays
+        {"0.1.2.3", false, "0123", 0},       // unless its first field is 0
+        {"abc", false, "", 0},               // nothing left: dropped by the caller
         {"+", false, "", 0},
-        {"12+34", false, "1234", 0},                 // only a leading "+" is kept
-        {"Alerts", true, "Alerts", 0},               // AllowAlphaRecip keeps it whole
-        {"4477001:99999", false, "4477001", 0},      // not a port
+        {"12+34", false, "1234", 0},             // only a leading "+" is kept
+        {"Alerts", true, "Alerts", 0},           // AllowAlphaRecip keeps it whole
+        {"4477001:99999", false, "4477001", 0},  // not a port
     };
     for (const Case& c : cases) {
         unsigned port = 0;

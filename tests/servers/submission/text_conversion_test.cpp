@@ -36,9 +36,8 @@ TEST(TextConversionTest, GsmTextStaysTextAndUcs2TakesTheUcs2Dcs) {
     EXPECT_EQ(gsm->kind, LongMessageKind::kGsmText);
     EXPECT_EQ(gsm->content, "Hello \xE2\x82\xAC");
     // dcs below 0x80 or above 0xBF keeps its bits with 8 added; the rest become 8.
-    for (const auto& [dcs, expected] :
-         std::vector<std::pair<uint8_t, uint8_t>>{{0x00, 0x08}, {0x11, 0x19}, {0x90, 0x08},
-                                                  {0xF1, 0xF9}}) {
+    for (const auto& [dcs, expected] : std::vector<std::pair<uint8_t, uint8_t>>{
+             {0x00, 0x08}, {0x11, 0x19}, {0x90, 0x08}, {0xF1, 0xF9}}) {
         const auto ucs2 = Encode(Text("\xD0\x9F", {}, "", dcs));
         ASSERT_TRUE(ucs2);
         EXPECT_EQ(ucs2->kind, LongMessageKind::kUnicode);
