@@ -202,6 +202,9 @@ void HandleSubmission(http::RequestContext& context) {
         InvalidParameter(context, "Unknown smscRoute=" + p.smscRoute);
         return;
     }
+    if (p.otaViewXml && p.otherFamily.empty()) {
+        p.otherFamily = "OTA_SUBMIT_VIEWXML";
+    }
     if (!p.otherFamily.empty()) {
         InvalidParameter(context, "Messages with the parameter " + p.otherFamily +
                                       " are not supported by this gateway.");
