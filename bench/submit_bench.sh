@@ -21,10 +21,11 @@
 # Needs wrk and kannel (bench/install-bench-deps.sh) and a built tree (scripts/build.sh).
 # msgrelay's requests log in as an account (WebAuth), so they pass the account gates and go to
 # the account's queue directory, as an application's do; --anonymous submits without an account
-# (WebAuth off, the queue's top directory).
+# (WebAuth off, the queue's top directory). --setting KEY=VALUE adds a key to msgrelay's [SMSGW]
+# (any number of times), for experiments.
 #
 # Usage: bench/submit_bench.sh [--seconds S] [--connections C] [--only msgrelay|kannel]
-#                              [--anonymous]
+#                              [--anonymous] [--setting KEY=VALUE]...
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -33,12 +34,14 @@ seconds=10
 connections=8
 only=""
 anonymous=""
+settings=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
         --connections) connections="$2"; shift 2 ;;
         --only) only="$2"; shift 2 ;;
         --anonymous) anonymous=1; shift ;;
+        --setting) settings+="$2"$'\r\n'; shift 2 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -165,8 +168,8 @@ run_msgrelay() {  # $1: "" or "--receipts"
     start_sink "$1"
     local auth=Yes login="&User=bench&Password=pw"
     [ -n "$anonymous" ] && auth=No login=""
-    printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebAuth=%s\r\nModem1=SMPP - 127.0.0.1:%s\r\n[SMPP - 127.0.0.1:%s]\r\nUserName=msgrelay\r\nPassword=secret\r\nWindowSize=100\r\n' \
-        "$port" "$auth" "$sink_port" "$sink_port" >"$home/SMSGW.INI"
+    printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebAuth=%s\r\n%sModem1=SMPP - 127.0.0.1:%s\r\n[SMPP - 127.0.0.1:%s]\r\nUserName=msgrelay\r\nPassword=secret\r\nWindowSize=100\r\n' \
+        "$port" "$auth" "$settings" "$sink_port" "$sink_port" >"$home/SMSGW.INI"
     chmod 600 "$home/SMSGW.INI"
     MSGRELAY_HOME="$home" build/bin/msgrelay user add bench --password pw --web >/dev/null
     MSGRELAY_HOME="$home" MSGRELAY_INSTANCE="submit-bench-$$" build/bin/msgrelay 2>"$home/gateway.err" &
