@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # The web server under load: wrk drives the real msgrelay on loopback with keep-alive
 # connections for a small static page of its web menu, and nginx serving the same file beside it
-# in the same run; then the memory the server spends per idle keep-alive connection with 1,000
-# of them open. Prints requests per second for each, and KiB per idle connection.
+# in the same run; an authenticated submission refused at the account's quota gate (a second
+# msgrelay with WebAuth on, whose account has spent its one message of the day: every request
+# logs in, passes the parameters and is answered 403 by the quota gate, nothing queued); then
+# the memory the server spends per idle keep-alive connection with 1,000 of them open. Prints
+# requests per second for each, and KiB per idle connection.
 #
 # Needs wrk and nginx (bench/install-bench-deps.sh) and a built tree (scripts/build.sh).
 # Usage: bench/http_bench.sh [--seconds S] [--connections C] [--idle N]
-#
-# Still to come: an authenticated request refused at the account's quota gate (needs the
-# quotas and the submission handler): run wrk with an Authorization header against a
-# submission URL of an account whose quota is spent, beside the static page, and print its
-# figure in the same table (see QUOTA_GATE below).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -38,9 +36,11 @@ free_port() {
 }
 work="$(mktemp -d)"
 gateway_pid=""
+quota_pid=""
 nginx_pid=""
 cleanup() {
     [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null && wait "$gateway_pid" 2>/dev/null || true
+    [ -n "$quota_pid" ] && kill "$quota_pid" 2>/dev/null && wait "$quota_pid" 2>/dev/null || true
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -87,14 +87,36 @@ nginx_pid=$!
 sleep 1
 
 rps() {
-    wrk -t2 -c"$connections" -d"${seconds}s" "$1" | awk '/Requests\/sec/ {print $2}'
+    wrk -t2 -c"$connections" -d"${seconds}s" "$@" | awk '/Requests\/sec/ {print $2}'
 }
 echo "web server: static page of 512 bytes, wrk with $connections keep-alive connections for ${seconds}s"
 gateway_rps="$(rps "http://127.0.0.1:$web_port/index.htm")"
 nginx_rps="$(rps "http://127.0.0.1:$nginx_port/index.htm")"
 printf '  %-40s %12s requests/s\n' "msgrelay" "$gateway_rps" "nginx (1 worker)" "$nginx_rps"
 awk -v g="$gateway_rps" -v n="$nginx_rps" 'BEGIN { if (n > 0) printf "  msgrelay / nginx: %.2f\n", g / n }'
-# QUOTA_GATE: the authenticated request refused at the quota gate joins here.
+
+# The quota gate: an account allowed one message a day, which it has sent.
+mkdir -p "$work/quota"
+quota_port="$(free_port)"
+printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebAuth=Yes\r\nDefaultMsgLimitPerDay=1\r\nDefaultMsgLimitPerMonth=1\r\n' \
+    "$quota_port" >"$work/quota/SMSGW.INI"
+chmod 600 "$work/quota/SMSGW.INI"
+MSGRELAY_HOME="$work/quota" build/bin/msgrelay user add spent --password pw --web >/dev/null
+MSGRELAY_HOME="$work/quota" MSGRELAY_INSTANCE="http-bench-quota-$$" build/bin/msgrelay 2>"$work/quota.err" &
+quota_pid=$!
+for _ in $(seq 100); do
+    grep -q "listening for HTTP" "$work/quota.err" 2>/dev/null && break
+    sleep 0.1
+done
+submit="http://127.0.0.1:$quota_port/?PhoneNumber=447700900001&Text=Hello"
+first="$(curl -s -o /dev/null -w '%{http_code}' -u spent:pw "$submit")"
+refused="$(curl -s -o /dev/null -w '%{http_code}' -u spent:pw "$submit")"
+if [ "$first" != 200 ] || [ "$refused" != 403 ]; then
+    echo "  the quota gate did not refuse as expected (first $first, then $refused)" >&2
+else
+    quota_rps="$(rps -H "Authorization: Basic $(printf 'spent:pw' | base64)" "$submit")"
+    printf '  %-40s %12s requests/s\n' "msgrelay, submission refused at quota" "$quota_rps"
+fi
 
 echo "idle keep-alive connections:"
 build/bin/http_idle_connections "$web_port" "$gateway_pid" "$idle" /index.htm | sed 's/^/  /'

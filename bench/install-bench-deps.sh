@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks need beyond the build and test packages (scripts/install-deps.sh):
-# wrk to drive the web server, nginx to serve the same page beside it. Not part of the test
+# wrk to drive the web server, nginx to serve the same page beside it, Kannel as the rival
+# gateway of the submission benchmark (bench/submit_bench.sh). Not part of the test
 # command. Does nothing when they are present.
 set -euo pipefail
-packages=(wrk nginx)
+packages=(wrk nginx kannel)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,8 +1,7 @@
-// msgrelay send: queues one text message exactly as the submission side queues it, through the
-// one long-message writer (routing/segment_writer.h): UCS-2 when the text does not survive the
-// GSM alphabet, concatenated segments when it is too long for one message, each file created
-// whole under a hidden name and renamed into place. Every value is checked first; nothing is
-// written when one is wrong.
+// msgrelay send: queues one text message through the submission path every interface shares
+// (servers/submission/queue_submission.h): the same text encoding (GSM, national shift tables,
+// UCS-2), the same segments, the same files and activity log lines as a web submission. Every
+// value is checked first; nothing is written when one is wrong.
 #include <cstdio>
 #include <string>
 
@@ -11,9 +10,9 @@
 #include "cli/option_parser.h"
 #include "core/directories.h"
 #include "core/settings.h"
-#include "platform/files.h"
 #include "routing/route_list.h"
-#include "routing/segment_writer.h"
+#include "servers/submission/queue_submission.h"
+#include "servers/submission/text_conversion.h"
 #include "store/sms_message.h"
 #include "textcodec/text_codec.h"
 
@@ -74,11 +73,6 @@ bool IsUtf8(std::string_view text) {
     return textcodec::Ucs2ToUtf8(textcodec::Utf8ToUcs2(text)) == text;
 }
 
-std::string BaseName(const std::string& path) {
-    std::string name = path.substr(path.rfind('/') + 1);
-    return name.substr(0, name.rfind('.'));
-}
-
 int Refuse(const std::string& what) {
     fprintf(stderr, "msgrelay send: %s; nothing was queued\n", what.c_str());
     return kExitUsage;
@@ -119,40 +113,37 @@ int RunSend(const Arguments& args) {
         return Refuse("--route '" + route + "' is not a configured route (see msgrelay status)");
     }
 
-    SmsMessage message;
-    message.submittedBy = "msgrelay send";
-    message.recipient = to;
-    message.sender = from;
-    message.data = text;
-    message.smscRoute = route;
+    submission::SubmissionToQueue job;
+    job.message.submittedBy = "msgrelay send";
+    job.message.sender = from;
+    job.message.smscRoute = route;
     if (options->Has("receipt")) {
-        message.flags |= kSmsReceiptRequested;
+        job.message.flags |= kSmsReceiptRequested;
     }
-    const LongMessageKind kind =
-        textcodec::RequiresUnicode(text) ? LongMessageKind::kUnicode : LongMessageKind::kGsmText;
-
-    // The queue directory as the submission side chooses it: the route's own queue when one is
-    // named, the overflow level once the directory holds MaxQDirEntries files.
-    auto directory = GetQueueDirectory(route, {}, 0);
-    if (directory) {
-        const auto queued = platform::ListDirectory(*directory, "*.req").size();
-        directory = GetQueueDirectory(route, {}, queued);
+    job.recipients = {to};
+    job.inGateway = false;
+    submission::ContentRequest content;
+    content.text = text;
+    content.shiftTables = submission::ConfiguredShiftTables();
+    std::string error;
+    const auto encoded = submission::EncodeContent(content, &error);
+    if (!encoded) {
+        return Refuse(error);
     }
-    if (!directory) {
-        return Refuse("the route name cannot name a queue directory");
+    job.content = *encoded;
+    const submission::QueueResult result = submission::QueueSubmission(job);
+    if (result.outcome == submission::QueueOutcome::kTooLong ||
+        result.outcome == submission::QueueOutcome::kInvalidContent) {
+        return Refuse(result.errorText);
     }
-    const LongMessageWrite written = SegmentLongMessage(*directory, message, kind);
-    if (!written.ok) {
-        fprintf(stderr, "msgrelay send: the message could not be written to %s (see SMSDEBUG.LOG "
-                        "with Debug=Yes)\n",
-                directory->c_str());
+    if (result.outcome != submission::QueueOutcome::kQueued) {
+        fprintf(stderr,
+                "msgrelay send: the message could not be queued (see SMSDEBUG.LOG with "
+                "Debug=Yes)\n");
         return kExitFailure;
     }
-    for (const std::string& path : written.paths) {
-        printf("%s\n", BaseName(path).c_str());
-    }
-    if (written.truncated) {
-        fprintf(stderr, "msgrelay send: the text was cut to %zu segments\n", written.paths.size());
+    for (const submission::QueuedFile& file : result.files) {
+        printf("%s\n", file.messageId.c_str());
     }
     return kExitOk;
 }

@@ -12,6 +12,7 @@
 #include "servers/http/setting_keys.h"
 #include "servers/http_client/setting_keys.h"
 #include "servers/smpp/setting_keys.h"
+#include "servers/submission/setting_keys.h"
 #include "smpp/pdulink.h"
 #include "store/setting_keys.h"
 #include "tlsshim/setting_keys.h"
@@ -58,6 +59,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(http_client::kHttpClientSettingKeys);
         add(accounts::kAccountingSettingKeys);
         add(smppsrv::kSmppServerSettingKeys);
+        add(submission::kSubmissionSettingKeys);
         return all;
     }();
     return keys;

@@ -28,6 +28,7 @@ unsigned EffectiveMax(unsigned value, unsigned defaultValue) {
 size_t HeaderUnits(LongMessageKind kind, size_t udhOctets) {
     switch (kind) {
         case LongMessageKind::kGsmText:
+        case LongMessageKind::kSeptets:
             return (udhOctets * 8 + 6) / 7;  // whole septets: the header and its fill bits
         case LongMessageKind::kUnicode:
             return (udhOctets + 1) / 2;
@@ -38,7 +39,7 @@ size_t HeaderUnits(LongMessageKind kind, size_t udhOctets) {
 }
 
 unsigned Max(LongMessageKind kind, const SegmentLayout& layout) {
-    if (kind == LongMessageKind::kGsmText) {
+    if (kind == LongMessageKind::kGsmText || kind == LongMessageKind::kSeptets) {
         return EffectiveMax(layout.maxText, kDefaultMaxText);
     }
     const unsigned octets = EffectiveMax(layout.maxBinary, kDefaultMaxBinary);
@@ -174,7 +175,8 @@ unsigned SegmentCapacity(LongMessageKind kind, const SegmentLayout& layout, size
     // One length octet covers the concatenation element and the message's own elements.
     const size_t ownElements = ownUdhOctets == 0 ? 0 : ownUdhOctets - 1;
     const size_t udhOctets = 1 + ConcatElementOctets(layout.concatRef16Bit) + ownElements;
-    const size_t lead = kind == LongMessageKind::kGsmText && layout.altLongText ? 1 : 0;
+    const bool text = kind == LongMessageKind::kGsmText || kind == LongMessageKind::kSeptets;
+    const size_t lead = text && layout.altLongText ? 1 : 0;
     const size_t taken = HeaderUnits(kind, udhOctets) + lead;
     const unsigned max = Max(kind, layout);
     return taken >= max ? 0 : static_cast<unsigned>(max - taken);
@@ -218,11 +220,21 @@ LongMessageSplit SplitLongMessage(std::string_view content, LongMessageKind kind
     split.udh = std::string(ownUdhHex);
 
     switch (kind) {
-        case LongMessageKind::kGsmText: {
-            const std::string septets = textcodec::Utf8ToGsm(content);
+        case LongMessageKind::kGsmText:
+        case LongMessageKind::kSeptets: {
+            const bool packed = kind == LongMessageKind::kSeptets;
+            const std::string septets = packed ? std::string(content) : textcodec::Utf8ToGsm(content);
             split.dcs = dcs;
             if (layout.sendLongMessagesAsIs || septets.size() <= single) {
-                split.segments.push_back(SegmentBody{std::string(content), septets.size()});
+                if (packed) {
+                    // The septets follow the message's own header, after its fill bits.
+                    split.binary = true;
+                    split.segments.push_back(SegmentBody{
+                        textcodec::PackSeptetsHex(septets, static_cast<unsigned>(ownUdhOctets)),
+                        septets.size()});
+                } else {
+                    split.segments.push_back(SegmentBody{std::string(content), septets.size()});
+                }
                 return split;
             }
             split.segmented = true;

@@ -34,6 +34,9 @@ namespace msgrelay {
 
 enum class LongMessageKind {
     kGsmText,  // UTF-8 text sent in the GSM default alphabet
+    kSeptets,  // text already in septets (one per byte, escapes included), e.g. encoded with a
+               // national language shift table whose elements the message's own header names;
+               // always sent packed, as binary
     kUnicode,  // UTF-8 text sent as UCS-2 (UTF-16 units)
     kBinary,   // octets
 };
@@ -89,13 +92,15 @@ struct LongMessageSplit {
     std::vector<SegmentBody> segments;
 };
 
-// Splits a message. `content` is UTF-8 text for kGsmText and kUnicode, octets for kBinary; `dcs`
+// Splits a message. `content` is UTF-8 text for kGsmText and kUnicode, a septet string for
+// kSeptets, octets for kBinary; `dcs`
 // is the message's data coding and `ownUdhHex` a header it already carries (hex, length octet
 // first; empty for none). A message within its unsegmented limit, or any message with
 // SendLongMessagesAsIs, stays one: a text keeps its text as it is, UCS-2 is cut at M / 2 units.
 // Segments beyond `maxSegments` are dropped (truncated).
 //
-// Segment data: GSM text is packed after the header (its fill bits first); UCS-2 is "%04X" per
+// Segment data: GSM text is packed after the header (its fill bits first); kSeptets is packed so
+// even when it stays one message (after the own header); UCS-2 is "%04X" per
 // unit with the UCS-2 dcs; binary is "%02X" per octet. Text segments take the message's dcs, or
 // LongTextDCS when that is 0.
 LongMessageSplit SplitLongMessage(std::string_view content, LongMessageKind kind, uint8_t dcs,

@@ -110,7 +110,8 @@ LongMessageWrite SegmentLongMessage(const std::string& directory, const SmsMessa
         file.data = split.segments.front().data;
         file.udh = split.udh;
         std::string path;
-        if (!CreateQueueFile(directory, kExtension, FormatQueueFile(file), &path, ids)) {
+        if (!CreateQueueFile(directory, kExtension, FormatQueueFile(file) + sources.trailer, &path,
+                             ids)) {
             DebugLogF(kSource, "Queue file for %s cannot be created in %s",
                       message.recipient.c_str(), directory.c_str());
             return result;
@@ -138,7 +139,7 @@ LongMessageWrite SegmentLongMessage(const std::string& directory, const SmsMessa
                 RemoveWritten(&result.paths);
                 return result;
             }
-            error = create(directory, name, FormatQueueFile(file));
+            error = create(directory, name, FormatQueueFile(file) + sources.trailer);
             if (error == EEXIST) {
                 collided = true;
                 break;

@@ -48,6 +48,9 @@ struct LongMessageSources {
     UniqueIdGenerator* ids = nullptr;        // null: the process-wide unique ids
     ReferenceCounter* references = nullptr;  // null: the process-wide reference counter
     SegmentFileCreator createSegment;        // empty: CreateNewSegmentFile
+    // Lines added at the end of every file's [SMS] section, already in INI form (written by
+    // IniFormWriter): the submitter's extra parameters.
+    std::string trailer;
 };
 
 // Queues `message` in `directory` (ending in "/"), split by the rules of long_message_split.h

@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "servers/http/menu_files.h"
 #include "servers/http/request_parameters.h"
+#include "servers/submission/submit_handler.h"
 
 namespace msgrelay::http {
 namespace {
@@ -49,7 +50,8 @@ constexpr HandlerRow kHandlers[] = {
     {kRequest, "/PPG", nullptr, kUnchanged, false, NotBuiltYet, "WAP push access protocol"},
     {kRequest, "/DLists", nullptr, kClosed, false, NotBuiltYet, "distribution lists"},
     {kRequest, "/AddrBook", nullptr, kClosed, false, NotBuiltYet, "address book"},
-    {kRequest, "", NamesRecipientOrReceipt, kUnchanged, true, NotBuiltYet, "message submission"},
+    {kRequest, "", NamesRecipientOrReceipt, kUnchanged, true, submission::HandleSubmission,
+     "message submission"},
     {kRequest, "", WebMenuEnabled, kUnchanged, false, ServeMenuFile, "web menu"},
     {kRequest, "", nullptr, kUnchanged, false, UnknownRequest, "unknown request"},
 };

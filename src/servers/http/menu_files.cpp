@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "accounts/credit_amounts.h"
+#include "accounts/user_credit.h"
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/settings.h"
@@ -182,6 +184,13 @@ void ServeMenuFile(RequestContext& context) {
         menuAccount.webOptions = context.account->profile.webOptions;
         menuAccount.administrator = context.account->profile.administrator;
         menuAccount.receiveEnabled = context.account->profile.receivesMessages;
+        // The balance is read (never changed) only for an account that keeps one.
+        if (!context.account->localSystem &&
+            accounts::UserCreditBalanceEnabled(context.account->name)) {
+            menuAccount.creditsEnabled = true;
+            menuAccount.availableCredits = accounts::FormatCredits(accounts::AdjustUserCreditBalance(
+                context.account->name, nullptr, 0, accounts::CreditMode::kCheck));
+        }
     }
     bases.push_back(MenuDirectory());
     bool refused = false;

@@ -1,0 +1,41 @@
+// Where the accounting service's pre-authorisation joins a submission.
+//
+// The account gates (accounts/account_gates.h) take the pre-authorisation as a callable that
+// runs after the quota gate passed. Every submission path asks this one function for it, so the
+// accounting service is connected in one place. Until that service is built into the gateway the
+// function returns an empty callable: the gate is skipped and every recipient costs the default
+// charge.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "accounts/account_gates.h"
+
+namespace msgrelay::submission {
+
+// What the accounting service is asked about one submission.
+struct PreAuthorisationQuery {
+    std::string account;
+    std::vector<std::string> recipients;
+    unsigned messageCount = 0;  // recipients x segments
+    std::string submitterAddress;
+    std::string requestedRoute;
+    std::string sender;
+    bool binary = false;
+    uint8_t pid = 0;
+    uint8_t dcs = 0;
+    std::string udh;
+    std::string data;  // the text, or the hex payload when binary
+    bool receiptRequested = false;
+    std::string acctInfo;
+    std::string smppOptions;
+    std::string serviceType;
+    std::string validity;
+};
+
+// The gate-2 callable for `query`; empty while no accounting service is connected.
+std::function<accounts::PreAuthorisation()> AccountingPreAuthoriser(PreAuthorisationQuery query);
+
+}  // namespace msgrelay::submission

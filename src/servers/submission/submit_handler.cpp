@@ -1,0 +1,326 @@
+#include "servers/submission/submit_handler.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "accounts/user_cache.h"
+#include "core/debug_log.h"
+#include "core/directories.h"
+#include "core/ini.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "routing/route_list.h"
+#include "servers/submission/accounting_seam.h"
+#include "servers/submission/queue_submission.h"
+#include "servers/submission/receipt_injection.h"
+#include "servers/submission/recipients.h"
+#include "servers/submission/setting_keys.h"
+#include "servers/submission/submission_answers.h"
+#include "servers/submission/submission_parameters.h"
+#include "servers/submission/text_conversion.h"
+#include "textcodec/text_codec.h"
+
+namespace msgrelay::submission {
+namespace {
+
+constexpr const char* kSource = "ThreadProcessConnection";
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether DLists/ exists, looked at again at most every two seconds: without it no entry can
+// name a list, and most gateways have none.
+bool DistributionListsExist() {
+    static std::atomic<uint64_t> checkedAtMs{0};
+    static std::atomic<bool> exists{false};
+    constexpr uint64_t kRecheckMs = 2000;
+    const uint64_t now = platform::MonotonicMs();
+    const uint64_t checked = checkedAtMs.load();
+    if (checked == 0 || now - checked >= kRecheckMs) {
+        exists.store(access((ProgramDataDirectory() + "DLists").c_str(), F_OK) == 0);
+        checkedAtMs.store(now == 0 ? 1 : now);
+    }
+    return exists.load();
+}
+
+// A distribution list: DLists/<entry>.TXT, or with an account DLists/<account>/<entry>.TXT.
+bool IsDistributionList(const std::string& entry, const std::string& account) {
+    if (!DistributionListsExist() || !IsSafePathComponent(entry + ".TXT") ||
+        (!account.empty() && !IsSafePathComponent(account))) {
+        return false;
+    }
+    std::string path = ProgramDataDirectory() + "DLists/";
+    if (!account.empty()) {
+        path += account + "/";
+    }
+    path += entry + ".TXT";
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Receipt injection and simulated inbound messages put a message in front of an account as if
+// the network had sent it: only the gateway itself, administrators and the accounts listed in
+// InjectAllowedUsers may do that.
+bool MayInject(const http::RequestContext& context) {
+    if (!context.account) {
+        return false;
+    }
+    if (context.account->localSystem || context.account->profile.administrator) {
+        return true;
+    }
+    const std::string allowed = GatewaySetting(SubmissionKey("InjectAllowedUsers"), {}, 1024);
+    for (const std::string& name : SplitArgNames(allowed)) {
+        if (EqualNoCase(name, context.account->name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Refuse(http::RequestContext& context, const Answer& answer, std::string_view logText) {
+    DebugLogF(kSource, "%.*s", static_cast<int>(logText.size()), logText.data());
+    SendAnswer(context.connection, context.reply, answer);
+}
+
+void InvalidParameter(http::RequestContext& context, std::string_view text) {
+    Refuse(context, InvalidParameterAnswer(context.reply.browser, text), text);
+}
+
+}  // namespace
+
+void HandleSubmission(http::RequestContext& context) {
+    const auto settings = Settings();
+    const std::vector<std::string> extraNames =
+        SplitArgNames(GatewaySetting(SubmissionKey("ExtraHttpArgList"), {}, 1024));
+    SubmissionParameters p = ReadSubmissionParameters(context.request.text, extraNames);
+    const std::string account = context.account ? context.account->name : std::string();
+    const std::string forcedSenders =
+        context.account ? context.account->profile.forcedSenders : std::string();
+
+    // The character set of the text.
+    bool knownCharset = true;
+    if (const auto codePage = CharsetCodePage(p.charset, &knownCharset)) {
+        p.text = textcodec::CodePageToUtf8(p.text, *codePage).value_or(p.text);
+    } else if (!knownCharset) {
+        InvalidParameter(context, "Unknown charset=" + p.charset);
+        return;
+    }
+
+    // Recipients, sender, ports.
+    RecipientExpansion expansion = ExpandRecipients(
+        p.phone, settings->allowAlphaRecip,
+        GatewaySetting(SubmissionKey("GlobalRecipPrefixConvert")),
+        [&account](const std::string& entry) { return IsDistributionList(entry, account); });
+    if (!expansion.distributionList.empty()) {
+        InvalidParameter(context,
+                         "Distribution list " + expansion.distributionList + " is not available.");
+        return;
+    }
+    if (settings->debug) {
+        DebugLogF("Debug", "%zu recipient entries", expansion.recipients.size());
+    }
+    unsigned sourcePort = 0;
+    SmsMessage message;
+    message.sender =
+        ResolveSender(p.sender, GatewaySetting(SubmissionKey("GlobalSenderPrefixConvert")),
+                      settings->allowAlphaRecip, forcedSenders, &sourcePort);
+    unsigned destPort = expansion.destinationPort;
+    if (p.sourcePort != 0) {
+        sourcePort = p.sourcePort;
+    }
+    if (p.destPort != 0) {
+        destPort = p.destPort;
+    }
+    bool binary = p.text.empty() || !p.udh.empty();
+    if (sourcePort != 0 || destPort != 0) {
+        char udh[32];
+        snprintf(udh, sizeof udh, "060504%04X%04X", destPort & 0xFFFF, sourcePort & 0xFFFF);
+        p.udh = udh;
+        binary = true;
+    }
+    std::optional<SendTime> delay;
+    if (const auto stamp = ParseDelayUntil(p.delayUntil)) {
+        delay = SendTime{stamp->year, stamp->month, stamp->day, stamp->hour, stamp->minute};
+    }
+    const std::string continueUrl = ContinueUrl(p.continueUrl);
+
+    // Receipt injection and simulated inbound messages.
+    const bool injects = !p.receiptMessageId.empty() || p.inboundMessage || !p.localUser.empty();
+    if (injects && !MayInject(context)) {
+        const std::string text =
+            account.empty()
+                ? std::string("Receipts and inbound messages need an account that may submit them.")
+                : "Account " + account + " may not submit receipts or inbound messages.";
+        Refuse(context, GateRefusalAnswer(context.reply.browser, text), text);
+        return;
+    }
+    if (!p.receiptMessageId.empty()) {
+        const auto forwarded = LookUpForwardedMessage(p.receiptMessageId);
+        if (!forwarded) {
+            DebugLogF(kSource, "Receipt Message id %s not found", p.receiptMessageId.c_str());
+            InvalidParameter(context, "ReceiptMessageId not found in our local database");
+            return;
+        }
+        DebugLogF(kSource, "Receipt message id %s found for %s", forwarded->ownId.c_str(),
+                  p.receiptMessageId.c_str());
+        binary = false;
+        p.pid = 0;
+        p.dcs = 0;
+        p.udh.clear();
+        if (!p.receiptDelivered && !p.receiptFailed && !p.receiptIntransit) {
+            p.receiptDelivered = true;
+        }
+        const ReceiptOutcome outcome = p.receiptDelivered   ? ReceiptOutcome::kDelivered
+                                       : p.receiptIntransit ? ReceiptOutcome::kIntransit
+                                                            : ReceiptOutcome::kFailed;
+        const std::time_t now = std::time(nullptr);
+        std::tm done{};
+        localtime_r(&now, &done);
+        p.text = ReceiptText(forwarded->ownId, outcome, forwarded->submitted, done);
+        p.receiptMessageId = forwarded->ownId;
+        expansion.recipients = {forwarded->recipient.empty() ? std::string("unknown")
+                                                             : forwarded->recipient};
+        if (!forwarded->sender.empty()) {
+            message.sender = forwarded->sender;
+        }
+        if (!forwarded->account.empty()) {
+            p.localUser = forwarded->account;
+        }
+    }
+
+    // Validation, in the order of the answers.
+    if (expansion.recipients.empty() && !p.otaViewXml) {
+        InvalidParameter(context, "Invalid format for telephone number.");
+        return;
+    }
+    if (!p.smscRoute.empty() && !ValidateSMSCRoute(p.smscRoute)) {
+        InvalidParameter(context, "Unknown smscRoute=" + p.smscRoute);
+        return;
+    }
+    if (p.otaViewXml && p.otherFamily.empty()) {
+        p.otherFamily = "OTA_SUBMIT_VIEWXML";
+    }
+    if (!p.otherFamily.empty()) {
+        InvalidParameter(context, "Messages with the parameter " + p.otherFamily +
+                                      " are not supported by this gateway.");
+        return;
+    }
+    if (p.textTooLong) {
+        char text[96];
+        snprintf(text, sizeof text, "Message text too long (more than %zu bytes).", kMaxTextBytes);
+        InvalidParameter(context, text);
+        return;
+    }
+    ContentRequest request;
+    request.text = p.text;
+    request.data = p.data;
+    request.udh = p.udh;
+    request.dcs = p.dcs;
+    request.binary = binary;
+    request.shiftTables = ConfiguredShiftTables();
+    std::string contentError;
+    const auto content = EncodeContent(request, &contentError);
+    if (!content) {
+        InvalidParameter(context, contentError);
+        return;
+    }
+    if (content->unicode) {
+        DebugLogF(kSource, "SMS message must be submitted with Unicode: %s", p.text.c_str());
+    } else if (content->shiftTable != 0) {
+        DebugLog(kSource,
+                 content->singleShift ? "Using single shift table" : "Using locking shift table");
+    }
+
+    // The message and its queueing.
+    message.submittedBy = context.connection.Peer();
+    message.submitUser = account;
+    message.validity = p.validity;
+    message.serviceType = p.serviceType;
+    message.billingInfo = p.billingInfo;
+    message.acctInfo = p.acctInfo;
+    message.smppOptions = p.smppOptions;
+    message.smscRoute = p.smscRoute;
+    message.pid = p.pid;
+    message.receiptMessageId = p.receiptMessageId;
+    message.localUser = p.localUser;
+    const bool receipt = p.receiptRequested.value_or(
+        IsTrueSetting(GatewaySetting(SubmissionKey("ReceiptRequested"))));
+    if (p.replyRequested) {
+        message.flags |= kSmsReplyRequested;
+    }
+    if (receipt) {
+        message.flags |= kSmsReceiptRequested;
+    }
+    if (p.receiptDelivered || p.receiptFailed || p.receiptIntransit) {
+        message.flags |= kSmsIsReceipt;
+        message.flags |= p.receiptDelivered ? kSmsReceiptDelivered : 0;
+        message.flags |= p.receiptFailed ? kSmsReceiptFailed : 0;
+        message.flags |= p.receiptIntransit ? kSmsReceiptIntransit : 0;
+    }
+
+    SubmissionToQueue job;
+    job.message = message;
+    job.content = *content;
+    job.recipients = std::move(expansion.recipients);
+    job.inbound = p.inboundMessage || !p.localUser.empty();
+    job.delay = delay;
+    job.extraKeys = std::move(p.extra);
+    if (!account.empty() && !job.inbound) {
+        PreAuthorisationQuery query;
+        query.account = account;
+        query.recipients = job.recipients;
+        query.submitterAddress = message.submittedBy;
+        query.requestedRoute = message.smscRoute;
+        query.sender = message.sender;
+        query.binary = content->kind == LongMessageKind::kBinary;
+        query.pid = message.pid;
+        query.dcs = content->dcs;
+        query.udh = content->udh;
+        query.data = p.text.empty() ? p.data : p.text;
+        query.receiptRequested = receipt;
+        query.acctInfo = message.acctInfo;
+        query.smppOptions = message.smppOptions;
+        query.serviceType = message.serviceType;
+        query.validity = message.validity;
+        job.preAuthorise = AccountingPreAuthoriser(std::move(query));
+    }
+    const QueueResult result = QueueSubmission(job);
+
+    switch (result.outcome) {
+        case QueueOutcome::kRefused:
+            Refuse(context, GateRefusalAnswer(context.reply.browser, result.errorText),
+                   result.errorText);
+            return;
+        case QueueOutcome::kTooLong:
+        case QueueOutcome::kInvalidContent:
+            InvalidParameter(context, result.errorText);
+            return;
+        case QueueOutcome::kNotQueued:
+            Refuse(context,
+                   NotQueuedAnswer(context.reply.browser,
+                                   "The message could not be written to the queue; nothing was "
+                                   "queued."),
+                   "Message not queued");
+            return;
+        case QueueOutcome::kQueued:
+        case QueueOutcome::kPartlyQueued:
+            break;
+    }
+    std::vector<std::string> info;
+    info.reserve(result.files.size() + result.failedRecipients.size());
+    for (const QueuedFile& file : result.files) {
+        info.push_back(SubmitInfoLine(file.messageId, file.recipient));
+    }
+    for (const std::string& recipient : result.failedRecipients) {
+        info.push_back(NotQueuedInfoLine(recipient));
+    }
+    const Answer answer{"200 OK", SubmittedPage(continueUrl, info, SubmitOkTemplate())};
+    SendAnswer(context.connection, context.reply, answer);
+}
+
+}  // namespace msgrelay::submission

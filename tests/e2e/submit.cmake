@@ -1,0 +1,2 @@
+# End-to-end: submissions over HTTP with curl reach node-smpp through the real msgrelay.
+msgrelay_add_e2e_test(e2e_submit_http_tests SOURCES submit_http_test.cpp LIBS store)

@@ -1,0 +1,363 @@
+// HTTP message submission end to end: curl submits to the real msgrelay, whose SMPP route
+// delivers to node-smpp (tests/peers/smsc.mjs) on loopback. Every request logs in as an account
+// (WebAuth on), as applications do.
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "e2e/http_fixture.h"
+#include "e2e/route_fixture.h"
+#include "store/stat_counters.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SubmitHttpTest : public RouteFixture {
+protected:
+    // An SMSC started with `smscFlags`, one route to it, the web server with WebAuth on and the
+    // account u / p; `keys` go into [SMSGW].
+    void Start(const std::vector<std::string>& smscFlags = {}, const std::string& keys = "") {
+        smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, smscFlags);
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = SmppRouteId(*smsc_);
+        port_ = FreeLoopbackPort();
+        WriteIni({route_}, SmppRouteSection(route_),
+                 "IPAddress=127.0.0.1\r\nWebAuth=Yes\r\nWebPort=" + std::to_string(port_) + "\r\n" +
+                     keys);
+        ASSERT_EQ(
+            RunMsgrelay(home_.Path(), {"user", "add", "u", "--password", "p", "--web"}).exitStatus,
+            0);
+        StartGateway();
+        ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
+            << gateway_->Output();
+        ASSERT_TRUE(smsc_->WaitForLine(
+            [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
+            << Diagnostics();
+    }
+    std::string Url(const std::string& query) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/?" + query;
+    }
+    // curl -i with `args`: status line, headers and body.
+    static CliResult Curl(std::vector<std::string> args) {
+        CliRun run;
+        run.binary = "/usr/bin/curl";
+        args.insert(args.begin(), {"-s", "-i", "--max-time", "30"});
+        run.args = std::move(args);
+        run.timeout = std::chrono::seconds(40);
+        return RunCli(run);
+    }
+    std::vector<PduFields> Submits() const { return PdusOf(*smsc_, "submit_sm"); }
+    std::vector<PduFields> WaitForSubmits(size_t count) const {
+        EXPECT_TRUE(WaitFor([&] { return Submits().size() >= count; }, 20s)) << Diagnostics();
+        return Submits();
+    }
+    std::string WebLog() const { return ReadAll(home_.Path(), "SMSWEB-*.LOG"); }
+    // Files waiting anywhere in the outbound queue tree.
+    size_t Queued() const {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / "Q/")) {
+            count += entry.is_regular_file() ? 1 : 0;
+        }
+        return count;
+    }
+    // "MessageID=X, Recipient=Y" lines of an answer: the ids.
+    static std::vector<std::string> MessageIds(const std::string& answer) {
+        std::vector<std::string> ids;
+        for (size_t at = answer.find("MessageID="); at != std::string::npos;
+             at = answer.find("MessageID=", at + 1)) {
+            ids.push_back(answer.substr(at + 10, answer.find(',', at) - at - 10));
+        }
+        return ids;
+    }
+
+    std::string route_;
+    unsigned port_ = 0;
+    std::unique_ptr<NodePeer> smsc_;
+};
+
+TEST_F(SubmitHttpTest, AGetArrivesAtTheSmscAndIsLoggedCountedAndReceipted) {
+    Start({"--receipt"});
+    const CliResult answer =
+        Curl({Url("PhoneNumber=%2B447700900123&Text=Hello&User=u&Password=p&Receipt=Yes&"
+                  "Sender=4477001")});
+    ASSERT_EQ(answer.exitStatus, 0);
+    EXPECT_TRUE(answer.out.starts_with("HTTP/1.1 200 OK\r\n")) << answer.out;
+    EXPECT_NE(answer.out.find("<p>Message Submitted<p>\r\n<a href=\"javascript:history.back()\">"
+                              "Continue</a>\r\n"),
+              std::string::npos)
+        << answer.out;
+    const auto ids = MessageIds(answer.out);
+    ASSERT_EQ(ids.size(), 1u) << answer.out;
+    EXPECT_NE(answer.out.find("MessageID=" + ids[0] + ", Recipient=+447700900123\r\n"),
+              std::string::npos);
+
+    const auto submits = WaitForSubmits(1);
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0].at("destination_addr"), "447700900123");
+    EXPECT_EQ(submits[0].at("dest_addr_ton"), "1");
+    EXPECT_EQ(submits[0].at("source_addr"), "4477001");
+    EXPECT_EQ(submits[0].at("short_message"), "Hello");
+    EXPECT_EQ(submits[0].at("registered_delivery"), "1");
+
+    // The web log names the id and the account; the outbound log the same id once sent.
+    EXPECT_NE(WebLog().find("," + ids[0] + ","), std::string::npos) << WebLog();
+    EXPECT_NE(WebLog().find(",u,"), std::string::npos) << WebLog();
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find(ids[0]) != std::string::npos; }, 20s));
+    EXPECT_NE(OutLog().find("OK -- " + route_), std::string::npos) << OutLog();
+    // The SMSC's receipt comes back and is matched to the gateway's id.
+    ASSERT_TRUE(
+        WaitFor([&] { return !platform::ListDirectory(home_ / "SMS-IN/", "*.rec").empty(); }, 20s))
+        << Diagnostics();
+    const auto receipts = platform::ListDirectory(home_ / "SMS-IN/", "*.rec");
+    const std::string receipt = ReadFile(home_ / ("SMS-IN/" + receipts[0])).value_or("");
+    EXPECT_NE(receipt.find("ReceiptMessageId=" + ids[0] + "\r\n"), std::string::npos) << receipt;
+    // The submission counter holds it once the flush (every second) has written it.
+    const ScopedEnv env("MSGRELAY_HOME", home_.Path());
+    EXPECT_TRUE(WaitFor([] { return ReadCounter("SMSSUBMIT").today == 1; }, 10s));
+}
+
+TEST_F(SubmitHttpTest, FormAndMultipartPostsGiveWhatAGetGives) {
+    Start();
+    const CliResult form =
+        Curl({"--data", "PhoneNumber=447700900124&Text=Same+text&User=u&Password=p",
+              "http://127.0.0.1:" + std::to_string(port_) + "/"});
+    EXPECT_TRUE(form.out.starts_with("HTTP/1.1 200 OK\r\n")) << form.out;
+    // The login is checked before the form is read, so a multipart post logs in with Basic.
+    const CliResult multipart =
+        Curl({"-u", "u:p", "-F", "PhoneNumber=447700900125", "-F", "Text=Same text",
+              "http://127.0.0.1:" + std::to_string(port_) + "/"});
+    EXPECT_TRUE(multipart.out.starts_with("HTTP/1.1 200 OK\r\n")) << multipart.out;
+    EXPECT_EQ(MessageIds(form.out).size(), 1u);
+    EXPECT_EQ(MessageIds(multipart.out).size(), 1u);
+    const auto submits = WaitForSubmits(2);
+    ASSERT_EQ(submits.size(), 2u);
+    for (const auto& submit : submits) {
+        EXPECT_EQ(submit.at("short_message"), "Same text");
+    }
+    EXPECT_EQ(submits[0].at("destination_addr") + submits[1].at("destination_addr"),
+              "447700900124447700900125");
+}
+
+TEST_F(SubmitHttpTest, LongUnicodeAndNationalTextsAndBinaryDataArriveAsSent) {
+    Start({}, "ShiftTables=1\r\n");
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    // 161 characters: two segments under one reference.
+    const CliResult longText =
+        Curl({"--data", "PhoneNumber=447700900401&User=u&Password=p&Text=" + std::string(161, 'a'),
+              base});
+    EXPECT_EQ(MessageIds(longText.out).size(), 2u) << longText.out;
+    // The euro sign (a GSM extension character) and an emoji (UCS-2, a surrogate pair).
+    Curl({"--data", "PhoneNumber=447700900402&User=u&Password=p&Text=%E2%82%AC5", base});
+    Curl({"--data", "PhoneNumber=447700900403&User=u&Password=p&Text=Hi+%F0%9F%98%80", base});
+    // Turkish: "ş" and "ğ" are not GSM; Turkish's single shift table has them.
+    Curl({"--data", "PhoneNumber=447700900404&User=u&Password=p&Text=Ba%C5%9F%C4%9F", base});
+    // Binary data under a header of its own, byte for byte.
+    Curl(
+        {Url("PhoneNumber=447700900405&User=u&Password=p&Data=00FF10AB&UDH=0605040B8423F0&dcs=4")});
+
+    const auto submits = WaitForSubmits(6);
+    ASSERT_EQ(submits.size(), 6u);
+    std::map<std::string, std::vector<PduFields>> byRecipient;
+    for (const auto& s : submits) {
+        byRecipient[s.at("destination_addr")].push_back(s);
+    }
+    const auto& segments = byRecipient["447700900401"];
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].at("udh").substr(0, 6), "050003");
+    EXPECT_EQ(segments[0].at("udh").substr(8), "0201");
+    EXPECT_EQ(segments[1].at("udh").substr(8), "0202");
+    EXPECT_EQ(segments[0].at("udh").substr(6, 2), segments[1].at("udh").substr(6, 2));
+
+    EXPECT_EQ(byRecipient["447700900402"].at(0).at("short_message"),
+              "\xE2\x82\xAC"
+              "5");
+    EXPECT_EQ(byRecipient["447700900403"].at(0).at("data_coding"), "8");
+    EXPECT_EQ(byRecipient["447700900403"].at(0).at("short_message"), "Hi \xF0\x9F\x98\x80");
+
+    // The Turkish single shift element (24 01 01) is in the header, in front of the packed
+    // septets (which the unit tests check septet for septet).
+    const auto& national = byRecipient["447700900404"].at(0);
+    EXPECT_EQ(national.at("udh"), "03240101");
+    EXPECT_EQ(national.at("esm_class"), "64");
+    EXPECT_EQ(national.at("data_coding"), "0");
+
+    const auto& binary = byRecipient["447700900405"].at(0);
+    EXPECT_EQ(binary.at("udh"), "0605040b8423f0");
+    EXPECT_EQ(binary.at("short_message"), "00ff10ab");
+}
+
+TEST_F(SubmitHttpTest, TenRecipientsMakeTenFilesAndTenSubmissions) {
+    Start();
+    std::string recipients;
+    for (int i = 0; i < 10; ++i) {
+        recipients += (i ? "," : "") + std::to_string(447700900500 + i);
+    }
+    const CliResult answer =
+        Curl({Url("PhoneNumber=" + recipients + "&Text=To+all&User=u&Password=p")});
+    const auto ids = MessageIds(answer.out);
+    ASSERT_EQ(ids.size(), 10u) << answer.out;
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 10u);
+    const auto submits = WaitForSubmits(10);
+    std::set<std::string> reached;
+    for (const auto& s : submits) {
+        reached.insert(s.at("destination_addr"));
+    }
+    EXPECT_EQ(reached.size(), 10u);
+}
+
+// A long text with application ports: the concatenation element joins the port element under
+// one header with one length octet (0B), never a header of its own in front of the other.
+TEST_F(SubmitHttpTest, ALongMessageWithPortsCarriesOneMergedHeader) {
+    Start();
+    Curl({Url("PhoneNumber=447700900601:5000&User=u&Password=p&Text=" + std::string(200, 'p'))});
+    const auto submits = WaitForSubmits(2);
+    ASSERT_EQ(submits.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& udh = submits[i].at("udh");
+        ASSERT_EQ(udh.size(), 24u) << udh;
+        EXPECT_EQ(udh.substr(0, 6), "0b0003");
+        EXPECT_EQ(udh.substr(8, 4), "02" + std::string(i == 0 ? "01" : "02"));
+        EXPECT_EQ(udh.substr(12), "050413880000");  // destination port 5000, source port 0
+    }
+}
+
+// A sender or a text carrying CR LF and a key of its own stays one value: the message is still
+// taken by the route the request chose (any), not held for the one the smuggled key names.
+TEST_F(SubmitHttpTest, LineBreaksInValuesCannotChooseTheRoute) {
+    Start();
+    const CliResult answer =
+        Curl({Url("PhoneNumber=447700900701&User=u&Password=p&Sender=123%0D%0ASMSCRoute%3Dnowhere"
+                  "&Text=a%0D%0ASMSCRoute%3Dnowhere")});
+    const auto ids = MessageIds(answer.out);
+    ASSERT_EQ(ids.size(), 1u) << answer.out;
+    // Our route attempts it (the SMSC may refuse such a sender; what counts is who tried).
+    ASSERT_TRUE(
+        WaitFor([&] { return OutLog().find("," + ids[0] + ",") != std::string::npos; }, 20s))
+        << Diagnostics();
+    EXPECT_NE(OutLog().find("-- " + route_), std::string::npos) << OutLog();
+    EXPECT_EQ(OutLog().find("No SMSC defined"), std::string::npos) << OutLog();
+    EXPECT_NE(OutLog().find("Text=\"a\\r\\nSMSCRoute=nowhere\""), std::string::npos) << OutLog();
+}
+
+// The menu's AvailableCredits block shows an account's balance; each message queued costs a
+// credit, and a balance that cannot pay is refused at the credit gate.
+TEST_F(SubmitHttpTest, TheMenuShowsTheBalanceThatSubmissionsPayFrom) {
+    std::filesystem::create_directories(home_ / "USERS/u");
+    std::filesystem::create_directories(home_ / "html");
+    const auto balance = [](int64_t milli) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<char>((static_cast<uint64_t>(milli) >> (8 * i)) & 0xFF);
+        }
+        return bytes;
+    };
+    WriteFile(home_ / "USERS/u/SMS.CTR", balance(2500));
+    WriteFile(home_ / "html/index.htm",
+              "menu<!@@StartBlockAvailableCredits@@> credits @@AvailableCredits@@"
+              "<!@@EndBlockAvailableCredits@@>");
+    Start({}, "WebMenuDir=html\r\n");
+    const std::string menu = "http://127.0.0.1:" + std::to_string(port_) + "/index.htm";
+    EXPECT_NE(Curl({"-u", "u:p", menu}).out.find("\r\n\r\nmenu credits 2.5"), std::string::npos);
+    ASSERT_EQ(MessageIds(Curl({Url("PhoneNumber=1234&Text=a&User=u&Password=p")}).out).size(), 1u);
+    EXPECT_NE(Curl({"-u", "u:p", menu}).out.find("menu credits 1.5"), std::string::npos);
+    ASSERT_EQ(MessageIds(Curl({Url("PhoneNumber=1234&Text=b&User=u&Password=p")}).out).size(), 1u);
+    const CliResult refused = Curl({Url("PhoneNumber=1234&Text=c&User=u&Password=p")});
+    EXPECT_TRUE(refused.out.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused.out;
+    EXPECT_NE(refused.out.find("Account u:  credit limit exceeded."), std::string::npos);
+    EXPECT_EQ(WaitForSubmits(2).size(), 2u);
+}
+
+// An account listed in InjectAllowedUsers may inject a simulated inbound message and report a
+// receipt for a message forwarded upstream; both go to the inbound threads, never to an SMSC.
+TEST_F(SubmitHttpTest, AnAllowedAccountInjectsInboundMessagesAndReceipts) {
+    Start({}, "InjectAllowedUsers=someone, U\r\n");
+    const CliResult inbound =
+        Curl({Url("PhoneNumber=12345&Sender=447700900901&Text=Hi+there&InboundMessage=Yes&User=u&"
+                  "Password=p")});
+    ASSERT_EQ(MessageIds(inbound.out).size(), 1u) << inbound.out;
+    ASSERT_TRUE(WaitFor([&] {
+        return !platform::ListDirectory(home_ / "SMS-IN/", "*.in").empty();
+    })) << Diagnostics();
+    const std::string file = ReadAll(home_ / "SMS-IN/", "*.in");
+    EXPECT_TRUE(file.starts_with("[SMS-IN]\r\n")) << file;
+    EXPECT_NE(file.find("Sender=447700900901\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Data=Hi there\r\n"), std::string::npos) << file;
+
+    const CliResult unknown =
+        Curl({Url("ReceiptMessageId=UP-404&ReceiptFailed=Yes&User=u&Password=p")});
+    EXPECT_TRUE(unknown.out.starts_with("HTTP/1.1 400 Bad Request\r\n")) << unknown.out;
+    EXPECT_NE(unknown.out.find("ReceiptMessageId not found in our local database"),
+              std::string::npos);
+    EXPECT_TRUE(Submits().empty());
+}
+
+TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
+    // One message a day: the second submission meets the quota.
+    Start({}, "DefaultMsgLimitPerDay=1\r\nDefaultMsgLimitPerMonth=1000\r\n");
+    const CliResult first = Curl({Url("PhoneNumber=447700900801&Text=one&User=u&Password=p")});
+    ASSERT_EQ(MessageIds(first.out).size(), 1u) << first.out;
+    ASSERT_EQ(WaitForSubmits(1).size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Queued() == 0; }));
+
+    const std::string invalid =
+        "<HTML><HEAD><TITLE>\r\nInvalid Parameter\r\n</TITLE></HEAD><BODY><H1>\r\n"
+        "Error:  Invalid Parameter\r\n</H1>\r\n";
+    const std::string quota =
+        "Account u:  message quota exceeded.  Account can send no more than 1 messages per day.";
+    struct Case {
+        std::string query;
+        std::string status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"PhoneNumber=abc&Text=x", "400 Bad Request",
+         invalid + "Invalid format for telephone number.\r\n</BODY></HTML>\r\n"},
+        {"PhoneNumber=447700900802&Text=x&SMSCRoute=nowhere", "400 Bad Request",
+         invalid + "Unknown smscRoute=nowhere\r\n</BODY></HTML>\r\n"},
+        {"PhoneNumber=447700900802&Text=" + std::string(8192, 'x'), "400 Bad Request",
+         invalid + "Message text too long (more than 8191 bytes).\r\n</BODY></HTML>\r\n"},
+        {"PhoneNumber=447700900802&Data=XYZ1", "400 Bad Request",
+         invalid + "Invalid format for Text/Data parameter when binary flag is set (hexadecimal "
+                   "digit characters only).\r\n</BODY></HTML>\r\n"},
+        {"PhoneNumber=447700900802&Text=x&UDH=0G", "400 Bad Request",
+         invalid +
+             "Invalid format for UDH (hexadecimal digit characters only).\r\n</BODY></HTML>\r\n"},
+        {"PhoneNumber=447700900802&Text=x", "403 Forbidden",
+         "<HTML><HEAD><TITLE>\r\n" + quota + "\r\n</TITLE></HEAD><BODY><H1>\r\nError:  " + quota +
+             "\r\n</H1>\r\n" + quota + "\r\n</BODY></HTML>\r\n"},
+        // Only accounts allowed to may report receipts or inject inbound messages.
+        {"PhoneNumber=447700900802&Text=x&InboundMessage=Yes", "403 Forbidden",
+         "Account u may not submit receipts or inbound messages."},
+        {"ReceiptMessageId=42&ReceiptFailed=Yes", "403 Forbidden",
+         "Account u may not submit receipts or inbound messages."},
+        {"PhoneNumber=447700900802&RingToneDataText=x", "400 Bad Request",
+         "RingToneDataText are not supported"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = Curl({"--data", c.query + "&User=u&Password=p",
+                                  "http://127.0.0.1:" + std::to_string(port_) + "/"});
+        EXPECT_TRUE(r.out.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.query << "\n" << r.out;
+        EXPECT_NE(r.out.find("Content-Type: text/html\r\nExpires: Tue, 01 Jan 1980 1:00:00 "
+                             "GMT\r\nCache-Control: no-cache\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(c.body), std::string::npos) << c.query << "\n" << r.out;
+    }
+    // A browser sees the same pages with 200, so that it shows them.
+    const CliResult browser =
+        Curl({"-A", "Mozilla/5.0", Url("PhoneNumber=&Text=x&User=u&Password=p")});
+    EXPECT_TRUE(browser.out.starts_with("HTTP/1.1 200 OK\r\n")) << browser.out;
+    // A wrong password never reaches the submission.
+    const CliResult wrong = Curl({Url("PhoneNumber=447700900802&Text=x&User=u&Password=q")});
+    EXPECT_TRUE(wrong.out.starts_with("HTTP/1.1 401 Authorization Required\r\n")) << wrong.out;
+
+    EXPECT_EQ(Queued(), 0u);
+    EXPECT_EQ(platform::ListDirectory(home_ / "SMS-IN/", "*").size(), 0u);
+    EXPECT_EQ(Submits().size(), 1u);
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
