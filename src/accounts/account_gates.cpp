@@ -58,6 +58,7 @@ AccountAdmission AccountAdmission::Check(const SubmissionGateRequest& request) {
             admission.errorText_ = answer.errorText;
             return admission;
         }
+        admission.routes_ = answer.recipientRoutes;
         const size_t given = std::min(answer.recipientCharges.size(), admission.charges_.size());
         for (size_t i = 0; i < given; ++i) {
             if (!answer.recipientCharges[i].empty()) {

@@ -40,6 +40,8 @@ struct PreAuthorisation {
     // Per recipient, in request order, the charge per segment in the decimal credit form
     // ("1.5"); an empty or missing entry takes the default charge of one credit.
     std::vector<std::string> recipientCharges;
+    // Per recipient, in request order, the route the service chose ("" or missing: none).
+    std::vector<std::string> recipientRoutes;
 };
 
 struct SubmissionGateRequest {
@@ -65,6 +67,10 @@ public:
 
     // What one segment to recipient `index` costs, and the whole message, in milli-credits.
     int64_t RecipientCharge(size_t index) const;
+    // The route the accounting service chose for recipient `index`, "" when it chose none.
+    std::string_view RecipientRoute(size_t index) const {
+        return index < routes_.size() ? std::string_view(routes_[index]) : std::string_view();
+    }
     int64_t TotalCharge() const;
 
     // The account's cache entry; null when no account is named or none could be allocated.
@@ -84,6 +90,7 @@ private:
     unsigned recipients_ = 0;
     unsigned segments_ = 0;
     std::vector<int64_t> charges_;  // per recipient, per segment
+    std::vector<std::string> routes_;  // per recipient, as the accounting service chose
     UserCacheReference entry_;
     GateRefusal refusal_ = GateRefusal::kNone;
     std::string errorText_;

@@ -58,6 +58,9 @@ protected:
     // Files waiting anywhere in the outbound queue tree.
     size_t Queued() const {
         size_t count = 0;
+        if (!std::filesystem::exists(home_ / "Q/")) {
+            return count;
+        }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / "Q/")) {
             count += entry.is_regular_file() ? 1 : 0;
         }
@@ -292,6 +295,36 @@ TEST_F(SubmitHttpTest, AnAllowedAccountInjectsInboundMessagesAndReceipts) {
     EXPECT_NE(unknown.out.find("ReceiptMessageId not found in our local database"),
               std::string::npos);
     EXPECT_TRUE(Submits().empty());
+}
+
+// With SMSAccountingURL set, every submission of an account is pre-authorised: the service's
+// refusal is the answer and nothing is queued; what it allows goes out.
+TEST_F(SubmitHttpTest, TheAccountingServiceDecidesEachSubmission) {
+    const std::string peers = std::filesystem::path(MSGRELAY_SMSC_PEER).parent_path().string();
+    NodePeer accounting(peers + "/accounting_service.mjs",
+                        {"--reply-if", "447700900901=PreAuth=Deny\\r\\nRejectMessage=No funds left",
+                         "--reply", "PreAuth=Allow"});
+    ASSERT_NE(accounting.Port(), 0);
+    Start({}, "SMSAccountingURL=http://127.0.0.1:" + std::to_string(accounting.Port()) + "/acct\r\n");
+
+    const CliResult refused = Curl({Url("PhoneNumber=447700900901&Text=no&User=u&Password=p")});
+    EXPECT_NE(refused.out.find("No funds left"), std::string::npos) << refused.out;
+    EXPECT_TRUE(MessageIds(refused.out).empty()) << refused.out;
+    EXPECT_EQ(Queued(), 0u);
+
+    const CliResult allowed = Curl({Url("PhoneNumber=447700900902&Text=yes&User=u&Password=p")});
+    ASSERT_EQ(MessageIds(allowed.out).size(), 1u) << allowed.out;
+    ASSERT_EQ(WaitForSubmits(1).size(), 1u);
+    EXPECT_EQ(Submits()[0].at("destination_addr"), "447700900902");
+    // Each submission was asked about, naming its recipient; the queued file was then reported
+    // with its message id.
+    ASSERT_TRUE(accounting.WaitForLine(
+        [](const std::string& l) { return l.find("SMSSend") != std::string::npos; }));
+    const std::vector<std::string> asked = accounting.Lines();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[0].find("447700900901"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("447700900902"), std::string::npos) << asked[1];
+    EXPECT_NE(asked[2].find(MessageIds(allowed.out)[0]), std::string::npos) << asked[2];
 }
 
 TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {

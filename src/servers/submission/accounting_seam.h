@@ -2,9 +2,10 @@
 //
 // The account gates (accounts/account_gates.h) take the pre-authorisation as a callable that
 // runs after the quota gate passed. Every submission path asks this one function for it, so the
-// accounting service is connected in one place. Until that service is built into the gateway the
+// accounting service (SMSAccountingURL) is connected in one place. Without a service the
 // function returns an empty callable: the gate is skipped and every recipient costs the default
-// charge.
+// charge. With one, its refusal text refuses the submission, and its per-recipient charges and
+// routes apply.
 #pragma once
 
 #include <functional>
@@ -35,7 +36,7 @@ struct PreAuthorisationQuery {
     std::string validity;
 };
 
-// The gate-2 callable for `query`; empty while no accounting service is connected.
+// The gate-2 callable for `query`; empty while SMSAccountingURL is not set.
 std::function<accounts::PreAuthorisation()> AccountingPreAuthoriser(PreAuthorisationQuery query);
 
 }  // namespace msgrelay::submission

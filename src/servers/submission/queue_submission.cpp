@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "accounts/accounting_callback.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/settings.h"
@@ -138,6 +139,33 @@ QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& spli
     return result;
 }
 
+// The accounting service hears of every file a named account queued ("SMSSend"). Sent after the
+// file is written; nothing is sent without SMSAccountingURL.
+void NotifyAccounting(const SubmissionToQueue& job, const QueuedFile& file) {
+    const std::string& account = job.message.submitUser;
+    if (job.inbound || account.empty() || accounts::IsLocalSystemAccount(account) ||
+        Settings()->smsAccountingUrl.empty()) {
+        return;
+    }
+    accounts::AccountingEvent event;
+    event.type = std::string(accounts::kAccountingSend);
+    event.account = account;
+    event.recipient = file.recipient;
+    event.submitIp = job.message.submittedBy;
+    event.sender = job.message.sender;
+    event.content = {job.content.kind == LongMessageKind::kBinary, job.message.pid,
+                     job.content.dcs, job.content.udh, job.content.content};
+    event.receiptRequested = (job.message.flags & kSmsReceiptRequested) != 0;
+    event.accountInfo = job.message.acctInfo;
+    event.messageId = file.messageId;
+    event.smppOptions = job.message.smppOptions;
+    event.validity = job.message.validity;
+    event.serviceType = job.message.serviceType;
+    event.route = job.message.smscRoute;
+    event.submissionNamedRoute = !job.message.smscRoute.empty();
+    accounts::SMSAccountingCallback(event);
+}
+
 }  // namespace
 
 std::vector<unsigned> ConfiguredShiftTables() {
@@ -238,6 +266,9 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         if (i < job.recipientRoutes.size() && !job.recipientRoutes[i].empty()) {
             message.smscRoute = job.recipientRoutes[i];
         }
+        if (const std::string_view chosen = admission.RecipientRoute(i); !chosen.empty()) {
+            message.smscRoute = std::string(chosen);  // the accounting service decides
+        }
         message.data = job.content.content;
         message.udh = job.content.udh;
         message.dcs = job.content.dcs;
@@ -309,6 +340,7 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
             user.content = web.content;
             LogUser(user);
         }
+        NotifyAccounting(job, file);
     }
     if (!job.inbound && job.inGateway) {
         const auto files = static_cast<uint32_t>(result.files.size());

@@ -79,6 +79,25 @@ TEST_F(QueueSubmissionTest, OneFilePerRecipientWithEveryValueOnItsOwnLine) {
               std::string::npos);
 }
 
+// The accounting service may choose a recipient's route; a recipient it chose none for keeps
+// the submission's own.
+TEST_F(QueueSubmissionTest, TheRouteTheAccountingServiceChoosesIsTheRecipientsRoute) {
+    SubmissionToQueue job = Text("Hi", {"447700900001", "447700900002"}, "alice");
+    job.preAuthorise = [] {
+        accounts::PreAuthorisation answer;
+        answer.recipientRoutes = {"SMPP - chosen:2775", ""};
+        return answer;
+    };
+    const QueueResult result = QueueSubmission(job);
+    ASSERT_EQ(result.outcome, QueueOutcome::kQueued) << result.errorText;
+    ASSERT_EQ(result.files.size(), 2u);
+    EXPECT_NE(Read(result.files[0].path).find("\r\nSMSCRoute=SMPP - chosen:2775\r\n"),
+              std::string::npos)
+        << Read(result.files[0].path);
+    EXPECT_EQ(Read(result.files[1].path).find("SMSCRoute=SMPP"), std::string::npos)
+        << Read(result.files[1].path);
+}
+
 TEST_F(QueueSubmissionTest, ALongTextBecomesSegmentFilesPerRecipient) {
     const QueueResult result = QueueSubmission(Text(std::string(161, 'a'), {"1", "2", "3"}));
     ASSERT_EQ(result.outcome, QueueOutcome::kQueued);
