@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "e2e/gateway_process.h"
 #include "platform/files.h"
 #include "support/node_peer.h"
+#include "support/test_support.h"
 
 namespace msgrelay::testing {
 
@@ -38,6 +40,15 @@ inline std::vector<PduFields> PdusOf(const NodePeer& smsc, const std::string& na
         }
     }
     return found;
+}
+
+// PdusOf once at least `count` of them have reached the test. The SMSC's lines come through a
+// reader thread, so a submission the gateway has already finished with (its file gone) can
+// still be on its way to the test for a moment.
+inline std::vector<PduFields> PdusSeen(const NodePeer& smsc, const std::string& name,
+                                       size_t count) {
+    WaitFor([&] { return PdusOf(smsc, name).size() >= count; }, std::chrono::seconds(10));
+    return PdusOf(smsc, name);
 }
 
 // The sessions bound at the SMSC per kind, as its latest bind event ("bound" / "closed") says.

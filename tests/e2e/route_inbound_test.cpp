@@ -68,7 +68,7 @@ TEST_F(RouteInboundTest, AReceiptForASentMessageBecomesAReceiptFileWithTheGatewa
               "[SMS]\r\nPhoneNumber=447700900501\r\nSender=12345\r\nData=receipt please\r\n"
               "ReceiptRequested=Yes\r\n");
     ASSERT_TRUE(WaitFor([&] { return !Exists(path); }, 20s)) << Diagnostics();
-    const auto submits = PdusOf(*smsc_, "submit_sm");
+    const auto submits = PdusSeen(*smsc_, "submit_sm", 1);
     ASSERT_EQ(submits.size(), 1u);
     EXPECT_EQ(std::stoi(submits[0].at("registered_delivery")) & 1, 1);
 

@@ -325,8 +325,11 @@ TEST_P(RouteBrokenStreamTest, TheTransmitterLinkIsDroppedAtOnceAndBoundAgain) {
 
     // Every message goes out; the two answered before the broken header are never sent again.
     ASSERT_TRUE(WaitFor([&] { return AllGone(paths); }, 30s)) << Diagnostics();
+    // The SMSC's lines reach the test through a reader thread, so the last submit_sm can be
+    // seen a moment after its file is gone.
+    ASSERT_TRUE(WaitFor([&] { return PdusOf(*smsc_, "submit_sm").size() >= 5u; }, 10s))
+        << Diagnostics();
     const auto submits = PdusOf(*smsc_, "submit_sm");
-    ASSERT_GE(submits.size(), 5u);
     for (size_t first = 0; first < 2; ++first) {
         const std::string& destination = submits[first].at("destination_addr");
         size_t times = 0;

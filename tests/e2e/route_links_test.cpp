@@ -56,7 +56,7 @@ TEST_F(RouteLinksTest, ABackupRouteSendsOnlyWhileItsPrimaryIsDown) {
     const std::string first =
         Queue("M0000101.req", "[SMS]\r\nPhoneNumber=447700900101\r\nData=via primary\r\n");
     ASSERT_TRUE(WaitFor([&] { return !Exists(first); }, 20s)) << Diagnostics();
-    ASSERT_EQ(PdusOf(*primary, "submit_sm").size(), 1u);
+    ASSERT_EQ(PdusSeen(*primary, "submit_sm", 1).size(), 1u);
     // A healthy primary keeps its backup from even connecting.
     EXPECT_TRUE(PdusOf(*backup, "bind_transmitter").empty());
 
@@ -69,7 +69,7 @@ TEST_F(RouteLinksTest, ABackupRouteSendsOnlyWhileItsPrimaryIsDown) {
     const std::string second =
         Queue("M0000102.req", "[SMS]\r\nPhoneNumber=447700900102\r\nData=via backup\r\n");
     ASSERT_TRUE(WaitFor([&] { return !Exists(second); }, 20s)) << Diagnostics();
-    auto backupSubmits = PdusOf(*backup, "submit_sm");
+    auto backupSubmits = PdusSeen(*backup, "submit_sm", 1);
     ASSERT_EQ(backupSubmits.size(), 1u);
     EXPECT_EQ(backupSubmits[0].at("short_message"), "via backup");
 
@@ -82,7 +82,7 @@ TEST_F(RouteLinksTest, ABackupRouteSendsOnlyWhileItsPrimaryIsDown) {
     const std::string third =
         Queue("M0000103.req", "[SMS]\r\nPhoneNumber=447700900103\r\nData=primary again\r\n");
     ASSERT_TRUE(WaitFor([&] { return !Exists(third); }, 20s)) << Diagnostics();
-    const auto primarySubmits = PdusOf(*primary, "submit_sm");
+    const auto primarySubmits = PdusSeen(*primary, "submit_sm", 1);
     ASSERT_EQ(primarySubmits.size(), 1u);
     EXPECT_EQ(primarySubmits[0].at("short_message"), "primary again");
     EXPECT_EQ(PdusOf(*backup, "submit_sm").size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(RouteLinksTest, TransmitterAndReceiverCountsGiveTheirBindsAndLoweringThem
     Queue("M0000201.req", "[SMS]\r\nPhoneNumber=447700900201\r\nData=one\r\n");
     Queue("M0000202.req", "[SMS]\r\nPhoneNumber=447700900202\r\nData=two\r\n");
     ASSERT_TRUE(WaitFor([&] { return QueuedFiles() == 0; }, 20s)) << Diagnostics();
-    EXPECT_EQ(PdusOf(*smsc, "submit_sm").size(), 2u);
+    EXPECT_EQ(PdusSeen(*smsc, "submit_sm", 2).size(), 2u);
 
     // Lowering both counts to 1 ends instances 2 and 3 and their receivers; instance 1
     // reconnects with the new settings and keeps one transmitter and one receiver.
