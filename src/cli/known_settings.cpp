@@ -86,7 +86,8 @@ bool IsListSection(std::string_view section, bool mmscIni) {
         return EqualNoCase(section, kIpNotifySection);
     }
     return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection) ||
-           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection);
+           EqualNoCase(section, accounts::kUserOutboundQueueLimitSection) ||
+           EqualNoCase(section, kInboundRoutingSection) || EqualNoCase(section, kReceiptUrlSection);
 }
 
 }  // namespace msgrelay::cli
