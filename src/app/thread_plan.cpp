@@ -16,6 +16,7 @@
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
+#include "inbound/inbound_threads.h"
 #include "servers/http/http_server.h"
 #include "servers/smpp/smpp_server.h"
 #include "store/queue_cache.h"
@@ -163,18 +164,31 @@ void StartLateThreads(GatewayState& state) {
         }
     }
     const bool receipts = IsTrueSetting(GatewaySetting(AppKey("EnableReceiptProcessing"), "Yes"));
-    StartIdle("ThreadProcessInboundSMS");  // mode 1: *.IN and the long-message *.SAR files
-    StartIdle("ThreadProcessInboundSMS");  // mode 2: *.REC
+    const auto startInbound = [&state](inbound::InboundThreadKind kind) {
+        platform::AutoResetEvent* wake = kind == inbound::InboundThreadKind::kMessages ||
+                                                 kind == inbound::InboundThreadKind::kMessagesAndSegments
+                                             ? &state.inboundSmsEvent
+                                             : &state.inboundReceiptEvent;
+        StartWorkerThread("ThreadProcessInboundSMS",
+                          [kind, wake] { inbound::ThreadProcessInboundSMS(kind, wake); });
+    };
+    const auto startReceipts = [&state] {
+        StartWorkerThread("ThreadProcessInboundReceipts", [&state] {
+            inbound::ThreadProcessInboundReceipts(&state.inboundReceiptEvent);
+        });
+    };
+    startInbound(inbound::InboundThreadKind::kMessagesAndSegments);  // *.IN and the *.SAR files
+    startInbound(inbound::InboundThreadKind::kReceipts);             // *.REC
     if (receipts) {
-        StartIdle("ThreadProcessInboundReceipts");
+        startReceipts();  // *.RCT
     }
     const unsigned twoWayThreads = TwoWaySmsThreadCount();
     for (unsigned pair = 1; pair < twoWayThreads; ++pair) {
-        StartIdle("ThreadProcessInboundSMS");  // mode 0
-        StartIdle("ThreadProcessInboundSMS");  // mode 2
+        startInbound(inbound::InboundThreadKind::kMessages);
+        startInbound(inbound::InboundThreadKind::kReceipts);
     }
     if (twoWayThreads > 1 && receipts) {
-        StartIdle("ThreadProcessInboundReceipts");
+        startReceipts();
     }
     StartIdle("ThreadProcessInboundMMS");
     StartWorkerThread("ThreadScanAlerts", [&state] { ThreadScanAlerts(state); });

@@ -22,7 +22,8 @@ std::optional<SettingKey> FindKnownKey(std::string_view name, SettingPlace place
 std::vector<std::string_view> KnownKeyNames(SettingPlace place);
 
 // Sections of SMSGW.INI whose keys are names of the operator's choosing ([SMPPOptions],
-// [SDKLink], [UserOutboundQueueLimit]); and of MMSC.INI ([IPNotify]).
+// [SDKLink], [UserOutboundQueueLimit], [Inbound SMS Routing], [ReceiptURL]); and of MMSC.INI
+// ([IPNotify]).
 bool IsListSection(std::string_view section, bool mmscIni);
 
 }  // namespace msgrelay::cli

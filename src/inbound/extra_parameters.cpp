@@ -50,6 +50,28 @@ std::optional<std::string> FindExtraParameter(std::string_view extra, std::strin
     return std::nullopt;
 }
 
+std::optional<std::string> FindLastExtraParameter(std::string_view extra, std::string_view name,
+                                                  size_t maxLength) {
+    std::optional<std::string> found;
+    for (const Item& item : SplitItems(extra)) {
+        if (EqualNoCase(item.name, name)) {
+            found = std::string(item.value.substr(0, maxLength));
+        }
+    }
+    return found;
+}
+
+void AppendExtraParameter(std::string& extra, std::string_view name, std::string_view value) {
+    if (!extra.empty()) {
+        extra += "; ";
+    }
+    extra += name;
+    extra += '=';
+    for (const char c : value) {
+        extra += c == ';' ? ',' : c;
+    }
+}
+
 std::string JoinSmppOptionItems(std::string_view extra, size_t maxLength,
                                 bool (*keep)(std::string_view name)) {
     std::string joined;

@@ -42,6 +42,48 @@ std::string_view CutText(std::string_view text, size_t limit) {
 
 }  // namespace
 
+InboundFileFields FieldsOfMessage(const SmsMessage& m) {
+    InboundFileFields f;
+    f.modemName = m.modemName;
+    f.sender = m.sender;
+    f.recipient = m.recipient;
+    f.udh = m.udh;
+    f.data = m.data;
+    f.pid = m.pid;
+    f.dcs = m.dcs;
+    f.scts = m.scts;
+    f.binary = m.binary;
+    f.flags = m.flags;
+    f.receiptMessageId = m.receiptMessageId;
+    f.serviceType = m.serviceType;
+    f.smppOptions = m.smppOptions;
+    f.routeToLocalUser = m.localUser;
+    f.receivedSmsc = m.receivedSmsc;
+    f.duplicateFor2Way = m.duplicateForTwoWay;
+    return f;
+}
+
+SmsMessage MessageOfFields(const InboundFileFields& f) {
+    SmsMessage m;
+    m.modemName = f.modemName;
+    m.sender = f.sender;
+    m.recipient = f.recipient;
+    m.udh = f.udh;
+    m.data = f.data;
+    m.pid = f.pid;
+    m.dcs = f.dcs;
+    m.scts = f.scts;
+    m.binary = f.binary;
+    m.flags = f.flags;
+    m.receiptMessageId = f.receiptMessageId;
+    m.serviceType = f.serviceType;
+    m.smppOptions = f.smppOptions;
+    m.localUser = f.routeToLocalUser;
+    m.receivedSmsc = f.receivedSmsc;
+    m.duplicateForTwoWay = f.duplicateFor2Way;
+    return m;
+}
+
 InboundKind InboundKindOf(uint32_t flags, std::string_view receiptMessageId,
                           bool resolveReceiptId) {
     if (resolveReceiptId) {

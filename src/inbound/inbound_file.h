@@ -14,8 +14,9 @@
 
 namespace msgrelay::inbound {
 
-// The most of Data that is stored, counted after CR and LF became "\r" and "\n".
-inline constexpr size_t kInboundDataMax = 1023;
+// The most of Data that is stored, counted after CR and LF became "\r" and "\n": all that the
+// queue loader reads back, so a long text (an SMPP message_payload) is stored whole.
+inline constexpr size_t kInboundDataMax = sms_kept::kData;
 
 // One received message or receipt, as it is stored.
 struct InboundFileFields {
@@ -42,6 +43,10 @@ enum class InboundKind {
     kReceipt,           // "rec": a receipt that carries the gateway's own message id
     kUnresolvedReceipt  // "rct": the id is the SMSC's and still has to be resolved
 };
+
+// The same message in the two forms: the file's fields and the loaded record.
+InboundFileFields FieldsOfMessage(const SmsMessage& message);
+SmsMessage MessageOfFields(const InboundFileFields& fields);
 
 // The kind of file for a message: "rct" whenever the receipt id is still the SMSC's, "rec" for
 // a receipt with a message id, else "in".

@@ -1,12 +1,16 @@
 // ProcessInboundSMS: the one writer every receiver hands its messages and receipts to.
 //
-// Today it stores each message as an inbound file in the inbound directory ("in", "rec" or
-// "rct", see inbound_file.h), counts it and wakes the inbound or receipt threads. The other
-// destinations of a received message (a local account's queue when RouteLocal or
-// RouteToLocalUser names one, re-routing with ReRouteReceived, the prefix rewriting of
-// InSenderPrefixConvert / InRecipPrefixConvert, the second copy for two-way processing and
-// the accounting calls) come with the inbound threads; until then a proposed local account is
-// kept in the file as RouteToLocalUser so nothing of it is lost.
+// It decides where a received message goes and stores it there before it returns:
+//  - into a local account's queue ("[SMS]" .req file in the account's queue directory) when the
+//    receiver proposed an account (RouteToLocalUser=), or the route names one (RouteLocal), and
+//    that account receives messages (local_users.h);
+//  - back out to an SMSC when the route says so (ReRouteReceived: a route, or "Yes"/"any" for
+//    normal route selection), after the accounting service's pre-authorisation;
+//  - otherwise into the inbound directory as an inbound file ("in", "rec" or "rct", see
+//    inbound_file.h) for the inbound threads.
+// The route's InSenderPrefixConvert and InRecipPrefixConvert rewrite the addresses first. A
+// receipt whose id is still the SMSC's (ResolveReceiptID=Yes) always becomes an "rct" file: it
+// is resolved first, and routed once its message is known.
 #pragma once
 
 #include <cstdint>
@@ -34,18 +38,35 @@ struct InboundSms {
     std::string scts;
 };
 
+enum class InboundDisposition {
+    kStored,     // written where it belongs (`path`)
+    kRefused,    // refused by the accounting service's pre-authorisation: dropped on purpose
+    kNotStored,  // no file could be created: nothing was stored
+};
+
+struct InboundResult {
+    InboundDisposition disposition = InboundDisposition::kNotStored;
+    std::string path;  // the file written (of a duplicated message, the first)
+
+    // Whether the receiver may acknowledge the message to its sender. A message that was not
+    // stored must not be: its sender would never offer it again.
+    bool Acknowledge() const { return disposition != InboundDisposition::kNotStored; }
+};
+
 // Stores the message. `extraParameters` holds the receiver's extra items (ServiceType=,
-// RouteToLocalUser=, ReceivedSMSC=, ResolveReceiptID=, SMPPOption_...); a re-routed message will
-// get "SMSCMsgId=" appended to it. Returns the path of the file written, or empty when the file
-// could not be created (a full disk, no permission; logged under "ProcessInboundSMS"): nothing
-// was stored then, nothing counted and no thread woken, and the caller must not acknowledge the
-// message to its sender, which would then never send it again.
-std::string ProcessInboundSMS(const InboundSms& message, std::string& extraParameters);
+// RouteToLocalUser=, ReceivedSMSC=, ResolveReceiptID=, SMPPOption_...); a re-routed message
+// gets "SMSCMsgId=" and the queue file's name (without extension) appended to it. A message
+// that could not be stored (a full disk, no permission; logged under "ProcessInboundSMS") was
+// not counted and woke no thread.
+InboundResult ProcessInboundSMS(const InboundSms& message, std::string& extraParameters);
 
 // The two wake-up events of the inbound threads, owned by the gateway's start-up: the inbound
 // event after every message, the receipt event after every receipt with a message id. Either
 // may be null (nothing is signalled).
 void SetInboundWakeEvents(platform::AutoResetEvent* inboundEvent,
                           platform::AutoResetEvent* receiptEvent);
+
+// Signals the event of a new inbound file of that kind (receipt or message).
+void WakeInboundThreads(bool receipt);
 
 }  // namespace msgrelay::inbound

@@ -8,15 +8,18 @@
 #include "core/debug_log.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
+#include "inbound/local_receipts.h"
 #include "platform/event_sink.h"
 #include "routing/route_cache.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "store/activity_log.h"
 #include "store/error_queue.h"
 #include "store/queue_file_check.h"
 #include "store/retry_error_detail.h"
 #include "store/retry_schedule.h"
+#include "store/retry_settings.h"
 #include "store/route_counters.h"
 #include "store/settled_files.h"
 #include "store/stat_counters.h"
@@ -26,6 +29,7 @@ namespace {
 
 constexpr std::string_view kNoRouteText = "Error:  No SMSC defined to route message";
 constexpr std::string_view kSystemRoute = "SYSTEM";
+constexpr int64_t kNoRouteErrorCode = 11;  // the error a receipt of an unroutable message carries
 
 std::string_view BaseName(std::string_view name) {
     const size_t slash = name.rfind('/');
@@ -106,6 +110,24 @@ bool MoveToErrorQueue(QueuedMessage& queued, std::string_view errorText, std::st
     return true;
 }
 
+// What a receipt the gateway writes for the submitter needs of the queue file, taken while
+// the file is still there.
+struct ReceiptSource {
+    bool wanted = false;
+    std::string messageId;
+    int64_t submittedAt = 0;
+};
+
+ReceiptSource ReceiptSourceOf(const QueuedMessage& queued, uint32_t flags) {
+    ReceiptSource source;
+    source.wanted = (queued.message.flags & flags) != 0;
+    if (source.wanted) {
+        source.messageId = GatewayMessageId(queued.name);
+        source.submittedAt = platform::FileCreationTime(queued.claim.Path()).value_or(0);
+    }
+    return source;
+}
+
 }  // namespace
 
 bool RouteIdentity::Names(std::string_view name) const {
@@ -146,7 +168,17 @@ void HandleSendSuccess(QueuedMessage& queued, const RouteIdentity& route,
     CountEvent(kSmsSentCounter);
     CountRouteEvent(route.routeId, kRouteSent);
     CountLeftQueue(queued);
+    // The submitter asked for a receipt and the route reports the SMSC's acceptance as one.
+    const ReceiptSource receipt = ReceiptSourceOf(queued, kSmsReceiptRequested);
+    const bool enroute =
+        receipt.wanted &&
+        IsTrueSetting(RouteSetting(route.routeId, RoutingKey("DeliveryReportEnroute")));
+    const SmsMessage message = enroute ? queued.message : SmsMessage{};
     FinishQueued(queued, "sent");
+    if (enroute) {
+        inbound::LocalReceiptEnroute(message, receipt.messageId, receipt.submittedAt,
+                                     route.routeId, 0);
+    }
 }
 
 FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& route, int result,
@@ -175,8 +207,17 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
                       queued.message.recipient.c_str(), route.routeId.c_str(), error.c_str());
         DebugLog("ThreadProcessModem", alert);
         ReportEventAlert(platform::kEventWarning, alert);
-        return GiveUpQueued(queued, route, error) ? FailureOutcome::kGivenUp
-                                                  : FailureOutcome::kRetry;
+        const ReceiptSource receipt =
+            ReceiptSourceOf(queued, kSmsReceiptRequested | kSmsNonDelReceiptRequested);
+        const SmsMessage message = queued.message;
+        if (!GiveUpQueued(queued, route, error)) {
+            return FailureOutcome::kRetry;
+        }
+        if (receipt.wanted) {
+            inbound::LocalReceiptFailed(message, receipt.messageId, receipt.submittedAt,
+                                        route.routeId, result);
+        }
+        return FailureOutcome::kGivenUp;
     }
     if (retryCount == 0) {
         CountEvent(kSmsRetryCounter);
@@ -209,9 +250,16 @@ void RejectNoRoute(QueuedMessage& queued) {
                   queued.message.recipient.c_str(), std::string(kNoRouteText).c_str());
     DebugLog("ThreadProcessModem", alert);
     ReportEventAlert(platform::kEventWarning, alert);
+    const ReceiptSource receipt =
+        ReceiptSourceOf(queued, kSmsReceiptRequested | kSmsNonDelReceiptRequested);
+    const SmsMessage message = queued.message;
     if (MoveToErrorQueue(queued, kNoRouteText, kSystemRoute)) {
         CountEvent(kSmsFailedCounter);
         CountLeftQueue(queued);
+        if (receipt.wanted) {
+            inbound::LocalReceiptFailed(message, receipt.messageId, receipt.submittedAt,
+                                        kSystemRoute, kNoRouteErrorCode);
+        }
     }
 }
 

@@ -29,6 +29,7 @@ inline constexpr SettingKey kRoutingSettingKeys[] = {
     {"ThrottleForQFull", SettingForm::kYesNo, kInRoute | kInGateway},
     {"Validity", SettingForm::kText, kInRoute | kInGateway},
     {"DisableDeliveryReceipt", SettingForm::kYesNo, kInRoute | kInGateway},
+    {"DeliveryReportEnroute", SettingForm::kYesNo, kInRoute | kInGateway},
     {"OutRecipPrefixConvert", SettingForm::kText, kInRoute | kInGateway},
     {"OutSenderPrefixConvert", SettingForm::kText, kInRoute | kInGateway},
     {"SenderAddressOverride", SettingForm::kText, kInRoute | kInGateway},

@@ -1,7 +1,7 @@
 // SMPPReceiveMessageCallback: every message and receipt an SMSC delivers on an SMPP route
 // reaches inbound processing through here. The inbound activity line is written here, where
-// the SMSC's own receipt id is still known; a receipt whose id could not be resolved yet is
-// logged later, by whoever resolves it.
+// the SMSC's own receipt id is still known, with the "SMSIN" accounting notification; a receipt
+// whose id could not be resolved yet is recorded later, by the receipt thread that resolves it.
 //
 // The SMSC forgets a message once it is acknowledged, so a message is acknowledged only when
 // its file was written. When it was not (a full disk, a read-only inbound directory) the
@@ -9,8 +9,6 @@
 // InboundWriteFailStatus names another code, and the SMSC offers it again later. The first
 // refusal of a run of them raises an alert; the next stored message ends the run.
 //
-// Not here yet: the "SMSIN" accounting notification (AccountingExtended) comes with the
-// accounting callbacks.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -20,6 +18,7 @@
 #include "core/settings.h"
 #include "inbound/extra_parameters.h"
 #include "inbound/process_inbound.h"
+#include "inbound/received_record.h"
 #include "platform/event_sink.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
@@ -116,7 +115,8 @@ int SmppReceiveMessageCallback(const char* section, const char* source, const ch
     // ProcessInboundSMS appends (a re-routed file's id) must not become the message id of the
     // SMSC's response.
     std::string extraCopy = extra;
-    if (inbound::ProcessInboundSMS(sms, extraCopy).empty()) {
+    const inbound::InboundResult stored = inbound::ProcessInboundSMS(sms, extraCopy);
+    if (!stored.Acknowledge()) {
         const uint32_t status = InboundWriteFailStatus(routeId);
         char text[400];
         std::snprintf(text, sizeof text,
@@ -134,18 +134,24 @@ int SmppReceiveMessageCallback(const char* section, const char* source, const ch
                   routeId.c_str());
     }
 
-    // Logged once stored: a refused message comes again and is logged then.
+    // Recorded once stored: a refused message comes again and is recorded then.
     if (!unresolvedReceipt) {
-        InboundLogEntry entry;
-        entry.sender = sms.sender;
-        entry.route = routeId;
-        entry.content = {sms.binary, sms.pid, sms.dcs, sms.udh, sms.data};
-        entry.routeName = RouteKey(routeId, RoutingKey("RouteName"), kRouteNameSize);
-        entry.recipient = sms.recipient;
-        entry.receiptMsgId = sms.receiptMessageId;
-        entry.receiptMsgIdOrig =
-            inbound::FindExtraParameter(extra, "ReceiptMsgIdOrig", kReceiptIdMax).value_or("");
-        LogInbound(entry);
+        SmsMessage received;
+        received.sender = sms.sender;
+        received.recipient = sms.recipient;
+        received.binary = sms.binary;
+        received.pid = sms.pid;
+        received.dcs = sms.dcs;
+        received.udh = sms.udh;
+        received.data = sms.data;
+        received.receiptMessageId = sms.receiptMessageId;
+        received.serviceType = serviceType;
+        received.smppOptions = smppOptions;
+        received.localUser =
+            inbound::FindExtraParameter(extra, "RouteToLocalUser", kShortValueMax).value_or("");
+        inbound::RecordReceived(
+            received, routeId,
+            inbound::FindExtraParameter(extra, "ReceiptMsgIdOrig", kReceiptIdMax).value_or(""));
     }
     return 1;
 }

@@ -129,8 +129,11 @@ std::vector<std::string> SmppOptionItems(const std::vector<Tlv>& tlvs) {
         if (!def) {
             continue;
         }
-        const std::optional<std::string> text = OptionText(*def, tlv.value);
+        std::optional<std::string> text = OptionText(*def, tlv.value);
         if (text) {
+            // ";" ends an item of the options text: a value that carried one would add an item
+            // of its own ("x; RouteToLocalUser=..."), so it is written as ",".
+            std::replace(text->begin(), text->end(), ';', ',');
             items.push_back("SMPPOption_" + def->name + "=" + *text);
         }
     }

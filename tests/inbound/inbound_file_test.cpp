@@ -103,27 +103,35 @@ TEST(InboundFileTest, OutsideValuesCannotAddKeys) {
 }
 
 TEST(InboundFileTest, DataIsCutToItsStoredLengthOnCharacterBoundaries) {
-    // Plain text: exactly 1023 stored characters.
-    EXPECT_EQ(CutStoredData(std::string(1500, 'a'), kInboundDataMax, false).size(), 1023u);
+    constexpr size_t kLimit = 1023;
+    // Plain text: exactly the limit in stored characters.
+    EXPECT_EQ(CutStoredData(std::string(1500, 'a'), kLimit, false).size(), 1023u);
     // CR LF count as the two characters each becomes; an escape is never split.
     const std::string breaks = std::string(1021, 'a') + "\r\n";
-    EXPECT_EQ(CutStoredData(breaks, kInboundDataMax, false), std::string(1021, 'a') + "\r");
-    EXPECT_EQ(CutStoredData(std::string(1022, 'a') + "\n", kInboundDataMax, false),
+    EXPECT_EQ(CutStoredData(breaks, kLimit, false), std::string(1021, 'a') + "\r");
+    EXPECT_EQ(CutStoredData(std::string(1022, 'a') + "\n", kLimit, false),
               std::string(1022, 'a'));
     // A two-byte UTF-8 character straddling the limit is dropped whole.
     const std::string utf8 = std::string(1022, 'a') + "\xC3\xA9" + "b";
-    EXPECT_EQ(CutStoredData(utf8, kInboundDataMax, false), std::string(1022, 'a'));
+    EXPECT_EQ(CutStoredData(utf8, kLimit, false), std::string(1022, 'a'));
     // Hex stays whole octets.
-    EXPECT_EQ(CutStoredData(std::string(1100, 'F'), kInboundDataMax, true).size(), 1022u);
+    EXPECT_EQ(CutStoredData(std::string(1100, 'F'), kLimit, true).size(), 1022u);
     // Short data is untouched.
-    EXPECT_EQ(CutStoredData("a\r\nb", kInboundDataMax, false), "a\r\nb");
+    EXPECT_EQ(CutStoredData("a\r\nb", kLimit, false), "a\r\nb");
+}
 
+TEST(InboundFileTest, ALongTextIsStoredWholeUpToWhatTheLoaderReads) {
+    // A message_payload text of a few thousand characters is a whole message, not 1023 of it.
     InboundFileFields f;
     f.sender = "s";
-    f.data = std::string(2000, 'x');
+    f.data = std::string(3000, 'x') + "\r\nend";
     SmsMessage loaded;
     ParseSmsMessage(FormatInboundFile(f), &loaded);
-    EXPECT_EQ(loaded.data, std::string(1023, 'x'));
+    EXPECT_EQ(loaded.data, f.data);
+    // Beyond what the queue loader keeps the text is cut there, never in the middle of a line.
+    f.data = std::string(9000, 'y');
+    ParseSmsMessage(FormatInboundFile(f), &loaded);
+    EXPECT_EQ(loaded.data, std::string(sms_kept::kData, 'y'));
 }
 
 TEST(InboundFileTest, ExtensionByKind) {

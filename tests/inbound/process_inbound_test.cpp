@@ -14,6 +14,8 @@
 #include "core/gateway_home.h"
 #include "inbound/inbound_directory.h"
 #include "inbound/inbound_file.h"
+#include "inbound/local_users.h"
+#include "platform/files.h"
 #include "store/sms_message.h"
 #include "store/stat_counters.h"
 #include "support/test_support.h"
@@ -77,7 +79,7 @@ TEST_F(ProcessInboundTest, AMessageBecomesACompleteInFile) {
     std::string extra =
         "SMPPOption_user_message_reference=7; SMPPOption_unlisted=1; ServiceType=CMT; "
         "RouteToLocalUser=alice; ReceivedSMSC=hub";
-    const std::string path = ProcessInboundSMS(Message("+447700900009"), extra);
+    const std::string path = ProcessInboundSMS(Message("+447700900009"), extra).path;
     ASSERT_FALSE(path.empty());
     const std::string dir = InboundSmsDirectory();
     const std::vector<std::string> names = Names(dir);
@@ -108,15 +110,15 @@ TEST_F(ProcessInboundTest, ReceiptsGoToRecOrRctAndAreCounted) {
     receipt.flags = kSmsIsReceipt | kSmsReceiptDelivered;
     receipt.receiptMessageId = "GW0000ABCD";
     std::string extra;
-    const std::string rec = ProcessInboundSMS(receipt, extra);
+    const std::string rec = ProcessInboundSMS(receipt, extra).path;
     EXPECT_TRUE(receiptEvent_.Wait(0));
     EXPECT_FALSE(inboundEvent_.Wait(0));
 
     receipt.receiptMessageId = "smsc-77";
     std::string unresolved = "ResolveReceiptID=Yes";
-    const std::string rct = ProcessInboundSMS(receipt, unresolved);
+    const std::string rct = ProcessInboundSMS(receipt, unresolved).path;
     std::string none;
-    const std::string in = ProcessInboundSMS(Message("1"), none);
+    const std::string in = ProcessInboundSMS(Message("1"), none).path;
 
     ASSERT_GT(rec.size(), 4u);
     ASSERT_GT(rct.size(), 4u);
@@ -161,6 +163,146 @@ TEST_F(ProcessInboundTest, ConcurrentWritersGetDistinctCompleteFiles) {
         senders.insert(loaded.sender);
     }
     EXPECT_EQ(senders.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// Where ProcessInboundSMS puts a message: an account's queue, another route's queue, or the
+// inbound directory, as the receiving route's section and the accounts decide.
+class InboundDestinationTest : public ::testing::Test {
+protected:
+    static constexpr const char* kRoute = "SMPP - hub:2775";
+
+    void SetUp() override {
+        CloseCounters();
+        ResetInboundRoutingCache();
+    }
+    void TearDown() override {
+        ResetInboundRoutingCache();
+        CloseCounters();
+    }
+    // SMSGW.INI with `globalKeys` in [SMSGW], the route's section holding `routeKeys`, and the
+    // other sections in `more`.
+    void Configure(const std::string& routeKeys, const std::string& more = "",
+                   const std::string& globalKeys = "") {
+        home_.SetIni("[SMSGW]\r\nMessageIDPrefix=GW\r\n" + globalKeys + "Modem1=" + kRoute +
+                     "\r\n[" + kRoute + "]\r\n" + routeKeys + more);
+        ResetInboundRoutingCache();
+    }
+    void Receives(const std::string& account) {
+        testing::WriteFile(*UserDirectory(account) + "RECV.FLG", "");
+    }
+    std::vector<std::string> Files(const std::string& dir) {
+        return platform::ListDirectory(dir, "*");
+    }
+    InboundSms Message(const std::string& recipient = "12345") {
+        InboundSms sms;
+        sms.route = kRoute;
+        sms.sender = "+447700900009";
+        sms.recipient = recipient;
+        sms.data = "hello";
+        return sms;
+    }
+
+    GatewayHome home_{""};
+};
+
+TEST_F(InboundDestinationTest, RouteLocalWithRecvFlagGoesStraightToTheAccountsQueue) {
+    Configure("RouteLocal=alice\r\n");
+    Receives("alice");
+    std::string extra;
+    const InboundResult result = ProcessInboundSMS(Message(), extra);
+    ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+    const std::string queue = *UserQueueDirectory("alice");
+    ASSERT_EQ(result.path.rfind(queue, 0), 0u) << result.path;
+    EXPECT_EQ(result.path.substr(result.path.size() - 4), ".req");
+    const std::string text = testing::ReadFile(result.path).value_or("");
+    EXPECT_TRUE(text.starts_with("[SMS]\r\n")) << text;
+    const SmsMessage loaded = Load(result.path);
+    EXPECT_EQ(loaded.localUser, "alice");
+    EXPECT_EQ(loaded.modemName, kRoute);
+    EXPECT_TRUE(Files(InboundSmsDirectory()).empty());
+}
+
+TEST_F(InboundDestinationTest, WithoutRecvFlagTheTableDecidesAndWithoutAMatchItIsAnInboundFile) {
+    Configure("RouteLocal=alice\r\n", "[Inbound SMS Routing]\r\nacctA=1234*\r\nacctB=12345*\r\n");
+    std::string extra;
+    // alice does not receive: the table gives 123456 to the longer pattern.
+    InboundResult result = ProcessInboundSMS(Message("123456"), extra);
+    ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+    EXPECT_EQ(result.path.rfind(*UserQueueDirectory("acctB"), 0), 0u) << result.path;
+    EXPECT_EQ(Load(result.path).localUser, "acctB");
+    // No match: an inbound file that still names the proposed account for the inbound threads.
+    result = ProcessInboundSMS(Message("999"), extra);
+    EXPECT_EQ(result.path.rfind(InboundSmsDirectory(), 0), 0u) << result.path;
+    EXPECT_EQ(Load(result.path).localUser, "alice");
+}
+
+TEST_F(InboundDestinationTest, PrefixRulesRewriteTheAddressesFirst) {
+    Configure("InSenderPrefixConvert=+44:0\r\nInRecipPrefixConvert=:99\r\n");
+    std::string extra;
+    const SmsMessage loaded = Load(ProcessInboundSMS(Message("123"), extra).path);
+    EXPECT_EQ(loaded.sender, "07700900009");
+    EXPECT_EQ(loaded.recipient, "99123");
+}
+
+TEST_F(InboundDestinationTest, ReRoutedMessagesGoToTheOutboundQueueAndNameTheirFile) {
+    Configure("ReRouteReceived=Yes\r\n");
+    std::string extra = "ServiceType=CMT";
+    InboundResult result = ProcessInboundSMS(Message(), extra);
+    ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+    EXPECT_EQ(result.path.rfind(QueueDirectory(), 0), 0u) << result.path;
+    const std::string id = result.path.substr(result.path.rfind('/') + 1, 10);
+    EXPECT_EQ(extra, "ServiceType=CMT; SMSCMsgId=" + id);
+    SmsMessage loaded = Load(result.path);
+    EXPECT_EQ(loaded.smscRoute, "");  // "Yes": any route
+    EXPECT_EQ(loaded.recipient, "12345");
+
+    // A named route is written into the file; a segment keeps its segment name.
+    Configure("ReRouteReceived=SMPP - other:1\r\n");
+    InboundSms segment = Message();
+    segment.udh = "0500030A0302";
+    std::string none;
+    result = ProcessInboundSMS(segment, none);
+    ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+    EXPECT_NE(result.path.find("SAR-"), std::string::npos) << result.path;
+    EXPECT_NE(result.path.find("-a-3-2.req"), std::string::npos) << result.path;
+    EXPECT_EQ(Load(result.path).smscRoute, "SMPP - other:1");
+    EXPECT_TRUE(Files(InboundSmsDirectory()).empty());
+}
+
+TEST_F(InboundDestinationTest, AnUnresolvedReceiptIsResolvedBeforeItIsRouted) {
+    Configure("RouteLocal=alice\r\n");
+    Receives("alice");
+    InboundSms receipt = Message();
+    receipt.flags = kSmsIsReceipt | kSmsReceiptDelivered;
+    receipt.receiptMessageId = "77";
+    std::string extra = "ResolveReceiptID=Yes";
+    const InboundResult result = ProcessInboundSMS(receipt, extra);
+    EXPECT_EQ(result.path.substr(result.path.size() - 4), ".rct") << result.path;
+}
+
+TEST_F(InboundDestinationTest, AnAccountsMessageIsCopiedForTwoWayProcessingWhenAsked) {
+    Configure("RouteLocal=alice\r\n", "", "DuplicateUserMessagesFor2Way=Yes\r\n");
+    Receives("alice");
+    std::string extra;
+    const InboundResult result = ProcessInboundSMS(Message(), extra);
+    EXPECT_EQ(result.path.rfind(*UserQueueDirectory("alice"), 0), 0u);
+    const auto copies = Files(InboundSmsDirectory());
+    ASSERT_EQ(copies.size(), 1u);
+    const SmsMessage copy = Load(InboundSmsDirectory() + copies[0]);
+    EXPECT_TRUE(copy.duplicateForTwoWay);
+    EXPECT_EQ(copy.localUser, "");
+}
+
+TEST_F(InboundDestinationTest, ATlvValueCannotChooseTheAccount) {
+    // The receiver's items are found by exact name: neither a value holding "RouteToLocalUser="
+    // nor one holding "; RouteToLocalUser=" (as "," once the library wrote it) adds an item.
+    Configure("");
+    Receives("mallory");
+    std::string extra =
+        "SMPPOption_x=RouteToLocalUser=mallory; SMPPOption_y=a, RouteToLocalUser=mallory";
+    const InboundResult result = ProcessInboundSMS(Message(), extra);
+    EXPECT_EQ(result.path.rfind(InboundSmsDirectory(), 0), 0u) << result.path;
+    EXPECT_EQ(Load(result.path).localUser, "");
 }
 
 TEST(InboundDirectoryTest, OverflowDirectoriesTakeMaxQDirEntriesFilesEach) {

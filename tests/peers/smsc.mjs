@@ -40,6 +40,13 @@
 //                        enquire_link, bind, unbind) is printed and dropped unanswered
 //   --pause-for S        end the pause S seconds after it began (default 0: it never ends), after
 //                        which PDUs are answered again; those dropped stay unanswered
+//   --deliver-file FILE  after a successful bind (of the --deliver-on kinds), send the deliver_sm
+//                        described by each line of FILE, in order; a line is a JSON object with
+//                        "source_addr", "destination_addr", "text" and optionally
+//                        "source_addr_ton" (default 1), "udh" (hex, sent in front of the text
+//                        with the UDHI bit), "data_coding", "esm_class", "payload" (the text as
+//                        message_payload instead of short_message) and "tlvs" (node-smpp TLV
+//                        names and values, e.g. receipted_message_id)
 //   --bad-header-after N KIND
 //                        right after the Nth submit_sm_resp (over all sessions), write a broken
 //                        PDU header on that session, once: KIND "huge" announces 0x7FFFFFF0
@@ -56,6 +63,7 @@
 //     "session":S} the broken header written.
 //
 // It exits when its stdin closes (so a test that dies never leaves it behind) and on SIGTERM.
+import fs from 'node:fs';
 import smpp from 'smpp';
 
 const ESME_ROK = 0x00;
@@ -67,7 +75,7 @@ function parseArgs(argv) {
                    enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0,
                    deliverOn: [], statusFor: new Map(), respTlv: false, deliverCount: 1,
                    redeliverAfter: null, pauseAfter: null, pauseFor: 0, badHeaderAfter: null,
-                   badHeaderKind: null };
+                   badHeaderKind: null, deliverFile: null };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -100,6 +108,7 @@ function parseArgs(argv) {
             }
             opts.statusFor.set(value.slice(0, eq), status);
         }
+        else if (arg === '--deliver-file') opts.deliverFile = next();
         else if (arg === '--deliver-count') opts.deliverCount = Number.parseInt(next(), 10);
         else if (arg === '--redeliver-after') opts.redeliverAfter = Number.parseInt(next(), 10);
         else if (arg === '--pause-after') opts.pauseAfter = Number.parseInt(next(), 10);
@@ -292,6 +301,30 @@ const server = smpp.createServer((session) => {
         if (sent) emit({ event: 'deliver', sequence: pdu.sequence_number, text });
     };
 
+    // One line of --deliver-file.
+    const deliverDescribed = (d) => {
+        const body = Buffer.from(d.text ?? '', 'utf8');
+        const fields = {
+            source_addr_ton: d.source_addr_ton ?? 1, source_addr_npi: 1,
+            source_addr: d.source_addr, dest_addr_ton: 0, dest_addr_npi: 1,
+            destination_addr: d.destination_addr, data_coding: d.data_coding ?? 0,
+            esm_class: d.esm_class ?? 0,
+        };
+        if (d.payload) {
+            fields.short_message = Buffer.alloc(0);
+            fields.message_payload = body;
+        } else if (d.udh) {
+            const udh = Buffer.from(d.udh, 'hex');
+            fields.short_message = Buffer.concat([udh, body]);
+            fields.esm_class |= 0x40;
+        } else {
+            fields.short_message = body;
+        }
+        Object.assign(fields, d.tlvs ?? {});
+        const pdu = new smpp.PDU('deliver_sm', fields);
+        if (session.send(pdu)) emit({ event: 'deliver', sequence: pdu.sequence_number, text: d.text });
+    };
+
     const sendReceipt = (messageId, submit) => {
         const text = Buffer.from(receiptText(messageId, submit), 'ascii');
         session.send(new smpp.PDU('deliver_sm', {
@@ -339,6 +372,12 @@ const server = smpp.createServer((session) => {
                 deliver(opts.deliver);
             } else {
                 for (let i = 1; i <= opts.deliverCount; ++i) deliver(`${opts.deliver} #${i}`);
+            }
+        }
+        if (opts.deliverFile !== null &&
+            (opts.deliverOn.length === 0 || opts.deliverOn.includes(boundAs))) {
+            for (const line of fs.readFileSync(opts.deliverFile, 'utf8').split('\n')) {
+                if (line.trim() !== '') deliverDescribed(JSON.parse(line));
             }
         }
         if (opts.oversize) {

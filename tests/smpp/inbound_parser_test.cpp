@@ -289,5 +289,16 @@ TEST_F(InboundParserTest, AddressesFlagsAndOptions) {
     EXPECT_LE(got.options.size(), 249u);
 }
 
+TEST_F(InboundParserTest, AStringOptionCannotAddAnItemOfItsOwn) {
+    // ";" ends an item of the options text: a value that carried one would add an item the
+    // gateway trusts ("RouteToLocalUser=" picks the account the message is handed to).
+    Pdu pdu = DeliverSm(AsBytes("Hi"));
+    pdu.tlvs = {Tlv{0x1401, AsBytes("a; RouteToLocalUser=mallory;ResolveReceiptID=Yes")}};
+    Settings("", "[SMPPOptions]\r\nmy_text=1401,String\r\n");
+    const InboundMessage got = Parse(pdu);
+    EXPECT_EQ(got.options,
+              "SMPPOption_my_text=a, RouteToLocalUser=mallory,ResolveReceiptID=Yes");
+}
+
 }  // namespace
 }  // namespace msgrelay::smpp

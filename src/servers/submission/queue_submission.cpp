@@ -72,7 +72,8 @@ LogContent ContentForLog(const LongMessageSplit& split, const SegmentLayout& lay
     return content;
 }
 
-// A simulated inbound message for the inbound threads, one file per recipient.
+// A simulated inbound message for the inbound threads, one file per recipient; its path, or
+// empty when it was not stored.
 std::string QueueInbound(const SubmissionToQueue& job, const std::string& recipient) {
     inbound::InboundSms in;
     in.route = job.message.smscRoute;
@@ -97,7 +98,9 @@ std::string QueueInbound(const SubmissionToQueue& job, const std::string& recipi
     if (!job.message.localUser.empty()) {
         extra = "RouteToLocalUser=" + job.message.localUser;
     }
-    return inbound::ProcessInboundSMS(in, extra);
+    const inbound::InboundResult stored = inbound::ProcessInboundSMS(in, extra);
+    // Refused by the accounting service or not written: the recipient is reported as failed.
+    return stored.disposition == inbound::InboundDisposition::kStored ? stored.path : std::string();
 }
 
 QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& split,
