@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -95,11 +96,13 @@ protected:
 };
 
 TEST_F(MessageIdsTest, AddedIdIsFoundWithItsDetails) {
-    const time_t before = time(nullptr);
+    // The store stamps with the precise clock; time() reads a coarse one that can still show
+    // the previous second, so the bounds come from the precise clock too.
+    const time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     const std::string longGatewayId(200, 'g');
     ASSERT_EQ(SMSCMessageIdAdd("RouteA", "smsc-1", longGatewayId.c_str(), "alice", "+111", "+222"),
               1);
-    const time_t after = time(nullptr);
+    const time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
 
     SmsMessageIdRecord record{};
     ASSERT_EQ(SMSCMessageIdGet2("routea", "smsc-1", &record), 1);
