@@ -1,8 +1,9 @@
 // A loopback SMSC that delivers: it listens on 127.0.0.1, answers binds, enquire_links and
-// unbinds at once, and on the first receiver (or transceiver) session pushes a prepared list of
-// deliver_sm, keeping at most `window` of them unacknowledged. It counts the deliver_sm_resp it
-// got, with and without an error status, and the times of the first send and the last answer.
-// Other sessions (the route's transmitter) are answered and otherwise left alone.
+// unbinds at once, and on its first `sessions` receiver (or transceiver) sessions pushes a
+// prepared list of deliver_sm, each session taking the next one from the list and keeping at
+// most `window` of its own unacknowledged. It counts the deliver_sm_resp it got, with and
+// without an error status, and the times of the first send and the last answer. Other sessions
+// (the route's transmitter) are answered and otherwise left alone.
 #pragma once
 
 #include <arpa/inet.h>
@@ -33,8 +34,10 @@ public:
 
     // `deliveries` are encoded deliver_sm bodies without sequence numbers: each is sent with
     // the sequence number written into bytes 12..15.
-    DeliveringSmsc(std::vector<std::vector<uint8_t>> deliveries, unsigned window)
-        : deliveries_(std::move(deliveries)), window_(window == 0 ? 1 : window) {
+    DeliveringSmsc(std::vector<std::vector<uint8_t>> deliveries, unsigned window,
+                   unsigned sessions = 1)
+        : deliveries_(std::move(deliveries)), window_(window == 0 ? 1 : window),
+          sessions_(sessions == 0 ? 1 : sessions) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -106,9 +109,18 @@ private:
         return true;
     }
 
-    // Appends deliver_sm to `out` until `window` are outstanding or the list is done.
-    void Fill(std::vector<uint8_t>& out, size_t& next, uint64_t& outstanding) {
-        while (outstanding < window_ && next < deliveries_.size()) {
+    // Appends deliver_sm to `out` until this session has `window` outstanding or the list is
+    // done.
+    void Fill(std::vector<uint8_t>& out, uint64_t& outstanding) {
+        while (outstanding < window_) {
+            const size_t next = next_.fetch_add(1);
+            if (next >= deliveries_.size()) {
+                return;
+            }
+            if (next == 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                firstSend_ = Clock::now();
+            }
             std::vector<uint8_t> pdu = deliveries_[next];
             const uint32_t sequence = static_cast<uint32_t>(next + 1);
             pdu[12] = static_cast<uint8_t>(sequence >> 24);
@@ -116,7 +128,6 @@ private:
             pdu[14] = static_cast<uint8_t>(sequence >> 8);
             pdu[15] = static_cast<uint8_t>(sequence);
             out.insert(out.end(), pdu.begin(), pdu.end());
-            ++next;
             ++outstanding;
         }
     }
@@ -129,8 +140,7 @@ private:
         std::vector<uint8_t> in(64 * 1024);
         std::vector<uint8_t> out;
         bool open = true;
-        bool delivering = false;  // this session carries the deliveries
-        size_t next = 0;
+        bool delivering = false;  // this session carries deliveries
         uint64_t outstanding = 0;
         while (open) {
             const ssize_t n = recv(fd, in.data(), in.size(), 0);
@@ -166,7 +176,7 @@ private:
                 switch (header->command_id) {
                     case command::kBindReceiver:
                     case command::kBindTransceiver:
-                        delivering = !claimed_.exchange(true);
+                        delivering = claimed_.fetch_add(1) < sessions_;
                         answer.system_id = "benchsmsc";
                         break;
                     case command::kBindTransmitter:
@@ -186,12 +196,7 @@ private:
                 out.insert(out.end(), encoded.bytes.begin(), encoded.bytes.end());
             }
             if (delivering) {
-                const bool first = next == 0;
-                Fill(out, next, outstanding);
-                if (first && next > 0) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    firstSend_ = Clock::now();
-                }
+                Fill(out, outstanding);
             }
             if (!SendAll(fd, out)) {
                 break;
@@ -202,10 +207,12 @@ private:
 
     const std::vector<std::vector<uint8_t>> deliveries_;
     const uint64_t window_;
+    const unsigned sessions_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> claimed_{false};  // a receiver session took the deliveries
+    std::atomic<unsigned> claimed_{0};  // receiver sessions bound so far
+    std::atomic<size_t> next_{0};       // the next delivery to send
     std::atomic<uint64_t> acknowledged_{0};
     std::atomic<uint64_t> refused_{0};
     mutable std::mutex mutex_;  // guards connections_, servers_, firstSend_ and lastAnswer_

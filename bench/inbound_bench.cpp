@@ -1,5 +1,6 @@
-// Inbound messages and receipts through one SMPP receiver: a loopback SMSC pushes N deliver_sm
-// (100,000 by default) into the real msgrelay, half of them plain messages and half delivery
+// Inbound messages and receipts through one SMPP route's receiver (or --receivers R of them): a
+// loopback SMSC pushes N deliver_sm (100,000 by default) into the real msgrelay, half of them
+// plain messages and half delivery
 // receipts for messages the gateway submitted earlier (their SMSC ids are put into the
 // message-id store before the gateway starts). The gateway matches each receipt to its own
 // message id, writes the inbound files, and its inbound threads deal with them: the messages and
@@ -16,8 +17,9 @@
 //     100, queue at the top of Q/) on the same machine: what the receipt path has to keep up
 //     with.
 //
-// Usage: inbound_bench [--messages N] [--window W] [--no-drain] [--dir DIRECTORY]
-//   --window    deliver_sm the SMSC keeps unacknowledged (default 10)
+// Usage: inbound_bench [--messages N] [--window W] [--receivers R] [--no-drain] [--dir DIRECTORY]
+//   --window    deliver_sm the SMSC keeps unacknowledged per receiver session (default 10)
+//   --receivers the route's ReceiverCount; the SMSC spreads the deliveries over them (default 1)
 //   --no-drain  do not run the route drain benchmark beside it
 //   --dir       where the data directory is made (default $TMPDIR or /tmp); removed afterwards
 #include <fcntl.h>
@@ -181,21 +183,22 @@ struct InboundResult {
     unsigned long matched = 0;
 };
 
-InboundResult RunInbound(const std::string& home, unsigned long count, unsigned window) {
+InboundResult RunInbound(const std::string& home, unsigned long count, unsigned window,
+                         unsigned receivers) {
     InboundResult result;
     std::vector<std::vector<uint8_t>> deliveries;
     deliveries.reserve(count);
     for (unsigned long i = 0; i < count; ++i) {
         deliveries.push_back(Delivery(i));
     }
-    bench::DeliveringSmsc smsc(std::move(deliveries), window);
+    bench::DeliveringSmsc smsc(std::move(deliveries), window, receivers);
     const std::string route = "SMPP - 127.0.0.1:" + std::to_string(smsc.Port());
     const std::string ini = home + "SMSGW.INI";
     if (FILE* f = std::fopen(ini.c_str(), "wb")) {
         std::fprintf(f,
                      "[SMSGW]\r\nModem1=%s\r\nReceiveSMS=Yes\r\n[%s]\r\nUserName=bench\r\n"
-                     "Password=bench\r\nTransmitterCount=1\r\nReceiverCount=1\r\n",
-                     route.c_str(), route.c_str());
+                     "Password=bench\r\nTransmitterCount=1\r\nReceiverCount=%u\r\n",
+                     route.c_str(), route.c_str(), receivers);
         std::fclose(f);
     }
     SMSIniSetFilename(ini.c_str());
@@ -347,6 +350,7 @@ double Rate(double count, double seconds) {
 int Main(int argc, char** argv) {
     unsigned long count = 100000;
     unsigned window = 10;
+    unsigned receivers = 1;
     bool drain = true;
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -356,23 +360,27 @@ int Main(int argc, char** argv) {
             count = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--window" && i + 1 < argc) {
             window = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--receivers" && i + 1 < argc) {
+            receivers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--no-drain") {
             drain = false;
         } else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--messages N] [--window W] [--no-drain] [--dir DIRECTORY]\n",
+                         "usage: %s [--messages N] [--window W] [--receivers R] [--no-drain] "
+                         "[--dir DIRECTORY]\n",
                          argv[0]);
             return 2;
         }
     }
-    if (count < 2 || window == 0) {
-        std::fprintf(stderr, "--messages needs N > 1 and --window W > 0\n");
+    if (count < 2 || window == 0 || receivers == 0) {
+        std::fprintf(stderr, "--messages needs N > 1, --window W > 0 and --receivers R > 0\n");
         return 2;
     }
-    std::printf("inbound_bench: %lu deliver_sm (%lu receipts) into one SMPP receiver, window %u\n",
-                count, count / 2, window);
+    std::printf("inbound_bench: %lu deliver_sm (%lu receipts) over %u receiver session(s) of one "
+                "SMPP route, window %u\n",
+                count, count / 2, receivers, window);
     std::string work = base + "/inbound-bench-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -380,7 +388,7 @@ int Main(int argc, char** argv) {
     }
     const std::string home = work + "/";
     setenv("MSGRELAY_HOME", home.c_str(), 1);
-    const InboundResult r = RunInbound(home, count, window);
+    const InboundResult r = RunInbound(home, count, window, receivers);
     std::fflush(stdout);
     std::filesystem::remove_all(work);
 
