@@ -1,11 +1,10 @@
 // Inbound messages and receipts through one SMPP route's receiver (or --receivers R of them): a
 // loopback SMSC pushes N deliver_sm (100,000 by default) into the real msgrelay, half of them
-// plain messages and half delivery
-// receipts for messages the gateway submitted earlier (their SMSC ids are put into the
-// message-id store before the gateway starts). The gateway matches each receipt to its own
-// message id, writes the inbound files, and its inbound threads deal with them: the messages and
-// the matched receipts belong to no account and no two-way command takes them, so each ends in
-// the inbound archive.
+// plain messages and half delivery receipts for messages the gateway submitted earlier (their
+// SMSC ids are put into the message-id store before the gateway starts). The gateway matches
+// each receipt to its own message id, writes the inbound files, and its inbound threads deal
+// with them: the messages and the matched receipts belong to no account and no two-way command
+// takes them, so each ends in the inbound archive.
 //
 // Printed:
 //   - acknowledged messages per second: from the first deliver_sm to the last deliver_sm_resp;
