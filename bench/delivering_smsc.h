@@ -36,7 +36,8 @@ public:
     // the sequence number written into bytes 12..15.
     DeliveringSmsc(std::vector<std::vector<uint8_t>> deliveries, unsigned window,
                    unsigned sessions = 1)
-        : deliveries_(std::move(deliveries)), window_(window == 0 ? 1 : window),
+        : deliveries_(std::move(deliveries)),
+          window_(window == 0 ? 1 : window),
           sessions_(sessions == 0 ? 1 : sessions) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -161,8 +162,7 @@ private:
                 }
                 if (header->command_id == command::kDeliverSmResp) {
                     --outstanding;
-                    (header->command_status == status::kOk ? acknowledged_ : refused_)
-                        .fetch_add(1);
+                    (header->command_status == status::kOk ? acknowledged_ : refused_).fetch_add(1);
                     std::lock_guard<std::mutex> lock(mutex_);
                     lastAnswer_ = Clock::now();
                     continue;

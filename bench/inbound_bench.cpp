@@ -260,8 +260,10 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
             previous = waiting;
             lastProgress = now;
         } else if (now - lastProgress > std::chrono::seconds(120)) {
-            std::fprintf(stderr, "inbound files not dealt with for 120 s: %lu messages, %lu "
-                         "receipts\n", waiting.messages, waiting.receipts);
+            std::fprintf(stderr,
+                         "inbound files not dealt with for 120 s: %lu messages, %lu "
+                         "receipts\n",
+                         waiting.messages, waiting.receipts);
             break;
         }
         if (now - lastReport > std::chrono::seconds(10)) {
@@ -284,8 +286,8 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
 double RunRouteDrain(unsigned long count, const std::string& base) {
     const std::string countText = std::to_string(count);
     std::string binary = ROUTE_DRAIN_BENCH;
-    std::vector<std::string> args = {binary, "--count", countText, "--window", "100",
-                                     "--layout", "top", "--dir", base};
+    std::vector<std::string> args = {binary,     "--count", countText, "--window", "100",
+                                     "--layout", "top",     "--dir",   base};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -377,9 +379,10 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "--messages needs N > 1, --window W > 0 and --receivers R > 0\n");
         return 2;
     }
-    std::printf("inbound_bench: %lu deliver_sm (%lu receipts) over %u receiver session(s) of one "
-                "SMPP route, window %u\n",
-                count, count / 2, receivers, window);
+    std::printf(
+        "inbound_bench: %lu deliver_sm (%lu receipts) over %u receiver session(s) of one "
+        "SMPP route, window %u\n",
+        count, count / 2, receivers, window);
     std::string work = base + "/inbound-bench-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -406,12 +409,14 @@ int Main(int argc, char** argv) {
         std::fflush(stdout);
         const double drainRate = RunRouteDrain(count, base);
         if (drainRate > 0) {
-            std::printf("route drain (route_drain_bench --count %lu --window 100 --layout top): "
-                        "%.0f msg/s\n",
-                        count, drainRate);
-            std::printf("receipt path keeps up with the outbound drain: %s (%.2f receipts per "
-                        "drained message)\n",
-                        receiptRate >= drainRate ? "yes" : "NO", receiptRate / drainRate);
+            std::printf(
+                "route drain (route_drain_bench --count %lu --window 100 --layout top): "
+                "%.0f msg/s\n",
+                count, drainRate);
+            std::printf(
+                "receipt path keeps up with the outbound drain: %s (%.2f receipts per "
+                "drained message)\n",
+                receiptRate >= drainRate ? "yes" : "NO", receiptRate / drainRate);
         } else {
             std::printf("route drain: could not run %s\n", ROUTE_DRAIN_BENCH);
         }
