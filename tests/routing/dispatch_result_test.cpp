@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -237,6 +238,50 @@ TEST_F(DispatchResultTest, ResultsOfAUsersMessagesGoToTheUsersLog) {
     EXPECT_EQ(Count(log, "\r\n"), 4u) << log;
     EXPECT_TRUE(platform::ListDirectory(home_ / "users/", "*", platform::EntryKind::kAll) ==
                 std::vector<std::string>{"alice"});
+}
+
+// An account that asked for a receipt hears that the SMSC took its message when the route
+// reports acceptance as a receipt (DeliveryReportEnroute): an in-transit receipt with the
+// gateway's id waits for the receipt threads. Without the setting, or without the request,
+// there is none.
+TEST_F(DispatchResultTest, AcceptanceBringsAnInTransitReceiptOnlyWhenTheRouteReportsIt) {
+    struct Case {
+        const char* label;
+        const char* routeKeys;
+        const char* requested;
+        bool receipt;
+    } const cases[] = {
+        {"reported and requested", "DeliveryReportEnroute=Yes\r\n", "ReceiptRequested=Yes\r\n",
+         true},
+        {"not reported", "", "ReceiptRequested=Yes\r\n", false},
+        {"not requested", "DeliveryReportEnroute=Yes\r\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetIni("UsersDir=users\r\n[" + std::string(kRoute) + "]\r\n" + c.routeKeys);
+        WriteFile(home_ / "users/alice/RECV.FLG", "");
+        QueuedMessage queued =
+            Queue("alice/M0031.req", body_ + "SubmitUser=alice\r\nSender=Shop\r\n" + c.requested);
+        HandleSendSuccess(queued, route_, "smsc-31");
+        EXPECT_FALSE(Exists(QueueDirectory() + "alice/M0031.req"));
+        const std::vector<std::string> receipts =
+            platform::ListDirectory(InboundSmsDirectory(), "*.REC");
+        if (!c.receipt) {
+            EXPECT_TRUE(receipts.empty());
+            continue;
+        }
+        ASSERT_EQ(receipts.size(), 1u);
+        const std::string text = ReadFile(InboundSmsDirectory() + receipts[0]).value_or("");
+        for (const std::string line :
+             {"RouteToLocalUser=alice\r\n", "Sender=+447700900001\r\n", "PhoneNumber=Shop\r\n",
+              "ReceiptIntransit=Yes\r\n", "ReceiptMessageId=M0031\r\n"}) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << text;
+        }
+        EXPECT_NE(text.find("Data=id:M0031 sub:001 dlvrd:001 submit date:"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(" stat:ENROUTE err:000 text:hello"), std::string::npos) << text;
+        std::remove((InboundSmsDirectory() + receipts[0]).c_str());
+    }
 }
 
 }  // namespace
