@@ -5,36 +5,15 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-packages=(
-    build-essential cmake ninja-build pkg-config
-    libssl-dev libsqlite3-dev sqlite3
-    libboost-dev curl libcurl4-openssl-dev libhttp-parser-dev
-    libgtest-dev libgmock-dev
-    clang libclang-rt-14-dev
-)
-
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+packages=("${build_packages[@]}" "${test_packages[@]}")
 # node and npm run the test peers. Any installation will do: some nodejs builds bring their own
 # npm, and Debian's npm package cannot be installed beside those.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-    missing+=(nodejs npm)
+    packages+=(nodejs npm)
 fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_packages "${packages[@]}"
 
 # The test peers, exactly as package-lock.json pins them; installed again whenever the lock
 # file changed since the last install.

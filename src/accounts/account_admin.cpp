@@ -4,32 +4,13 @@
 
 #include <cstring>
 
+#include "accounts/user_file.h"
 #include "acctstore/acctstore.h"
 
 namespace msgrelay::accounts {
 namespace {
 
 constexpr size_t kMaxNameLength = SMS_USER_NAME_SIZE - 1;
-
-// The account store, open for as long as the object lives.
-class UserFile {
-public:
-    explicit UserFile(int access) { ok_ = SMSOpenUserFile(&handle_, access) != 0; }
-    ~UserFile() {
-        if (ok_) {
-            SMSCloseUserFile(handle_);
-        }
-    }
-    UserFile(const UserFile&) = delete;
-    UserFile& operator=(const UserFile&) = delete;
-
-    bool Ok() const { return ok_; }
-    SmsUserFile* Get() const { return handle_; }
-
-private:
-    SmsUserFile* handle_ = nullptr;
-    bool ok_ = false;
-};
 
 bool IsNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||

@@ -80,18 +80,6 @@ std::vector<std::string> SplitArgList(const std::string& list) {
     return names;
 }
 
-unsigned PortOf(int socket) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    if (address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-    }
-    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
-
 // Step 16: the listeners have had their chance to bind; say which ports they use.
 void AnnounceService(GatewayState& state) {
     state.listeners.WaitSettled(2000);
@@ -110,11 +98,10 @@ void AnnounceService(GatewayState& state) {
     };
     std::string event = std::string(kProductBanner) + " service started.";
     for (const auto& listener : kListeners) {
-        const int socket = state.listeners.Socket(listener.slot);
-        if (socket < 0) {
+        if (state.listeners.Socket(listener.slot) < 0) {
             continue;
         }
-        const unsigned port = PortOf(socket);
+        const unsigned port = state.listeners.Port(listener.slot);
         if (listener.slot == ListenerSlots::kHttp) {
             DebugLogF("main", "%s Web server started on port number %u", kProductBanner, port);
         } else {

@@ -29,6 +29,8 @@ public:
     // Waits until every expected slot was published, or `timeoutMs`.
     void WaitSettled(unsigned timeoutMs);
     int Socket(Slot slot) const { return sockets_[slot].load(); }
+    // The port the slot's socket listens on; 0 when it has none.
+    unsigned Port(Slot slot) const;
     // Takes every socket out of its slot (-1 left behind) for shutdown to close.
     std::vector<int> TakeAll();
 

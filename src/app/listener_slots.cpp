@@ -1,3 +1,5 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +35,19 @@ void ListenerSlots::WaitSettled(unsigned timeoutMs) {
         }
         return true;
     });
+}
+
+unsigned ListenerSlots::Port(Slot slot) const {
+    const int socket = Socket(slot);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 std::vector<int> ListenerSlots::TakeAll() {

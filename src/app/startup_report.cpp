@@ -1,7 +1,5 @@
 #include "app/startup_report.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,18 +17,6 @@ namespace msgrelay::app {
 namespace {
 
 constexpr std::string_view kSource = "msgrelay";
-
-unsigned PortOf(int socket) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    if (address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-    }
-    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
 
 }  // namespace
 
@@ -87,10 +73,9 @@ void ReportListeners(const ListenerSlots& listeners) {
     };
     bool any = false;
     for (const auto& listener : kListeners) {
-        const int socket = listeners.Socket(listener.slot);
-        if (socket >= 0) {
+        if (listeners.Socket(listener.slot) >= 0) {
             Say(std::string("listening for ") + listener.name + " on port " +
-                std::to_string(PortOf(socket)));
+                std::to_string(listeners.Port(listener.slot)));
             any = true;
         }
     }

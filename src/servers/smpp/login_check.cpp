@@ -3,32 +3,13 @@
 #include <cstring>
 
 #include "accounts/account_admin.h"
+#include "accounts/user_file.h"
 #include "acctstore/acctstore.h"
 #include "servers/shared/address_pattern.h"
 
 namespace msgrelay::smppsrv {
-namespace {
 
-// The account store, open for one look-up.
-class UserFile {
-public:
-    UserFile() { ok_ = SMSOpenUserFile(&handle_, SMS_USERFILE_READ) != 0; }
-    ~UserFile() {
-        if (ok_) {
-            SMSCloseUserFile(handle_);
-        }
-    }
-    UserFile(const UserFile&) = delete;
-    UserFile& operator=(const UserFile&) = delete;
-    bool Ok() const { return ok_; }
-    SmsUserFile* Get() const { return handle_; }
-
-private:
-    SmsUserFile* handle_ = nullptr;
-    bool ok_ = false;
-};
-
-}  // namespace
+using accounts::UserFile;
 
 AccountCheck CheckSmppAccount(const std::string& name, const std::string& password,
                               const std::string& clientIp, SmppAccountProfile* profile) {
@@ -37,7 +18,7 @@ AccountCheck CheckSmppAccount(const std::string& name, const std::string& passwo
     }
     SmsUserRecord record{};
     {
-        const UserFile users;
+        const UserFile users(SMS_USERFILE_READ);
         if (!users.Ok()) {
             return AccountCheck::kStoreUnavailable;
         }

@@ -1,0 +1,36 @@
+# The Debian packages msgrelay needs and the one way they are installed; sourced by
+# scripts/install-deps.sh, scripts/run.sh and bench/install-bench-deps.sh.
+
+# What building and running the gateway needs.
+build_packages=(
+    build-essential cmake ninja-build pkg-config
+    libssl-dev libsqlite3-dev
+    libboost-dev libcurl4-openssl-dev libhttp-parser-dev
+)
+# What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime).
+test_packages=(
+    sqlite3 curl
+    libgtest-dev libgmock-dev
+    clang libclang-rt-14-dev
+)
+
+# install_packages NAME...: installs those of the named packages that are missing, and nothing
+# when all are present, so it is cheap to call before every build.
+install_packages() {
+    local missing=() package sudo=""
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+}

@@ -1,0 +1,51 @@
+// The listening loop every client-facing server runs on each of its ports.
+//
+// The loop opens the configured port (bound to the address the server chooses; when that
+// address cannot be bound, to every address) and tries again every 5 seconds while it cannot,
+// telling the server once per run of failures. It reads the port setting again at least every
+// 15 seconds and after every accepted connection, and moves to a new port without a restart
+// (0 closes the port). It ends at shutdown. It owns its socket; `publish` is handed a duplicate
+// of each one it listens on (to report the port and, at shutdown, to shut it down, which stops
+// the loop at once).
+//
+// The servers differ in their texts and in what they do around the loop, so those are hooks:
+//
+//     servers::PortListener listener;
+//     listener.source = "ThreadListenForConnections";
+//     listener.configuredPort = [] { return ConfiguredPort(false); };
+//     listener.accepted = [&](int socket) { StartConnectionThread(socket); };
+//     ...
+//     servers::RunPortListener(listener);
+#pragma once
+
+#include <netinet/in.h>
+
+#include <functional>
+
+namespace msgrelay::servers {
+
+struct PortListener {
+    const char* source = "";            // the debug log's source of every line of the loop
+    const char* socketErrorText = "";   // the debug line when no socket can be made
+    const char* movingFormat = "";      // "Closing ... port %u, opening ... port %u"
+    bool traceAccept = false;           // "Before accept" / "After accept" debug lines
+
+    // The port setting as it stands; 0 while the port is closed.
+    std::function<unsigned()> configuredPort;
+    // The address to bind (INADDR_ANY for every address).
+    std::function<in_addr()> bindAddress;
+    // A duplicate of each socket listened on (the receiver owns it), or -1 once when the first
+    // attempt found no port or could not open it.
+    std::function<void(int socket)> publish;
+    // The port could not be opened: called once per run of failures.
+    std::function<void(unsigned port)> openFailed;
+    // Called after the port was opened, and after the loop let go of it (null when not needed).
+    std::function<void(unsigned port)> opened;
+    std::function<void()> closed;
+    // An accepted connection (non-blocking, close-on-exec); the hook owns the socket.
+    std::function<void(int socket)> accepted;
+};
+
+void RunPortListener(const PortListener& listener);
+
+}  // namespace msgrelay::servers
