@@ -56,6 +56,7 @@ AccountAdmission AccountAdmission::Check(const SubmissionGateRequest& request) {
         if (!answer.allowed) {
             admission.refusal_ = GateRefusal::kAccounting;
             admission.errorText_ = answer.errorText;
+            admission.accountingStatus_ = answer.refusalStatus;
             return admission;
         }
         admission.routes_ = answer.recipientRoutes;

@@ -42,6 +42,9 @@ struct PreAuthorisation {
     std::vector<std::string> recipientCharges;
     // Per recipient, in request order, the route the service chose ("" or missing: none).
     std::vector<std::string> recipientRoutes;
+    // Why it refused, as an SMPP command status (88 when the service gave no code or could not
+    // be asked); an SMPP client gets it as the submission's status.
+    uint32_t refusalStatus = 0;
 };
 
 struct SubmissionGateRequest {
@@ -64,6 +67,8 @@ public:
     GateRefusal Refusal() const { return refusal_; }
     // The refusing gate's text, for the submitter.
     const std::string& ErrorText() const { return errorText_; }
+    // The accounting service's SMPP command status when it refused (kAccounting), else 0.
+    uint32_t AccountingStatus() const { return accountingStatus_; }
 
     // What one segment to recipient `index` costs, and the whole message, in milli-credits.
     int64_t RecipientCharge(size_t index) const;
@@ -94,6 +99,7 @@ private:
     UserCacheReference entry_;
     GateRefusal refusal_ = GateRefusal::kNone;
     std::string errorText_;
+    uint32_t accountingStatus_ = 0;
 };
 
 }  // namespace msgrelay::accounts

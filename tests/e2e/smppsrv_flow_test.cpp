@@ -126,6 +126,68 @@ TEST_F(SmppFlowTest, WindowedSubmitsAreAllAcknowledgedAndNoneIsLost) {
     EXPECT_EQ(platform::ListDirectory(SubmitQueue("alice"), "*.req").size(), 1000u);
 }
 
+// With an accounting service, each submission is first put to it for the account: a refusal
+// gets the status the service names and queues nothing; an accepted message is asked about for
+// all its segments, and each of its files is reported with its name, the last one being the
+// message_id the client got.
+TEST_F(SmppFlowTest, TheAccountingServiceDecidesEachSubmissionAndHearsOfEachFile) {
+    const std::string peers = std::filesystem::path(MSGRELAY_ESME_PEER).parent_path().string();
+    NodePeer accounting(peers + "/accounting_service.mjs",
+                        {"--reply-if",
+                         "447700900901=SMPPErrorCode=0x45\\r\\nRejectMessage=No funds left",
+                         "--reply", "PreAuth=Allow"});
+    ASSERT_NE(accounting.Port(), 0);
+    AddAccount("alice");
+    WriteServerIni("SMSAccountingURL=http://127.0.0.1:" + std::to_string(accounting.Port()) +
+                   "/acct\r\n");
+    StartServer();
+
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send(BindPdu(0x00000002, 1, "alice", "secret")));
+    ASSERT_TRUE(client.Send(SubmitPdu(2, "447700900901", "no")));
+    auto pdus = ReadPdus(client, 2);
+    ASSERT_EQ(pdus.size(), 2u) << Diagnostics();
+    EXPECT_EQ(pdus[1].status, 0x45u);
+    EXPECT_TRUE(platform::ListDirectory(SubmitQueue("alice"), "*.req").empty());
+
+    // Two segments.
+    ASSERT_TRUE(client.Send(SubmitPdu(3, "447700900902", std::string(200, 'y'))));
+    pdus = ReadPdus(client, 3);
+    ASSERT_EQ(pdus.size(), 3u) << Diagnostics();
+    ASSERT_EQ(pdus[2].status, 0u);
+    const std::string id = pdus[2].body.c_str();
+    ASSERT_TRUE(WaitFor([&] { return accounting.Lines().size() >= 4; })) << Diagnostics();
+    const std::vector<std::string> asked = accounting.Lines();
+    ASSERT_EQ(asked.size(), 4u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(asked[i].find("PreAuth=Yes&Type=SMSSend&From=alice"), std::string::npos)
+            << asked[i];
+    }
+    EXPECT_NE(asked[0].find("To=%2B447700900901&MsgCount=1&"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("To=%2B447700900902&MsgCount=2&"), std::string::npos) << asked[1];
+    const std::vector<std::string> files = platform::ListDirectory(SubmitQueue("alice"), "*.req");
+    ASSERT_EQ(files.size(), 2u);
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(asked[i].find("PreAuth"), std::string::npos) << asked[i];
+        EXPECT_NE(asked[i].find("Type=SMSSend&From=alice&To=%2B447700900902&"), std::string::npos)
+            << asked[i];
+    }
+    // A segment file's name holds the recipient, "+" included; the query escapes it.
+    const auto idItem = [](std::string name) {
+        for (size_t at = name.find('+'); at != std::string::npos; at = name.find('+', at)) {
+            name.replace(at, 1, "%2B");
+        }
+        return "MessageID=" + name + "&";
+    };
+    for (const std::string& file : files) {
+        const std::string item = idItem(file.substr(0, file.rfind('.')));
+        EXPECT_TRUE(asked[2].find(item) != std::string::npos ||
+                    asked[3].find(item) != std::string::npos)
+            << item;
+    }
+    EXPECT_NE(asked[3].find(idItem(id)), std::string::npos) << id << "\n" << asked[3];
+}
+
 TEST_F(SmppFlowTest, AWindowedReceiverGetsEveryQueuedMessageAnsweredOutOfOrder) {
     AddAccount("alice");
     WriteServerIni("SMPPServerAsyncWindowSize=10\r\n");

@@ -323,7 +323,7 @@ TEST_F(SubmitHttpTest, TheAccountingServiceDecidesEachSubmission) {
     const std::vector<std::string> asked = accounting.Lines();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_NE(asked[0].find("447700900901"), std::string::npos) << asked[0];
-    EXPECT_NE(asked[1].find("447700900902"), std::string::npos) << asked[1];
+    EXPECT_NE(asked[1].find("447700900902&MsgCount=1&"), std::string::npos) << asked[1];
     EXPECT_NE(asked[2].find(MessageIds(allowed.out)[0]), std::string::npos) << asked[2];
 }
 

@@ -7,16 +7,13 @@
 
 #include "accounts/account_gates.h"
 #include "core/debug_log.h"
-#include "core/directories.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
-#include "core/settings.h"
 #include "platform/clock.h"
-#include "routing/long_message_split.h"
-#include "routing/segment_writer.h"
 #include "servers/smpp/account_slots.h"
+#include "servers/submission/accounting_seam.h"
+#include "servers/submission/queue_submission.h"
 #include "smpp/pdulink.h"
-#include "store/stat_counters.h"
 #include "textcodec/text_codec.h"
 
 namespace msgrelay::smppsrv {
@@ -29,7 +26,8 @@ constexpr size_t kSmppOptionsMax = 499;
 
 // SMPP command statuses the path answers with.
 constexpr int kStatusThrottled = 0x58;  // gates refused: the client may try again later
-constexpr int kStatusSystemError = 0x08;
+constexpr int kStatusSystemError = 0x08;    // the files could not be written
+constexpr int kStatusInvalidLength = 0x01;  // too many segments, or a header that cannot split
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -49,46 +47,62 @@ std::string Cut(std::string_view text, size_t size) {
     return std::string(text.substr(0, size));
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string HexToOctets(std::string_view hex) {
-    std::string octets;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            break;
-        }
-        octets.push_back(static_cast<char>(high * 16 + low));
-    }
-    return octets;
-}
-
-std::string BaseNameWithoutExtension(const std::string& path) {
-    std::string name = path.substr(path.rfind('/') + 1);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos) {
-        name.resize(dot);
-    }
-    return name;
-}
-
 const char* Text(const char* value) {
     return value != nullptr ? value : "";
 }
 
-// How many files the message becomes, with the current segmentation settings.
-unsigned SegmentCount(const SmsMessage& message, LongMessageKind kind) {
-    const std::string content =
-        kind == LongMessageKind::kBinary ? HexToOctets(message.data) : message.data;
-    const LongMessageSplit split =
-        SplitLongMessage(content, kind, message.dcs, message.udh,
-                         SegmentLayout::FromSettings(*Settings()));
-    return split.segments.empty() ? 1 : static_cast<unsigned>(split.segments.size());
+// What the accounting service is asked about the message, before it is queued.
+submission::PreAuthorisationQuery PreAuthorisationQueryFor(const SmsMessage& sms) {
+    submission::PreAuthorisationQuery query;
+    query.account = sms.submitUser;
+    query.recipients = {sms.recipient};
+    query.submitterAddress = sms.submittedBy;
+    query.requestedRoute = sms.smscRoute;
+    query.sender = sms.sender;
+    query.binary = sms.binary;
+    query.pid = sms.pid;
+    query.dcs = sms.dcs;
+    query.udh = sms.udh;
+    query.data = sms.data;
+    query.receiptRequested = (sms.flags & PDULINK_FLAG_RECEIPT) != 0;
+    query.smppOptions = sms.smppOptions;
+    query.serviceType = sms.serviceType;
+    query.validity = sms.validity;
+    return query;
+}
+
+// The status the client gets for the queueing's outcome, and on success the message_id: the
+// (last) file's name.
+int Answer(const submission::QueueResult& result, char* messageIdOut) {
+    switch (result.outcome) {
+        case submission::QueueOutcome::kRefused:
+            if (result.refusal == accounts::GateRefusal::kAccounting) {
+                // The accounting service names the status (88 when it gave none).
+                DebugLog(kSource, result.errorText);
+                return result.accountingStatus != 0 ? static_cast<int>(result.accountingStatus)
+                                                    : kStatusThrottled;
+            }
+            DebugLog(kSource, result.refusal == accounts::GateRefusal::kQueueLimit
+                                  ? "User outbound queue size too large"
+                                  : "User over quota");
+            DebugLog(kSource, result.errorText);
+            return kStatusThrottled;
+        case submission::QueueOutcome::kTooLong:
+        case submission::QueueOutcome::kInvalidContent:
+            DebugLog(kSource, result.errorText);
+            return kStatusInvalidLength;
+        case submission::QueueOutcome::kNotQueued:
+        case submission::QueueOutcome::kPartlyQueued:
+            DebugLog(kSource, "User outbound queue file cannot be created");
+            return kStatusSystemError;
+        case submission::QueueOutcome::kQueued:
+            break;
+    }
+    if (result.files.empty()) {
+        return kStatusSystemError;
+    }
+    snprintf(messageIdOut, PDULINK_MESSAGE_ID_SIZE, "%s", result.files.back().messageId.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -187,50 +201,27 @@ extern "C" int SubmissionCallback(const char* clientIp, const char* clientName, 
     sms.smscRoute = Cut(parsed.smscRoute, sms_kept::kSmscRoute);
     sms.localUser = parsed.routeToLocalUser;
 
-    const LongMessageKind kind = sms.binary ? LongMessageKind::kBinary
-                                 : textcodec::RequiresUnicode(sms.data) ? LongMessageKind::kUnicode
-                                                                        : LongMessageKind::kGsmText;
-    const unsigned segments = SegmentCount(sms, kind);
-
-    // 1. The gates. Nothing is counted or charged here.
-    accounts::AccountAdmission admission =
-        accounts::AccountAdmission::Check({account, 1, segments, {}});
-    if (!admission.Admitted()) {
-        const bool queueLimit = admission.Refusal() == accounts::GateRefusal::kQueueLimit;
-        DebugLog(kSource, queueLimit ? "User outbound queue size too large" : "User over quota");
-        DebugLog(kSource, admission.ErrorText());
-        return kStatusThrottled;
+    submission::SubmissionToQueue job;
+    job.message = sms;
+    job.content.kind = sms.binary ? LongMessageKind::kBinary
+                       : textcodec::RequiresUnicode(sms.data) ? LongMessageKind::kUnicode
+                                                              : LongMessageKind::kGsmText;
+    job.content.content = sms.data;
+    job.content.udh = sms.udh;
+    job.content.dcs = sms.dcs;
+    job.recipients = {sms.recipient};
+    if (!account.empty()) {
+        job.preAuthorise = submission::AccountingPreAuthoriser(PreAuthorisationQueryFor(sms));
     }
-
-    // 2. The account's pacing.
-    if (const uint64_t waitMs = ProcessAccountSlots().ReserveSubmission(account, platform::MonotonicMs());
-        waitMs > 0 && WaitForShutdown(static_cast<unsigned>(waitMs))) {
-        return kStatusSystemError;
-    }
-
-    // 3. The files.
-    const accounts::UserCacheEntry* entry = admission.Entry();
-    const unsigned long queued = entry != nullptr ? entry->queuedLastPass.load() : 0;
-    const std::string user = Settings()->separateUserQueues ? account : std::string();
-    const std::optional<std::string> directory = GetQueueDirectory(sms.smscRoute, user, queued);
-    if (!directory) {
-        DebugLog(kSource, "User outbound queue file cannot be created");
-        return kStatusSystemError;
-    }
-    const LongMessageWrite written = SegmentLongMessage(*directory, sms, kind);
-    if (!written.ok || written.paths.empty()) {
-        DebugLog(kSource, "User outbound queue file cannot be created");
-        return kStatusSystemError;
-    }
-
-    // 4. Charged and counted only now that every file is in place.
-    admission.RecordAllQueued();
-    CountEvent(kSmsSubmitCounter, static_cast<uint32_t>(written.paths.size()));
-
-    // 5. The id the client gets: the (last) file's name.
-    const std::string id = BaseNameWithoutExtension(written.paths.back());
-    snprintf(messageIdOut, PDULINK_MESSAGE_ID_SIZE, "%s", id.c_str());
-    return 0;
+    // The account's pacing, waited out once the gates admitted the message and before its files
+    // are written; a shutdown during the wait abandons it.
+    job.beforeWriting = [&account] {
+        const uint64_t waitMs =
+            ProcessAccountSlots().ReserveSubmission(account, platform::MonotonicMs());
+        return waitMs == 0 || !WaitForShutdown(static_cast<unsigned>(waitMs));
+    };
+    const submission::QueueResult result = submission::QueueSubmission(job);
+    return Answer(result, messageIdOut);
 }
 
 }  // namespace msgrelay::smppsrv

@@ -1,17 +1,19 @@
 // The submission path: what a bound client submits (submit_sm, data_sm) becomes queue files in
-// the outbound queue, exactly as the other submission interfaces write them. pdulink calls
-// SubmissionCallback on the client's connection thread for each submission; its result is the
-// status the client gets, and on 0 the message_id it wrote (the queue file's name without its
-// extension).
+// the outbound queue through the one queueing every submission interface shares
+// (servers/submission/queue_submission.h). pdulink calls SubmissionCallback on the client's
+// connection thread for each submission; its result is the status the client gets, and on 0 the
+// message_id it wrote (the (last) queue file's name without its extension).
 //
-// Order, so that nothing accepted is lost and nothing is charged that was not queued:
-//   1. the account gates (quota, credits, queue limit), for every segment the message needs;
-//   2. the account's pacing (its throughput setting), waited out before the message is queued;
-//   3. the queue files, written whole (hidden, then renamed into place);
-//   4. only then the charge (credits, quota) and the counters;
-//   5. the callback returns and pdulink sends submit_sm_resp.
-// A kill -9 after the response therefore never loses the message, and a refused or failed
+// What the SMPP server adds to the queueing: the account's forced sender, the options pdulink
+// hands over, the accounting service's pre-authorisation for the account, and the account's
+// pacing (its throughput setting), waited out after the gates and before the files are written.
+// The queueing charges and counts only once every file is in place, and the callback returns
+// only then, so a kill -9 after the response never loses the message, and a refused or failed
 // submission is never charged.
+//
+// Statuses: a gate refusal (quota, credits, queue limit) 0x58; the accounting service's refusal
+// the status it named (0x58 when none); a message of too many segments or with a header that
+// cannot be split 0x01; files that could not be written 0x08.
 //
 // The connection passes the account name as the library's client name, so the callback knows
 // whose submission it is.

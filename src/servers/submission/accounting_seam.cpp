@@ -5,17 +5,17 @@
 
 namespace msgrelay::submission {
 
-std::function<accounts::PreAuthorisation()> AccountingPreAuthoriser(PreAuthorisationQuery query) {
+PreAuthoriser AccountingPreAuthoriser(PreAuthorisationQuery query) {
     // Without SMSAccountingURL there is no service to ask: the gates skip pre-authorisation and
     // charge one credit per recipient and segment.
     if (Settings()->smsAccountingUrl.empty()) {
         return {};
     }
-    return [query = std::move(query)] {
+    return [query = std::move(query)](unsigned messageCount) {
         accounts::PreAuthRequest request;
         request.account = query.account;
         request.recipients = query.recipients;
-        request.messageCount = query.messageCount;
+        request.messageCount = messageCount;
         request.submitIp = query.submitterAddress;
         request.requestedRoute = query.requestedRoute;
         request.sender = query.sender;
@@ -29,7 +29,8 @@ std::function<accounts::PreAuthorisation()> AccountingPreAuthoriser(PreAuthorisa
 
         accounts::PreAuthResult result;
         accounts::PreAuthorisation answer;
-        answer.allowed = accounts::SMSAccountingPreAuth(request, &result) == 0;
+        answer.refusalStatus = accounts::SMSAccountingPreAuth(request, &result);
+        answer.allowed = answer.refusalStatus == 0;
         answer.errorText = result.rejectText;
         for (size_t i = 0; i < query.recipients.size(); ++i) {
             answer.recipientCharges.emplace_back(result.RouteChargeFor(i));

@@ -4,8 +4,9 @@
 // runs after the quota gate passed. Every submission path asks this one function for it, so the
 // accounting service (SMSAccountingURL) is connected in one place. Without a service the
 // function returns an empty callable: the gate is skipped and every recipient costs the default
-// charge. With one, its refusal text refuses the submission, and its per-recipient charges and
-// routes apply.
+// charge. With one, its refusal (text and SMPP command status) refuses the submission, and its
+// per-recipient charges and routes apply. The callable takes the submission's message count
+// (recipients x segments), which only the queueing knows once it has split the content.
 #pragma once
 
 #include <functional>
@@ -20,7 +21,6 @@ namespace msgrelay::submission {
 struct PreAuthorisationQuery {
     std::string account;
     std::vector<std::string> recipients;
-    unsigned messageCount = 0;  // recipients x segments
     std::string submitterAddress;
     std::string requestedRoute;
     std::string sender;
@@ -36,7 +36,10 @@ struct PreAuthorisationQuery {
     std::string validity;
 };
 
+// Asks about the submission, given its message count.
+using PreAuthoriser = std::function<accounts::PreAuthorisation(unsigned messageCount)>;
+
 // The gate-2 callable for `query`; empty while SMSAccountingURL is not set.
-std::function<accounts::PreAuthorisation()> AccountingPreAuthoriser(PreAuthorisationQuery query);
+PreAuthoriser AccountingPreAuthoriser(PreAuthorisationQuery query);
 
 }  // namespace msgrelay::submission

@@ -232,15 +232,28 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     // 2. The account gates.
     accounts::AccountAdmission admission;
     if (!job.inbound) {
-        admission = accounts::AccountAdmission::Check({job.message.submitUser,
-                                                       static_cast<unsigned>(job.recipients.size()),
-                                                       result.segments, job.preAuthorise});
+        const auto recipients = static_cast<unsigned>(job.recipients.size());
+        std::function<accounts::PreAuthorisation()> preAuthorise;
+        if (job.preAuthorise) {
+            preAuthorise = [&job, messages = recipients * result.segments] {
+                return job.preAuthorise(messages);
+            };
+        }
+        admission = accounts::AccountAdmission::Check(
+            {job.message.submitUser, recipients, result.segments, std::move(preAuthorise)});
         if (!admission.Admitted()) {
             DebugLog("MessageAccountingReject", admission.ErrorText());
             result.outcome = QueueOutcome::kRefused;
             result.errorText = admission.ErrorText();
+            result.refusal = admission.Refusal();
+            result.accountingStatus = admission.AccountingStatus();
             return result;
         }
+    }
+    if (job.beforeWriting && !job.beforeWriting()) {
+        result.outcome = QueueOutcome::kNotQueued;
+        result.failedRecipients = job.recipients;
+        return result;
     }
 
     // 3. The files: a bulk job for a list too long for one queue directory.
@@ -252,6 +265,9 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     }
     std::vector<unsigned> filesPerRecipient(job.recipients.size(), 0);
     std::vector<uint8_t> references(job.recipients.size(), 0);
+    // An account's files move to its overflow directories once it has MaxQDirEntries queued.
+    const accounts::UserCacheEntry* entry = admission.Entry();
+    const unsigned long accountQueued = entry != nullptr ? entry->queuedLastPass.load() : 0;
     for (size_t i = 0; i < job.recipients.size(); ++i) {
         const std::string& recipient = job.recipients[i];
         if (job.inbound) {
@@ -277,8 +293,8 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         message.dcs = job.content.dcs;
         message.binary = job.content.kind == LongMessageKind::kBinary;
         const std::string account = settings->separateUserQueues ? message.submitUser : "";
-        const auto directory =
-            GetQueueDirectory(message.smscRoute, account, 0, job.delay ? &*job.delay : nullptr);
+        const auto directory = GetQueueDirectory(message.smscRoute, account, accountQueued,
+                                                 job.delay ? &*job.delay : nullptr);
         LongMessageWrite written;
         if (directory) {
             written = SegmentLongMessage(*directory, message, job.content.kind,

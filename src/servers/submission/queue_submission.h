@@ -9,13 +9,15 @@
 //   1. the content is split into segments once (the long-message rules of the settings); a
 //      text that needs more than kMaxSubmissionSegments segments is refused whole, never cut;
 //   2. the account gates (accounts/account_gates.h) for recipients x segments messages, unless
-//      the job is a simulated inbound message; a refusal queues nothing;
+//      the job is a simulated inbound message; a refusal queues nothing; then the job's
+//      `beforeWriting` hook (the SMPP server waits out the account's pacing there);
 //   3. with EnableBulkQ and more recipients than MaxQDirEntries, one bulk job (bulk_job.h);
 //      otherwise for every recipient, one queue file, or one segment file per segment, through the
 //      one long-message writer (routing/segment_writer.h): a recipient's segments are written all
 //      or none, under names no other message can hold;
-//   4. for every file written: the web and account activity log lines and the counters; then
-//      the charge and the quota for what was written.
+//   4. for every file written: the web and account activity log lines, the accounting
+//      service's "SMSSend" notification and the counters; then the charge and the quota for what
+//      was written.
 // A recipient whose files could not be written is reported in `failedRecipients` and is not
 // charged; the others stay queued.
 #pragma once
@@ -30,6 +32,7 @@
 #include "accounts/account_gates.h"
 #include "core/directories.h"
 #include "routing/segment_writer.h"
+#include "servers/submission/accounting_seam.h"
 #include "servers/submission/text_conversion.h"
 #include "store/sms_message.h"
 
@@ -54,7 +57,10 @@ struct SubmissionToQueue {
     // Extra parameters copied into every file (name, value).
     std::vector<std::pair<std::string, std::string>> extraKeys;
     // Gate 2 (accounting_seam.h); empty when no accounting service is connected.
-    std::function<accounts::PreAuthorisation()> preAuthorise;
+    PreAuthoriser preAuthorise;
+    // Runs once the gates admitted the submission, before any file is written; false abandons
+    // it (kNotQueued: nothing written, nothing charged). Empty: go straight on.
+    std::function<bool()> beforeWriting;
     // Files are named and written through these; empty members take the process-wide ones.
     LongMessageSources sources;
     // False for a command run beside the gateway (`msgrelay send`): the statistics counters and
@@ -82,6 +88,10 @@ struct QueuedFile {
 struct QueueResult {
     QueueOutcome outcome = QueueOutcome::kNotQueued;
     std::string errorText;
+    // kRefused: the gate that refused, and for the accounting service's refusal the SMPP
+    // command status it gave.
+    accounts::GateRefusal refusal = accounts::GateRefusal::kNone;
+    uint32_t accountingStatus = 0;
     unsigned segments = 0;
     std::vector<QueuedFile> files;  // in recipient order, then segment order
     std::vector<std::string> failedRecipients;

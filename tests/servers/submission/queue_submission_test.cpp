@@ -83,7 +83,7 @@ TEST_F(QueueSubmissionTest, OneFilePerRecipientWithEveryValueOnItsOwnLine) {
 // the submission's own.
 TEST_F(QueueSubmissionTest, TheRouteTheAccountingServiceChoosesIsTheRecipientsRoute) {
     SubmissionToQueue job = Text("Hi", {"447700900001", "447700900002"}, "alice");
-    job.preAuthorise = [] {
+    job.preAuthorise = [](unsigned) {
         accounts::PreAuthorisation answer;
         answer.recipientRoutes = {"SMPP - chosen:2775", ""};
         return answer;
