@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "accounts/account_flush.h"
 #include "accounts/accounts_test_support.h"
 #include "accounts/user_credit.h"
@@ -16,6 +20,19 @@ namespace {
 
 using testing::CreditOnDisk;
 using testing::SlotOnDisk;
+
+// The accounting service's answers to a pre-authorisation.
+PreAuthorisation Refused(std::string text) {
+    PreAuthorisation answer;
+    answer.allowed = false;
+    answer.errorText = std::move(text);
+    return answer;
+}
+PreAuthorisation Charging(std::vector<std::string> perRecipient) {
+    PreAuthorisation answer;
+    answer.recipientCharges = std::move(perRecipient);
+    return answer;
+}
 
 class AccountGatesTest : public testing::AccountsTest {
 protected:
@@ -57,7 +74,7 @@ TEST_F(AccountGatesTest, GatesRunInOrderAndStopAtTheFirstRefusal) {
     int asked = 0;
     const auto deny = [&] {
         ++asked;
-        return PreAuthorisation{false, "Request rejected by accounting callback", {}};
+        return Refused("Request rejected by accounting callback");
     };
     {
         SetToday(9);
@@ -97,7 +114,7 @@ TEST_F(AccountGatesTest, GatesRunInOrderAndStopAtTheFirstRefusal) {
 // segments x the sum over recipients: the accounting service's charge where it gave one, else
 // one credit. The check with the whole charge decides.
 TEST_F(AccountGatesTest, ChargeSumsRecipientChargesPerSegment) {
-    const auto charges = [] { return PreAuthorisation{true, "", {"1.5", "", "0.25"}}; };
+    const auto charges = [] { return Charging({"1.5", "", "0.25"}); };
     {
         // Ends before SetBalance empties the cache under it.
         AccountAdmission admission = AccountAdmission::Check({"alice", 4, 2, charges});
@@ -117,7 +134,7 @@ TEST_F(AccountGatesTest, ChargeSumsRecipientChargesPerSegment) {
 
 // Nothing is charged by the check; the charge follows what was queued.
 TEST_F(AccountGatesTest, OnlyQueuedMessagesAreCharged) {
-    const auto charges = [] { return PreAuthorisation{true, "", {"2", "0.5"}}; };
+    const auto charges = [] { return Charging({"2", "0.5"}); };
     AccountAdmission admission = AccountAdmission::Check({"alice", 3, 2, charges});
     ASSERT_TRUE(admission.Admitted());
     EXPECT_EQ(CountedToday(), 0u);
@@ -146,7 +163,7 @@ TEST_F(AccountGatesTest, RefusedNamelessAndLocalSystemSubmissionsAreNotCharged) 
     int asked = 0;
     const auto count = [&] {
         ++asked;
-        return PreAuthorisation{false, "no", {}};
+        return Refused("no");
     };
     for (const char* account : {"", "LocalSystem"}) {
         AccountAdmission exempt = AccountAdmission::Check({account, 50, 2, count});
