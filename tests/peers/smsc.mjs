@@ -249,6 +249,7 @@ const server = smpp.createServer((session) => {
     let unanswered = 0;  // submit_sm received and not answered yet
     const sessionId = nextSessionId++;
     const held = [];  // [{response, submit}] waiting for --hold
+    let streamBroken = false;  // this session got the --bad-header-after header
 
     session.on('error', (err) => {
         process.stderr.write(`smsc: session error: ${err.message}\n`);
@@ -269,7 +270,10 @@ const server = smpp.createServer((session) => {
     });
 
     const respond = (response) => {
-        if (paused()) return;
+        // Behind a broken header the stream is out of step for good: nothing more is written
+        // on it. (Writing on would race the gateway's close, and its reset could drop the
+        // generic_nack before this peer read it.)
+        if (paused() || streamBroken) return;
         if (response.command === 'submit_sm_resp') --unanswered;
         session.send(response);
         if (response.command !== 'submit_sm_resp') return;
@@ -277,6 +281,7 @@ const server = smpp.createServer((session) => {
         if (opts.badHeaderAfter !== null && !badHeaderWritten &&
             submitsAnswered >= opts.badHeaderAfter) {
             badHeaderWritten = true;
+            streamBroken = true;
             session.socket.write(BAD_HEADERS[opts.badHeaderKind]());
             emit({ event: 'bad_header', kind: opts.badHeaderKind, session: sessionId });
         }
