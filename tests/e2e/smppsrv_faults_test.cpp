@@ -173,7 +173,11 @@ TEST_F(SmppFaultsTest, AClientThatNeverReadsIsDroppedAndCostsNoMemory) {
     ASSERT_TRUE(WaitFor([&] { return DebugLog().find("Releasing SMPP connection") != std::string::npos; },
                         30s))
         << Diagnostics();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Under a sanitizer the allocator keeps freed memory in quarantine and the shadow grows
+    // with every allocation, so the resident size says nothing about what the server holds.
     EXPECT_LT(RssKb(gateway_->Pid()) - rssBefore, 64 * 1024);
+#endif
 }
 
 TEST_F(SmppFaultsTest, AThroughputOfNoMessagesMeansNoPacing) {
