@@ -42,10 +42,10 @@ bool IsConfiguredSmppOption(std::string_view name) {
     return !SmsIniString("SMPPOptions", name).empty();
 }
 
-// The files waiting in the inbound tree, as the queue-size counters last wrote them.
+// The files waiting in the inbound tree, as the queue-size counters hold them. They are read
+// for every stored message, so from memory, not from their files.
 uint64_t WaitingInboundFiles() {
-    return ReadCounter(StatCounterName(kSmsInQSizeCounter)).today +
-           ReadCounter(StatCounterName(kSmsRcptQSizeCounter)).today;
+    return QueueSizeNow(kSmsInQSizeCounter) + QueueSizeNow(kSmsRcptQSizeCounter);
 }
 
 bool IsReceiptWithId(const InboundFileFields& f) {
