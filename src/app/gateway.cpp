@@ -18,6 +18,7 @@
 #include "app/data_directory.h"
 #include "app/db_integrity.h"
 #include "app/gateway_state.h"
+#include "app/inbound_wake.h"
 #include "app/libraries.h"
 #include "app/route_threads.h"
 #include "app/setting_keys.h"
@@ -30,7 +31,6 @@
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
-#include "inbound/process_inbound.h"
 #include "platform/clock.h"
 #include "platform/event_sink.h"
 #include "platform/files.h"
@@ -195,8 +195,7 @@ void Shutdown(GatewayState& state) {
         close(state.mmsNotificationSocket);
         state.mmsNotificationSocket = -1;
     }
-    state.inboundSmsEvent.Set();
-    state.inboundReceiptEvent.Set();
+    SetAllInboundWakeEvents(state);
 
     WaitForWorkersBounded();
     accounts::CloseAccountingConnections();
@@ -286,7 +285,7 @@ int RunGateway() {
     InstallAccountHooks(state.hooks);
     InstallRoutingHooks(state);
     // Inbound files wake the threads that process them.
-    inbound::SetInboundWakeEvents(&state.inboundSmsEvent, &state.inboundReceiptEvent);
+    InstallInboundWakeEvents(state);
 
     // 7. MMS notifications over IP.
     {

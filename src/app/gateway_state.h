@@ -57,8 +57,10 @@ struct SupervisionHooks {
 
 struct GatewayState {
     platform::InstanceSection section;
-    platform::AutoResetEvent inboundSmsEvent;
-    platform::AutoResetEvent inboundReceiptEvent;
+    // One event per kind of inbound file (app/inbound_wake.h).
+    platform::AutoResetEvent inboundSmsEvent;              // "in"
+    platform::AutoResetEvent inboundReceiptEvent;          // "rec"
+    platform::AutoResetEvent inboundUnresolvedReceiptEvent;  // "rct"
     ListenerSlots listeners;
 
     bool smppTlsAvailable = false;  // tlsshim loaded and initialised

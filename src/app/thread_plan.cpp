@@ -9,6 +9,7 @@
 #include "accounts/account_flush.h"
 #include "accounts/queue_limits.h"
 #include "app/alert_scanner.h"
+#include "app/inbound_wake.h"
 #include "app/libraries.h"
 #include "app/setting_keys.h"
 #include "core/debug_log.h"
@@ -165,16 +166,14 @@ void StartLateThreads(GatewayState& state) {
     }
     const bool receipts = IsTrueSetting(GatewaySetting(AppKey("EnableReceiptProcessing"), "Yes"));
     const auto startInbound = [&state](inbound::InboundThreadKind kind) {
-        platform::AutoResetEvent* wake = kind == inbound::InboundThreadKind::kMessages ||
-                                                 kind == inbound::InboundThreadKind::kMessagesAndSegments
-                                             ? &state.inboundSmsEvent
-                                             : &state.inboundReceiptEvent;
+        platform::AutoResetEvent* wake = &InboundWakeOf(state, kind);
         StartWorkerThread("ThreadProcessInboundSMS",
                           [kind, wake] { inbound::ThreadProcessInboundSMS(kind, wake); });
     };
     const auto startReceipts = [&state] {
         StartWorkerThread("ThreadProcessInboundReceipts", [&state] {
-            inbound::ThreadProcessInboundReceipts(&state.inboundReceiptEvent);
+            inbound::ThreadProcessInboundReceipts(
+                &InboundWakeOf(state, inbound::InboundThreadKind::kUnresolvedReceipts));
         });
     };
     startInbound(inbound::InboundThreadKind::kMessagesAndSegments);  // *.IN and the *.SAR files

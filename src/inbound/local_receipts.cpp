@@ -96,7 +96,7 @@ bool WriteLocalReceipt(LocalReceiptKind kind, const SmsMessage& message,
     receipt.serviceType = message.serviceType;
     receipt.smppOptions = message.smppOptions;
     RecordReceived(receipt, route, {});
-    WakeInboundThreads(true);
+    WakeInboundThreads(InboundKind::kReceipt);
     return true;
 }
 

@@ -41,7 +41,7 @@ void CopyForTwoWay(const SmsMessage& message, const char* label, std::string_vie
     std::string path;
     if (CreateQueueFile(directory, "in", FormatInboundFile(copy), &path)) {
         CountEvent(kSmsInQSizeCounter);
-        WakeInboundThreads(false);
+        WakeInboundThreads(InboundKind::kMessage);
     } else {
         DebugLogF("ThreadProcessInboundSMS", "Two-way copy of %s not stored",
                   message.sender.c_str());

@@ -35,16 +35,17 @@ constexpr std::string_view kAnyRoute = "any";
 
 std::atomic<platform::AutoResetEvent*> inboundWake{nullptr};
 std::atomic<platform::AutoResetEvent*> receiptWake{nullptr};
+std::atomic<platform::AutoResetEvent*> unresolvedReceiptWake{nullptr};
 
 // An SMPP option is kept only when [SMPPOptions] names it.
 bool IsConfiguredSmppOption(std::string_view name) {
     return !SmsIniString("SMPPOptions", name).empty();
 }
 
-// The files waiting in the inbound tree, as the queue-size counters last wrote them.
+// The files waiting in the inbound tree, as the queue-size counters hold them. They are read
+// for every stored message, so from memory, not from their files.
 uint64_t WaitingInboundFiles() {
-    return ReadCounter(StatCounterName(kSmsInQSizeCounter)).today +
-           ReadCounter(StatCounterName(kSmsRcptQSizeCounter)).today;
+    return QueueSizeNow(kSmsInQSizeCounter) + QueueSizeNow(kSmsRcptQSizeCounter);
 }
 
 bool IsReceiptWithId(const InboundFileFields& f) {
@@ -202,13 +203,19 @@ std::string StoreOnce(const InboundSms& message, const InboundFileFields& fields
 }  // namespace
 
 void SetInboundWakeEvents(platform::AutoResetEvent* inboundEvent,
-                          platform::AutoResetEvent* receiptEvent) {
+                          platform::AutoResetEvent* receiptEvent,
+                          platform::AutoResetEvent* unresolvedReceiptEvent) {
     inboundWake.store(inboundEvent, std::memory_order_release);
     receiptWake.store(receiptEvent, std::memory_order_release);
+    unresolvedReceiptWake.store(unresolvedReceiptEvent, std::memory_order_release);
 }
 
-void WakeInboundThreads(bool receipt) {
-    if (auto* event = (receipt ? receiptWake : inboundWake).load(std::memory_order_acquire)) {
+void WakeInboundThreads(InboundKind kind) {
+    std::atomic<platform::AutoResetEvent*>& wake = kind == InboundKind::kReceipt ? receiptWake
+                                                   : kind == InboundKind::kUnresolvedReceipt
+                                                       ? unresolvedReceiptWake
+                                                       : inboundWake;
+    if (auto* event = wake.load(std::memory_order_acquire)) {
         event->Set();
     }
 }
@@ -277,7 +284,7 @@ InboundResult ProcessInboundSMS(const InboundSms& message, std::string& extraPar
                       fields.sender.c_str());
         }
     }
-    WakeInboundThreads(receiptWithId);
+    WakeInboundThreads(InboundKindOf(fields.flags, fields.receiptMessageId, resolveReceiptId));
     return {InboundDisposition::kStored, path};
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "inbound/inbound_file.h"
 #include "platform/auto_reset_event.h"
 
 namespace msgrelay::inbound {
@@ -60,13 +61,14 @@ struct InboundResult {
 // not counted and woke no thread.
 InboundResult ProcessInboundSMS(const InboundSms& message, std::string& extraParameters);
 
-// The two wake-up events of the inbound threads, owned by the gateway's start-up: the inbound
-// event after every message, the receipt event after every receipt with a message id. Either
-// may be null (nothing is signalled).
+// The wake-up events of the inbound threads, owned by the gateway's start-up, one per kind of
+// inbound file: "in" files wake the message threads, "rec" files the receipt threads, "rct"
+// files the threads that resolve receipts. Any may be null (nothing is signalled).
 void SetInboundWakeEvents(platform::AutoResetEvent* inboundEvent,
-                          platform::AutoResetEvent* receiptEvent);
+                          platform::AutoResetEvent* receiptEvent,
+                          platform::AutoResetEvent* unresolvedReceiptEvent);
 
-// Signals the event of a new inbound file of that kind (receipt or message).
-void WakeInboundThreads(bool receipt);
+// Signals the event of a new inbound file of that kind.
+void WakeInboundThreads(InboundKind kind);
 
 }  // namespace msgrelay::inbound

@@ -196,7 +196,7 @@ bool Recombine(const std::string& directory, Group& group) {
     for (const auto& [n, file] : group.segments) {
         unlink((directory + file).c_str());
     }
-    WakeInboundThreads(false);
+    WakeInboundThreads(InboundKind::kMessage);
     return true;
 }
 

@@ -88,6 +88,16 @@ public:
         }
     }
 
+    // Slot 0 of an open queue-size counter; nothing while its file is closed.
+    std::optional<uint64_t> OpenQueueSize(unsigned index) {
+        GlobalCounter& counter = counters_[index];
+        std::lock_guard lock(counter.mutex);
+        if (!counter.fd.Valid()) {
+            return std::nullopt;
+        }
+        return counter.block.slots[0];
+    }
+
     void CloseAll() {
         std::lock_guard turnover(turnoverMutex_);
         for (GlobalCounter& counter : counters_) {
@@ -211,6 +221,16 @@ void CloseCounters() {
     FlushCounters();
     StatCounters::Instance().CloseAll();
     CloseRouteCounters();
+}
+
+uint64_t QueueSizeNow(unsigned index) {
+    if (!IsQueueSizeCounter(index)) {
+        return 0;
+    }
+    if (const std::optional<uint64_t> size = StatCounters::Instance().OpenQueueSize(index)) {
+        return *size;
+    }
+    return ReadCounter(StatCounterName(index)).today;
 }
 
 CounterTotals ReadCounter(std::string_view name) {

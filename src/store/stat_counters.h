@@ -59,6 +59,12 @@ void FlushCounters();
 // Flushes and closes every counter file (shutdown).
 void CloseCounters();
 
+// The current size held by queue-size counter `index` (6 to 8): the count kept in memory, which
+// the writers and consumers of the queue change and the next flush writes, so no file is read
+// while this process has the counter open. Before its first count the file's slot 0 is read.
+// 0 for any other index.
+uint64_t QueueSizeNow(unsigned index);
+
 // The totals of the named counter ("SMSSENT", without regard to case) read from its files: today
 // and the last 7 and 30 days, reaching into the previous year's file across 1 January. For a
 // queue-size counter all three are the current size. A missing file reads as zeros; a name that

@@ -54,10 +54,10 @@ class ProcessInboundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CloseCounters();
-        SetInboundWakeEvents(&inboundEvent_, &receiptEvent_);
+        SetInboundWakeEvents(&inboundEvent_, &receiptEvent_, &unresolvedReceiptEvent_);
     }
     void TearDown() override {
-        SetInboundWakeEvents(nullptr, nullptr);
+        SetInboundWakeEvents(nullptr, nullptr, nullptr);
         CloseCounters();
     }
 
@@ -73,6 +73,7 @@ protected:
     GatewayHome home_{kIni};
     platform::AutoResetEvent inboundEvent_;
     platform::AutoResetEvent receiptEvent_;
+    platform::AutoResetEvent unresolvedReceiptEvent_;
 };
 
 TEST_F(ProcessInboundTest, AMessageBecomesACompleteInFile) {
@@ -113,10 +114,13 @@ TEST_F(ProcessInboundTest, ReceiptsGoToRecOrRctAndAreCounted) {
     const std::string rec = ProcessInboundSMS(receipt, extra).path;
     EXPECT_TRUE(receiptEvent_.Wait(0));
     EXPECT_FALSE(inboundEvent_.Wait(0));
+    EXPECT_FALSE(unresolvedReceiptEvent_.Wait(0));
 
     receipt.receiptMessageId = "smsc-77";
     std::string unresolved = "ResolveReceiptID=Yes";
     const std::string rct = ProcessInboundSMS(receipt, unresolved).path;
+    EXPECT_TRUE(unresolvedReceiptEvent_.Wait(0));
+    EXPECT_FALSE(receiptEvent_.Wait(0));
     std::string none;
     const std::string in = ProcessInboundSMS(Message("1"), none).path;
 

@@ -120,6 +120,21 @@ TEST_F(GlobalCountersTest, QueueSizesUseSlotZeroAndNeverGoBelowZero) {
     EXPECT_EQ(SlotOnDisk(Stats("SMSRETRY-2024.CTR"), 365), 0u);
 }
 
+TEST_F(GlobalCountersTest, QueueSizeNowIsTheCountInMemoryOrTheFileBeforeTheFirstCount) {
+    CountEvent(kSmsInQSizeCounter, 4);
+    UncountEvent(kSmsInQSizeCounter);
+    EXPECT_EQ(QueueSizeNow(kSmsInQSizeCounter), 3u);  // seen before the flush writes it
+    EXPECT_EQ(ReadCounter("SMSINQSIZE").today, 0u);
+
+    CloseCounters();
+    WriteCounterFile(Stats("SMSRCPTQSIZE.CTR"), {{0, 7}});
+    EXPECT_EQ(QueueSizeNow(kSmsRcptQSizeCounter), 7u);
+    EXPECT_EQ(QueueSizeNow(kSmsInQSizeCounter), 3u);  // written when it was closed
+    CountEvent(kSmsRcptQSizeCounter);
+    EXPECT_EQ(QueueSizeNow(kSmsRcptQSizeCounter), 8u);
+    EXPECT_EQ(QueueSizeNow(kSmsSentCounter), 0u);  // not a queue size
+}
+
 TEST_F(GlobalCountersTest, ShortFileIsResetToZerosWhenOpened) {
     CloseCounters();
     testing::WriteFile(Stats("SMSRECEIVED-2024.CTR"), std::string("\x07\x00\x00\x00\x09\x09", 6));
