@@ -31,16 +31,21 @@ bool ArchiveInboundFile(int fd, std::string_view name, std::string_view extensio
         return false;
     }
     const std::string directory = InboundArchiveDirectory();
-    if (!platform::CreateDirectories(directory)) {
-        DebugLogF("ThreadProcessInboundSMS", "Archive directory %s cannot be created",
-                  directory.c_str());
-        return false;
-    }
     const size_t dot = name.rfind('.');
     const std::string stem(name.substr(0, dot));
     std::string target = stem + std::string(extension);
     for (unsigned n = 1;; ++n) {
-        const int rc = platform::CreateFileAtomically(directory, target, *content);
+        int rc = platform::CreateFileAtomically(directory, target, *content);
+        if (rc == ENOENT) {
+            // The day's first archived file makes the directory (not every file: the inbound
+            // threads archive at the rate messages arrive).
+            if (!platform::CreateDirectories(directory)) {
+                DebugLogF("ThreadProcessInboundSMS", "Archive directory %s cannot be created",
+                          directory.c_str());
+                return false;
+            }
+            rc = platform::CreateFileAtomically(directory, target, *content);
+        }
         if (rc == 0) {
             break;
         }
