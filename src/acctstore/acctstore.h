@@ -50,6 +50,12 @@ ACCTSTORE_API unsigned SMSIniGetSectionNames(char* buffer, unsigned size);
  * replaced, written, created or removed): one stat of the file. Callers that read many keys
  * per operation keep what they read while it stays the same. */
 ACCTSTORE_API unsigned long long SMSIniGetVersion(void);
+/* One unit of work of the calling thread (units nest; every begin needs its end). Inside a unit
+ * SMSIniGetVersion answers what it answered first in the outermost unit, without looking at the
+ * file again: an edit is seen by the next unit, never in the middle of one. A write or a new
+ * file name through this library on the same thread is seen at once. */
+ACCTSTORE_API void SMSIniBeginUnit(void);
+ACCTSTORE_API void SMSIniEndUnit(void);
 
 /* Writes one value (value NULL removes the key; key NULL removes the whole section) and
  * returns non-zero on success. One writer at a time in the process and between processes;

@@ -112,6 +112,46 @@ unsigned ReadSectionNames(const std::string& path, char* buffer, unsigned size) 
     return ReadString(path, nullptr, nullptr, nullptr, buffer, size);
 }
 
+// The calling thread's unit of work: how deep it is nested and the version of SMSGW.INI it
+// saw first (the library is shared by both deliverables, so units begun by the program cover
+// the SMPP library's reads too).
+struct IniUnit {
+    unsigned depth = 0;
+    bool versionKnown = false;
+    unsigned long long version = 0;
+};
+
+IniUnit& ThreadUnit() {
+    thread_local IniUnit unit;
+    return unit;
+}
+
+// This thread changed the file or its name: its unit must look again.
+void ForgetUnitVersion() {
+    ThreadUnit().versionKnown = false;
+}
+
+unsigned long long StatVersion() {
+    const std::string path = SmsIniPath();
+    unsigned long long version = std::hash<std::string>{}(path);
+    const auto mix = [&version](unsigned long long value) {
+        version ^= value + 0x9E3779B97F4A7C15ULL + (version << 6) + (version >> 2);
+    };
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        mix(1);
+        return version;
+    }
+    mix(st.st_dev);
+    mix(st.st_ino);
+    mix(static_cast<unsigned long long>(st.st_size));
+    mix(static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+        static_cast<unsigned long long>(st.st_mtim.tv_nsec));
+    mix(static_cast<unsigned long long>(st.st_ctim.tv_sec) * 1000000000ULL +
+        static_cast<unsigned long long>(st.st_ctim.tv_nsec));
+    return version;
+}
+
 // SMSGW.INI holds SMSC passwords: a new one is readable by its owner only.
 mode_t NewFileMode(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -129,6 +169,7 @@ extern "C" {
 
 void SMSIniSetFilename(const char* path) {
     Names().Set(Names().sms, path);
+    ForgetUnitVersion();
 }
 void MMSCIniSetFilename(const char* path) {
     Names().Set(Names().mmsc, path);
@@ -159,29 +200,36 @@ unsigned SMSIniGetSectionNames(char* buffer, unsigned size) {
 }
 
 unsigned long long SMSIniGetVersion(void) {
-    const std::string path = SmsIniPath();
-    unsigned long long version = std::hash<std::string>{}(path);
-    const auto mix = [&version](unsigned long long value) {
-        version ^= value + 0x9E3779B97F4A7C15ULL + (version << 6) + (version >> 2);
-    };
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        mix(1);
-        return version;
+    IniUnit& unit = ThreadUnit();
+    if (unit.depth == 0) {
+        return StatVersion();
     }
-    mix(st.st_dev);
-    mix(st.st_ino);
-    mix(static_cast<unsigned long long>(st.st_size));
-    mix(static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
-        static_cast<unsigned long long>(st.st_mtim.tv_nsec));
-    mix(static_cast<unsigned long long>(st.st_ctim.tv_sec) * 1000000000ULL +
-        static_cast<unsigned long long>(st.st_ctim.tv_nsec));
-    return version;
+    if (!unit.versionKnown) {
+        unit.version = StatVersion();
+        unit.versionKnown = true;
+    }
+    return unit.version;
+}
+
+void SMSIniBeginUnit(void) {
+    IniUnit& unit = ThreadUnit();
+    if (unit.depth++ == 0) {
+        unit.versionKnown = false;
+    }
+}
+
+void SMSIniEndUnit(void) {
+    IniUnit& unit = ThreadUnit();
+    if (unit.depth > 0 && --unit.depth == 0) {
+        unit.versionKnown = false;
+    }
 }
 
 int SMSIniWriteProfileString(const char* section, const char* key, const char* value) {
     const std::string path = SmsIniPath();
-    return WriteIniValue(path, section, key, value, NewFileMode(path)) ? 1 : 0;
+    const bool written = WriteIniValue(path, section, key, value, NewFileMode(path));
+    ForgetUnitVersion();
+    return written ? 1 : 0;
 }
 
 int MMSCIniWriteProfileString(const char* section, const char* key, const char* value) {
@@ -208,7 +256,9 @@ int IniWriteProfileString(const char* path, const char* section, const char* key
     if (path == nullptr || *path == '\0') {
         return 0;
     }
-    return WriteIniValue(path, section, key, value, NewFileMode(path)) ? 1 : 0;
+    const bool written = WriteIniValue(path, section, key, value, NewFileMode(path));
+    ForgetUnitVersion();  // the path may name SMSGW.INI
+    return written ? 1 : 0;
 }
 
 }  // extern "C"

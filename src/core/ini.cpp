@@ -53,6 +53,9 @@ std::string BatchKey(std::string_view section, std::string_view key, std::string
 }  // namespace
 
 SmsIniBatch::SmsIniBatch() {
+    // The library's unit makes every version check inside the batch (the SMPP library's own
+    // batches, the message-id store) reuse the one made here.
+    SMSIniBeginUnit();
     BatchCache& cache = ThreadBatch();
     if (cache.depth++ == 0) {
         const unsigned long long version = SMSIniGetVersion();
@@ -66,6 +69,7 @@ SmsIniBatch::SmsIniBatch() {
 
 SmsIniBatch::~SmsIniBatch() {
     --ThreadBatch().depth;
+    SMSIniEndUnit();
 }
 
 std::string SmsIniString(std::string_view section, std::string_view key,

@@ -5,10 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace msgrelay::platform {
@@ -81,6 +89,78 @@ bool KindMatches(unsigned char type, EntryKind kind) {
     return false;
 }
 
+// Look-ups that had to list a directory, remembered while the directory stays as it was.
+//
+// The gateway asks for the same missing names over and over (an account's credit file, whose
+// absence means "no credit checking", on every submission), and each miss would list the whole
+// directory. Any entry added, removed or renamed changes the directory's modification time, so
+// an answer stays good while the directory keeps the same identity and time stamp. Time stamps
+// are coarse (down to whole seconds on some file systems): two changes within one tick leave
+// the same stamp, so an answer is kept only when the directory had not changed for a while
+// before the listing began, and never longer than a few seconds in any case.
+class ListedLookupCache {
+public:
+    std::optional<std::optional<std::string>> Find(const std::string& key, const struct stat& dir,
+                                                   uint64_t nowMs) {
+        std::lock_guard lock(mutex_);
+        const auto it = answers_.find(key);
+        if (it == answers_.end()) {
+            return std::nullopt;
+        }
+        const Answer& answer = it->second;
+        if (nowMs - answer.listedAtMs > kKeepMs || !SameDirectory(answer, dir)) {
+            answers_.erase(it);
+            return std::nullopt;
+        }
+        return answer.name;
+    }
+
+    // `dir` was taken before the listing began, at wall-clock `listedAtNs` (since the epoch).
+    void Store(const std::string& key, const struct stat& dir, int64_t listedAtNs, uint64_t nowMs,
+               const std::optional<std::string>& name) {
+        const int64_t changedNs = dir.st_mtim.tv_sec * kNsPerSecond + dir.st_mtim.tv_nsec;
+        if (changedNs > listedAtNs - kSettledNs) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (answers_.size() >= kMaxAnswers) {
+            answers_.clear();
+        }
+        answers_[key] = Answer{dir.st_dev, dir.st_ino, dir.st_mtim, nowMs, name};
+    }
+
+private:
+    static constexpr int64_t kNsPerSecond = 1000000000;
+    static constexpr int64_t kSettledNs = 2 * kNsPerSecond;  // coarser than any stamp tick
+    static constexpr uint64_t kKeepMs = 5000;
+    static constexpr size_t kMaxAnswers = 1024;
+
+    struct Answer {
+        dev_t dev;
+        ino_t ino;
+        timespec changed;
+        uint64_t listedAtMs;  // monotonic
+        std::optional<std::string> name;
+    };
+
+    static bool SameDirectory(const Answer& answer, const struct stat& dir) {
+        return answer.dev == dir.st_dev && answer.ino == dir.st_ino &&
+               answer.changed.tv_sec == dir.st_mtim.tv_sec &&
+               answer.changed.tv_nsec == dir.st_mtim.tv_nsec;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Answer> answers_;  // key: directory, NUL, folded name
+};
+
+ListedLookupCache listedLookups;
+
+int64_t WallClockNs() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 }  // namespace
 
 void SetSkippedLinkReporter(SkippedLinkReporter reporter) {
@@ -128,6 +208,18 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
     if (::lstat(JoinPath(dir, exact).c_str(), &st) == 0) {
         return exact;
     }
+    struct stat dirStat {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &dirStat) != 0) {
+        return std::nullopt;
+    }
+    std::string key = dir;
+    key += '\0';
+    std::transform(name.begin(), name.end(), std::back_inserter(key), FoldAscii);
+    const uint64_t nowMs = MonotonicMs();
+    if (auto known = listedLookups.Find(key, dirStat, nowMs)) {
+        return *known;
+    }
+    const int64_t listedAtNs = WallClockNs();
     DirPtr stream(OpenDirectory(dir));
     if (!stream) {
         return std::nullopt;
@@ -140,6 +232,7 @@ std::optional<std::string> FindNameNoCase(const std::string& dir, std::string_vi
             found = std::string(candidate);
         }
     }
+    listedLookups.Store(key, dirStat, listedAtNs, nowMs, found);
     return found;
 }
 

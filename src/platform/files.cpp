@@ -214,12 +214,49 @@ int CopyMoveNoReplace(const std::string& from, const std::string& to) {
     return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
+// Where the file system allows it, a new file is written as an unnamed inode of `dir`
+// (O_TMPFILE) and linked under its name once complete: linkat refuses an existing name just as
+// RENAME_NOREPLACE does, and the directory changes once instead of three times (temporary name
+// in, rename, out). A crash leaves nothing behind to clean up. Returns -1 when the file system
+// (or a missing /proc) cannot do it, so the caller takes the hidden-name path; else 0 or an
+// errno value, with nothing left behind on failure.
+int CreateByLinkingUnnamed(const std::string& dir, const std::string& name, std::string_view data,
+                           mode_t mode, bool durable) {
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!fd.Valid()) {
+        const int error = errno;
+        // EISDIR: a kernel that predates O_TMPFILE reads it as O_DIRECTORY.
+        return error == EOPNOTSUPP || error == EISDIR || error == EINVAL ? -1 : error;
+    }
+    int error = WriteAll(fd.Get(), data.data(), data.size());
+    if (error == 0 && ::fchmod(fd.Get(), mode) != 0) {
+        error = errno;
+    }
+    if (error == 0 && durable && ::fsync(fd.Get()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        return error;
+    }
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, JoinPath(dir, name).c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        error = errno;
+        // Without /proc the unnamed file cannot be named: the other path still can.
+        return error == ENOENT && !PathExists("/proc/self/fd") ? -1 : error;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int CreateFileAtomically(const std::string& dir, const std::string& name, std::string_view data,
                          mode_t mode, bool durable) {
     if (name.empty() || name.find('/') != std::string::npos) {
         return EINVAL;
+    }
+    if (const int error = CreateByLinkingUnnamed(dir, name, data, mode, durable); error >= 0) {
+        return error != 0 || !durable ? error : FsyncDirectory(dir);
     }
     std::string tempPath;
     UniqueFd held;

@@ -2,8 +2,10 @@
 //
 // The gateway's queues are directories of files shared by many threads and, on a shared
 // volume, by several processes. Three guarantees carry the design:
-//  - a reader never sees a half-written file: new files are written under a hidden name
-//    (leading ".", which every scan skips) and renamed into place without replacing anything;
+//  - a reader never sees a half-written file: new files are written as an unnamed file of the
+//    directory and linked into place when complete, or, where the file system cannot, under a
+//    hidden name (leading ".", which every scan skips) and renamed into place; neither ever
+//    replaces anything;
 //  - a claim on a queue file is exclusive between threads and processes (flock on its own open
 //    file description) and never succeeds on a file that was deleted or replaced meanwhile;
 //  - names are created as written but looked up and matched without regard to case, so
@@ -27,9 +29,10 @@ inline constexpr mode_t kFileMode = 0640;
 inline constexpr mode_t kPrivateFileMode = 0600;  // files holding credentials
 inline constexpr mode_t kDirectoryMode = 0750;
 
-// Creates `dir`/`name` holding `data`, complete or not at all. The data is written to a hidden
-// temporary file in `dir` and renamed with RENAME_NOREPLACE. With `durable` the file is fsync'd
-// before the rename and the directory after it. Returns 0, EEXIST when `name` already exists
+// Creates `dir`/`name` holding `data`, complete or not at all. The data is written to an
+// unnamed file of `dir` (O_TMPFILE) and linked under `name`, or, where the file system has no
+// unnamed files, to a hidden temporary file renamed with RENAME_NOREPLACE. With `durable` the
+// file is fsync'd before it gets its name and the directory after. Returns 0, EEXIST when `name` already exists
 // (nothing is replaced), or another errno value; on failure no file is left behind.
 int CreateFileAtomically(const std::string& dir, const std::string& name, std::string_view data,
                          mode_t mode = kFileMode, bool durable = false);

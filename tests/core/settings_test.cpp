@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "acctstore/acctstore.h"
 #include "core/gateway_home.h"
 #include "core/ini.h"
 
@@ -158,6 +159,36 @@ TEST(SmsIniBatchTest, ABatchKeepsWhatItReadUntilTheNextBatch) {
     const SmsIniBatch batch;
     EXPECT_EQ(SmsIniString("Route", "Key"), "second");
     EXPECT_EQ(SmsIniString("Route", "Key", "", 4), "sec");
+}
+
+// The SMPP library and the message-id store judge "has SMSGW.INI changed" by the version
+// stamp; inside a batch they must agree with the batch, and see the thread's own writes.
+TEST(SmsIniBatchTest, TheVersionStampHoldsForTheBatchButFollowsItsOwnWrites) {
+    testing::GatewayHome home("[Route]\r\nKey=one\r\n");
+    const unsigned long long original = SMSIniGetVersion();
+    unsigned long long edited = 0;
+    {
+        const SmsIniBatch batch;
+        EXPECT_EQ(SMSIniGetVersion(), original);
+        testing::WriteFile(home / "SMSGW.INI", "[Route]\r\nKey=second\r\n");
+        EXPECT_EQ(SMSIniGetVersion(), original);
+        {
+            const SmsIniBatch nested;
+            EXPECT_EQ(SMSIniGetVersion(), original);
+        }
+        EXPECT_EQ(SMSIniGetVersion(), original);
+        unsigned long long elsewhere = 0;
+        std::thread([&] { elsewhere = SMSIniGetVersion(); }).join();
+        EXPECT_NE(elsewhere, original);
+
+        ASSERT_NE(SMSIniWriteProfileString("Route", "Other", "three"), 0);
+        edited = SMSIniGetVersion();
+        EXPECT_NE(edited, original);
+        EXPECT_NE(edited, elsewhere);
+    }
+    EXPECT_EQ(SMSIniGetVersion(), edited);
+    testing::WriteFile(home / "SMSGW.INI", "[Route]\r\nKey=fourth and longer\r\n");
+    EXPECT_NE(SMSIniGetVersion(), edited);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Names without regard to case: wildcard matching, look-up of the stored spelling, scans.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 
@@ -85,6 +89,45 @@ TEST(FindNameNoCase, ReturnsStoredSpellingPreferringExact) {
     EXPECT_EQ(FindNameNoCase(dir.Path(), "SMPPData"), "SMPPData");
     EXPECT_EQ(FindNameNoCase(dir.Path(), "SMPPDATA"), "SMPPDATA");
     EXPECT_EQ(FindNameNoCase(dir.Path(), "smppdata"), "SMPPDATA");
+}
+
+// Sets a directory's modification time an hour back, as if nothing had changed in it lately.
+void AgeDirectory(const std::string& path) {
+    timespec old[2] = {};
+    old[0].tv_sec = old[1].tv_sec = time(nullptr) - 3600;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+}
+
+// A directory that has long been quiet is where an answer may be remembered; every entry added
+// or removed afterwards must still be seen by the next look-up.
+TEST(FindNameNoCase, SeesEveryChangeToAQuietDirectory) {
+    TempDir dir;
+    const std::string account = dir / "acct/";
+    ASSERT_TRUE(CreateDirectories(account));
+    WriteFile(account + "2026.QTA", "");
+    AgeDirectory(account);
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), std::nullopt);
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), std::nullopt);
+
+    WriteFile(account + "sms.ctr", "");
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), "sms.ctr");
+
+    AgeDirectory(account);
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), "sms.ctr");
+    ASSERT_EQ(unlink((account + "sms.ctr").c_str()), 0);
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), std::nullopt);
+
+    // A directory replaced by another of the same name and time stamp is another directory.
+    AgeDirectory(account);
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), std::nullopt);
+    struct stat before {};
+    ASSERT_EQ(stat(account.c_str(), &before), 0);
+    ASSERT_EQ(rename(account.c_str(), (dir / "old").c_str()), 0);
+    ASSERT_TRUE(CreateDirectories(account));
+    WriteFile(account + "Sms.Ctr", "");
+    const timespec same[2] = {before.st_mtim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, account.c_str(), same, 0), 0);
+    EXPECT_EQ(FindNameNoCase(account, "SMS.CTR"), "Sms.Ctr");
 }
 
 TEST(ListDirectory, SortsFiltersByPatternAndKindAndSkipsHiddenNamesAndLinks) {

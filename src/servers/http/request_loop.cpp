@@ -146,7 +146,14 @@ void ServeConnection(Connection& connection, const ServerContext& server) {
     std::string pipeline;
     bool keepAlive = true;
     while (keepAlive) {
-        ReadResult read = ReadRequest(connection, pipeline, CurrentReadLimits());
+        ReadLimits limits;
+        {
+            // The three limits are read as one unit of work (one look at SMSGW.INI), which
+            // ends before the wait for the request.
+            const SmsIniBatch limitsBatch;
+            limits = CurrentReadLimits();
+        }
+        ReadResult read = ReadRequest(connection, pipeline, limits);
         if (read.kind == ReadResult::Kind::kEnded) {
             break;
         }
