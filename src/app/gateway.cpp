@@ -61,25 +61,6 @@ void UseSettingsFile(const std::string& path, void (*setFilename)(const char*)) 
     setFilename(path.c_str());
 }
 
-std::vector<std::string> SplitArgList(const std::string& list) {
-    std::vector<std::string> names;
-    std::string name;
-    for (const char c : list) {
-        if (c == ',' || c == ';') {
-            if (!name.empty()) {
-                names.push_back(name);
-            }
-            name.clear();
-        } else {
-            name += c;
-        }
-    }
-    if (!name.empty()) {
-        names.push_back(name);
-    }
-    return names;
-}
-
 // Step 16: the listeners have had their chance to bind; say which ports they use.
 void AnnounceService(GatewayState& state) {
     state.listeners.WaitSettled(2000);
@@ -316,8 +297,7 @@ int RunGateway() {
     CheckDatabaseIntegrity(true);
     DebugLog("main", "After CheckDatabaseIntegrity");
 
-    // 14. Extra HTTP arguments passed through to submissions.
-    state.extraHttpArgs = SplitArgList(GatewaySetting(AppKey("ExtraHttpArgList"), {}, 1024));
+    // 14. (Extra HTTP arguments: the submission reads ExtraHttpArgList itself.)
 
     // 15. Listeners, counters, queue cache; 16. announce; 17. the rest, then the routes.
     if (!StartEarlyThreads(state)) {

@@ -67,7 +67,6 @@ struct GatewayState {
     bool httpsAvailable = false;    // ... and a server certificate installed
     bool ipNotifyEnabled = false;   // [IPNotify] of MMSC.INI is not empty
     int mmsNotificationSocket = -1;
-    std::vector<std::string> extraHttpArgs;
 
     std::atomic<bool> routingCacheResetRequested{false};
     std::atomic<bool> queueCacheScanned{false};

@@ -8,7 +8,6 @@
 namespace msgrelay::app {
 
 inline constexpr SettingKey kAppSettingKeys[] = {
-    {"ExtraHttpArgList", SettingForm::kText, kInGateway},
     {"ConfigurationUpdateTriggerRestart", SettingForm::kText, kInGateway},
     {"2WaySMSThreadCount", SettingForm::kNumber, kInGateway},
     {"ReceiveSMSCommand", SettingForm::kText, kInGateway, true},
