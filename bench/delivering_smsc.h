@@ -6,7 +6,6 @@
 // (the route's transmitter) are answered and otherwise left alone.
 #pragma once
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_framer.h"
 
@@ -38,40 +38,8 @@ public:
                    unsigned sessions = 1)
         : deliveries_(std::move(deliveries)),
           window_(window == 0 ? 1 : window),
-          sessions_(sessions == 0 ? 1 : sessions) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 16) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~DeliveringSmsc() {
-        stopping_.store(true);
-        shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const int fd : connections_) {
-                shutdown(fd, SHUT_RDWR);
-            }
-        }
-        for (std::thread& t : servers_) {
-            t.join();
-        }
-        for (const int fd : connections_) {
-            close(fd);
-        }
-        close(listener_);
-    }
-    uint16_t Port() const { return port_; }
+          sessions_(sessions == 0 ? 1 : sessions) {}
+    uint16_t Port() const { return listener_.Port(); }
     uint64_t Acknowledged() const { return acknowledged_.load(); }
     uint64_t Refused() const { return refused_.load(); }
     Clock::time_point FirstSend() const {
@@ -84,21 +52,6 @@ public:
     }
 
 private:
-    void Accept() {
-        while (!stopping_.load()) {
-            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) {
-                    continue;
-                }
-                return;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.push_back(fd);
-            servers_.emplace_back([this, fd] { Serve(fd); });
-        }
-    }
-
     static bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
         for (size_t sent = 0; sent < bytes.size();) {
             const ssize_t w = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -202,25 +155,21 @@ private:
                 break;
             }
         }
-        // The descriptor is closed by the destructor, after every server thread ended.
+        // The descriptor is closed by the listener, after every server thread ended.
     }
 
     const std::vector<std::vector<uint8_t>> deliveries_;
     const uint64_t window_;
     const unsigned sessions_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<unsigned> claimed_{0};  // receiver sessions bound so far
     std::atomic<size_t> next_{0};       // the next delivery to send
     std::atomic<uint64_t> acknowledged_{0};
     std::atomic<uint64_t> refused_{0};
-    mutable std::mutex mutex_;  // guards connections_, servers_, firstSend_ and lastAnswer_
-    std::vector<int> connections_;
-    std::vector<std::thread> servers_;
-    std::thread acceptor_;
+    mutable std::mutex mutex_;  // guards firstSend_ and lastAnswer_
     Clock::time_point firstSend_{};
     Clock::time_point lastAnswer_{};
+    // Last: its threads use the members above.
+    LoopbackListener listener_{[this](int fd) { Serve(fd); }};
 };
 
 }  // namespace msgrelay::bench

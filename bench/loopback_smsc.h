@@ -4,7 +4,6 @@
 // limits a figure. It counts the submissions it accepted.
 #pragma once
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_framer.h"
 
@@ -30,40 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 class LoopbackSmsc {
 public:
-    LoopbackSmsc() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 16) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~LoopbackSmsc() {
-        stopping_.store(true);
-        shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const int fd : connections_) {
-                shutdown(fd, SHUT_RDWR);
-            }
-        }
-        for (std::thread& t : servers_) {
-            t.join();
-        }
-        for (const int fd : connections_) {
-            close(fd);
-        }
-        close(listener_);
-    }
-    uint16_t Port() const { return port_; }
+    LoopbackSmsc() = default;
+    uint16_t Port() const { return listener_.Port(); }
     uint64_t Submits() const { return submits_.load(); }
     Clock::time_point FirstSubmit() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -71,21 +39,6 @@ public:
     }
 
 private:
-    void Accept() {
-        while (!stopping_.load()) {
-            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) {
-                    continue;
-                }
-                return;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.push_back(fd);
-            servers_.emplace_back([this, fd] { Serve(fd); });
-        }
-    }
-
     void Serve(int fd) {
         using namespace smpp;
         int one = 1;
@@ -148,19 +101,15 @@ private:
                 sent += static_cast<size_t>(w);
             }
         }
-        // The descriptor is closed by the destructor, after every server thread ended.
+        // The descriptor is closed by the listener, after every server thread ended.
     }
 
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> submits_{0};
     std::atomic<uint64_t> nextId_{0};
-    mutable std::mutex mutex_;  // guards connections_, servers_ and firstSubmit_
-    std::vector<int> connections_;
-    std::vector<std::thread> servers_;
-    std::thread acceptor_;
+    mutable std::mutex mutex_;  // guards firstSubmit_
     Clock::time_point firstSubmit_{};
+    // Last: its threads use the members above.
+    LoopbackListener listener_{[this](int fd) { Serve(fd); }};
 };
 
 }  // namespace msgrelay::bench
