@@ -106,12 +106,16 @@ TEST(CliOptionsTest, AnImmutableHomeRefusesToStart) {
     TempDir dir;
     const std::string home = dir / "frozen/";
     std::filesystem::create_directory(home);
-    const CliResult chattr = RunCli({.args = {"+i", home}, .binary = "/usr/bin/chattr"});
-    if (chattr.exitStatus != 0) {
-        GTEST_SKIP() << "this file system does not take the immutable attribute: " << chattr.err;
+    CliRun chattr;
+    chattr.binary = "/usr/bin/chattr";
+    chattr.args = {"+i", home};
+    const CliResult frozen = RunCli(chattr);
+    if (frozen.exitStatus != 0) {
+        GTEST_SKIP() << "this file system does not take the immutable attribute: " << frozen.err;
     }
     ExpectRefusedStart(home, "not writable: Operation not permitted");
-    RunCli({.args = {"-i", home}, .binary = "/usr/bin/chattr"});
+    chattr.args = {"-i", home};
+    RunCli(chattr);
 }
 
 // What a service account meets: a home of another account, and a read-only one of its own.

@@ -72,7 +72,7 @@ TEST_F(SmppLoginTest, AWrongPasswordIsRefusedAfterTheDelayAndNoPasswordReachesTh
     const std::string smppLog = SmppDebugLog();
     EXPECT_NE(smppLog.find("received bind request"), std::string::npos) << smppLog.substr(0, 2000);
     EXPECT_NE(smppLog.find("61 6C 69 63 65 00"), std::string::npos);  // "alice" is dumped
-    for (const std::string& secret : {"Pw4Mask", "Guess1"}) {
+    for (const std::string secret : {"Pw4Mask", "Guess1"}) {
         std::string hex;
         for (const char c : secret) {
             char pair[4];

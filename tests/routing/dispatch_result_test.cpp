@@ -221,7 +221,7 @@ TEST_F(DispatchResultTest, ResultsOfAUsersMessagesGoToTheUsersLog) {
 
     CloseActivityLogs();
     const SmsDateTime today = StoreLocalNow();
-    char name[32];
+    char name[48];
     std::snprintf(name, sizeof name, "SMS-%04d%02d%02d.LOG", today.year, today.month, today.day);
     const std::string log = ReadFile(home_ / "users/alice/" + name).value_or("");
     const std::string route(kRoute);

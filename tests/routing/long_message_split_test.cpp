@@ -158,7 +158,8 @@ TEST(LongMessageSplitTest, SegmentsJoinBackToTheMessage) {
         std::u16string joinedUnits;
         for (const SegmentBody& body : split.segments) {
             switch (c.kind) {
-                case LongMessageKind::kGsmText: {
+                case LongMessageKind::kGsmText:
+                case LongMessageKind::kSeptets: {
                     const std::string septets = SegmentSeptets(body, c.layout);
                     EXPECT_EQ(septets.size(), body.units);
                     joined += septets;
