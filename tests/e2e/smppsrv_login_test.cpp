@@ -93,6 +93,8 @@ TEST_F(SmppLoginTest, RefusedLoginsWaitForTheirAnswerWithoutAThreadEach) {
     AddAccount("alice");
     WriteServerIni();
     StartServer();
+    // The port opens before start-up has started its last threads; "ready" comes after them.
+    ASSERT_TRUE(gateway_->WaitForOutput("ready, pid", 20s)) << Diagnostics();
     const unsigned baseline = ThreadsOf(gateway_->Pid());
     ASSERT_GT(baseline, 0u);
 
@@ -115,8 +117,10 @@ TEST_F(SmppLoginTest, RefusedLoginsWaitForTheirAnswerWithoutAThreadEach) {
         30s))
         << Diagnostics();
     // All 30 refusals are pending now (the first is due 6 s after it came, the last 35 s after
-    // it), and the connection threads that logged them are leaving.
-    EXPECT_TRUE(WaitFor([&] { return ThreadsOf(gateway_->Pid()) < baseline + 5; }, 4s))
+    // it), and the connection threads that logged them are leaving. The bound leaves a slow
+    // (sanitizer) build time for that and is still far below the delays: a thread parked per
+    // guess would hold more than 20 of them here.
+    EXPECT_TRUE(WaitFor([&] { return ThreadsOf(gateway_->Pid()) < baseline + 5; }, 10s))
         << ThreadsOf(gateway_->Pid()) << " threads, " << baseline << " before";
 
     // Its answer comes after 6 to 35 s, by the place its refusal took among the 30.
