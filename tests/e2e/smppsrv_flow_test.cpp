@@ -201,11 +201,17 @@ TEST_F(SmppFlowTest, AWindowedReceiverGetsEveryQueuedMessageAnsweredOutOfOrder) 
     ASSERT_TRUE(WaitFor([&] { return platform::ListDirectory(AccountQueue("alice"), "*.req").empty(); },
                         60s))
         << Diagnostics();
-    size_t delivers = 0;
-    for (const std::string& line : receiver->Lines()) {
-        delivers += IsPdu(line, "deliver_sm");
-    }
-    EXPECT_EQ(delivers, 50u);
+    // The client's lines reach the test through a reader thread: the last ones can come a
+    // moment after their files are gone.
+    const auto delivers = [&] {
+        size_t count = 0;
+        for (const std::string& line : receiver->Lines()) {
+            count += IsPdu(line, "deliver_sm");
+        }
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return delivers() >= 50u; }, 10s));
+    EXPECT_EQ(delivers(), 50u);
     EXPECT_NE(DebugLog().find("Depth 10"), std::string::npos);  // the window was used
 }
 

@@ -38,6 +38,13 @@ protected:
         }
         return mails;
     }
+    // Mails once at least `count` reached the test: the sink's lines come through a reader
+    // thread, so a mail the command finished sending can still be on its way for a moment.
+    std::vector<std::map<std::string, std::string>> MailsSeen(const NodePeer& sink, size_t count) {
+        msgrelay::testing::WaitFor([&] { return Mails(sink).size() >= count; },
+                                   std::chrono::seconds(10));
+        return Mails(sink);
+    }
     // PEM files of the test PKI in the home.
     std::string WritePem(const std::string& name, const std::string& pem) {
         WriteFile(home_ / name, pem);
@@ -51,7 +58,7 @@ TEST_F(MailDeliveryTest, TheFirstWordIsTheAddressAndTheRestTheMail) {
     Drop("GW00000061.in", Message("ops@example.com Please call me\r\nBcc: evil@example.com",
                                   "+4477\r\nBcc: evil@example.com"));
     EXPECT_EQ(Pass(), 1u);
-    const auto mails = Mails(*sink);
+    const auto mails = MailsSeen(*sink, 1);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].at("from"), "<gateway@example.com>");
     EXPECT_EQ(mails[0].at("to"), "<ops@example.com>");
@@ -91,7 +98,7 @@ TEST_F(MailDeliveryTest, StartTlsWithAVerifiedCertificate) {
               "ReceiveSMSCommand1=*\tmailto:ops@example.com?subject=From%20@@SENDER@@\r\n");
     Drop("GW00000063.in", Message("over TLS"));
     EXPECT_EQ(Pass(), 1u);
-    const auto mails = Mails(*sink);
+    const auto mails = MailsSeen(*sink, 1);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].at("tls"), "true");
     EXPECT_NE(mails[0].at("data").find("Subject: From +447700900009\r\n"), std::string::npos);
