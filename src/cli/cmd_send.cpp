@@ -19,7 +19,7 @@
 namespace msgrelay::cli {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<CommandOption> kOptions = {
     {"to", true, "NUMBER", "recipient: digits, with an optional leading + (required)"},
     {"text", true, "TEXT", "the message, UTF-8 (required)"},
     {"from", true, "SENDER", "sender: up to 20 digits or 11 letters and digits"},

@@ -12,7 +12,7 @@
 namespace msgrelay::cli {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<CommandOption> kOptions = {
     {"timeout", true, "SECONDS", "how long to wait for the gateway to end (default 60)"},
 };
 

@@ -18,12 +18,12 @@ namespace {
 
 using accounts::AccountResult;
 
-const std::vector<OptionSpec> kAddOptions = {
+const std::vector<CommandOption> kAddOptions = {
     {"password", true, "PASS", "the password (default: read from standard input)"},
     {"smpp", false, nullptr, "the account may bind as an SMPP client"},
     {"web", false, nullptr, "the account may log in to the web interfaces"},
 };
-const std::vector<OptionSpec> kPasswdOptions = {
+const std::vector<CommandOption> kPasswdOptions = {
     {"password", true, "PASS", "the new password (default: read from standard input)"},
 };
 

@@ -16,29 +16,30 @@ std::optional<std::string> ParsedOptions::Value(const std::string& name) const {
     return found->second;
 }
 
-void PrintCommandUsage(FILE* out, const std::string& command, const std::vector<OptionSpec>& specs,
-                       const char* operandsUsage) {
-    fprintf(out, "usage: msgrelay %s%s%s%s\n", command.c_str(), specs.empty() ? "" : " [options]",
+void PrintCommandUsage(FILE* out, const std::string& command,
+                       const std::vector<CommandOption>& known, const char* operandsUsage) {
+    fprintf(out, "usage: msgrelay %s%s%s%s\n", command.c_str(), known.empty() ? "" : " [options]",
             operandsUsage[0] != '\0' ? " " : "", operandsUsage);
-    for (const OptionSpec& spec : specs) {
-        std::string left = std::string("--") + spec.name;
-        if (spec.takesValue) {
-            left += std::string(" ") + spec.valueName;
+    for (const CommandOption& flag : known) {
+        std::string left = std::string("--") + flag.name;
+        if (flag.takesValue) {
+            left += std::string(" ") + flag.valueName;
         }
-        fprintf(out, "  %-22s %s\n", left.c_str(), spec.help);
+        fprintf(out, "  %-22s %s\n", left.c_str(), flag.help);
     }
 }
 
 std::optional<ParsedOptions> ParseOptions(const std::vector<std::string>& args,
-                                          const std::vector<OptionSpec>& specs,
+                                          const std::vector<CommandOption>& known,
                                           const char* operandsUsage, int minOperands,
                                           int maxOperands, int* exitStatus) {
     *exitStatus = kExitUsage;
     std::vector<option> longOptions;
     longOptions.push_back(option{"help", no_argument, nullptr, 'h'});
-    for (size_t i = 0; i < specs.size(); ++i) {
-        longOptions.push_back(option{specs[i].name, specs[i].takesValue ? required_argument : no_argument,
-                                     nullptr, static_cast<int>(256 + i)});
+    for (size_t i = 0; i < known.size(); ++i) {
+        longOptions.push_back(option{known[i].name,
+                                     known[i].takesValue ? required_argument : no_argument, nullptr,
+                                     static_cast<int>(256 + i)});
     }
     longOptions.push_back(option{nullptr, 0, nullptr, 0});
 
@@ -62,13 +63,13 @@ std::optional<ParsedOptions> ParseOptions(const std::vector<std::string>& args,
         if (index == -1) {
             break;
         }
-        if (index >= 256 && index < 256 + static_cast<int>(specs.size())) {
-            const OptionSpec& spec = specs[index - 256];
-            parsed.values[spec.name] = spec.takesValue && optarg != nullptr ? optarg : "";
+        if (index >= 256 && index < 256 + static_cast<int>(known.size())) {
+            const CommandOption& flag = known[index - 256];
+            parsed.values[flag.name] = flag.takesValue && optarg != nullptr ? optarg : "";
             continue;
         }
         if (index == 'h') {
-            PrintCommandUsage(stdout, command, specs, operandsUsage);
+            PrintCommandUsage(stdout, command, known, operandsUsage);
             *exitStatus = kExitOk;
             return std::nullopt;
         }
@@ -78,7 +79,7 @@ std::optional<ParsedOptions> ParseOptions(const std::vector<std::string>& args,
         } else {
             fprintf(stderr, "msgrelay %s: unknown option %s\n", command.c_str(), argv[optind - 1]);
         }
-        PrintCommandUsage(stderr, command, specs, operandsUsage);
+        PrintCommandUsage(stderr, command, known, operandsUsage);
         return std::nullopt;
     }
     for (int i = optind; i < static_cast<int>(argv.size() - 1); ++i) {
@@ -88,7 +89,7 @@ std::optional<ParsedOptions> ParseOptions(const std::vector<std::string>& args,
     if (count < minOperands || (maxOperands >= 0 && count > maxOperands)) {
         fprintf(stderr, "msgrelay %s: %s\n", command.c_str(),
                 count < minOperands ? "missing operand" : "too many operands");
-        PrintCommandUsage(stderr, command, specs, operandsUsage);
+        PrintCommandUsage(stderr, command, known, operandsUsage);
         return std::nullopt;
     }
     return parsed;

@@ -11,7 +11,7 @@
 // is. Without a body the text is the body; without a subject it is "SMS from <sender>".
 //
 // Nothing from the message can add a header or a recipient: the address must be a plain
-// addr-spec (no blanks, no line ends, no "<>,;:\"()[]"), a subject's control characters become
+// bare address (no blanks, no line ends, no "<>,;:\"()[]"), a subject's control characters become
 // blanks and non-ASCII subjects are encoded (RFC 2047), and the body is only ever body.
 #pragma once
 
@@ -35,7 +35,7 @@ struct MailRequest {
 std::optional<MailRequest> ParseMailto(std::string_view url, std::string_view textBody,
                                        std::string_view defaultSubject);
 
-// A plain addr-spec: local part and domain of safe characters, at most 254 characters.
+// A plain address: local part and domain of safe characters, at most 254 characters.
 bool IsValidMailAddress(std::string_view address);
 
 // The whole mail (headers and body, CR LF lines) as it is handed to the SMTP server.
