@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <ctime>
-#include <fstream>
 
 #include "e2e/smppsrv_fixture.h"
 
@@ -16,14 +15,7 @@ constexpr uint32_t kBindTransmitter = 0x00000002;
 constexpr uint32_t kBindTransceiver = 0x00000009;
 
 long RssKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
+    return ProcStatusNumber(pid, "VmRSS:");
 }
 
 class SmppFaultsTest : public SmppServerTest {

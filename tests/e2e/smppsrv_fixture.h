@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@
 #include "e2e/route_fixture.h"
 
 namespace msgrelay::testing {
+
+// A number of the gateway's /proc status ("VmRSS:" in KiB, "Threads:"); -1 when it has none.
+inline long ProcStatusNumber(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(field.size()));
+        }
+    }
+    return -1;
+}
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,6 @@
 // The SMPP server's door: bind responses, refused logins and their delay, what a client may do
 // in each bind state, the per-account connection limit, field lengths, address restrictions and
 // the masking of passwords in the logs.
-#include <fstream>
 
 #include "e2e/smppsrv_fixture.h"
 
@@ -13,14 +12,8 @@ constexpr uint32_t kBindTransceiver = 0x00000009;
 constexpr uint32_t kStatusBindFail = 13;
 
 unsigned ThreadsOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) {
-            return static_cast<unsigned>(std::stoul(line.substr(8)));
-        }
-    }
-    return 0;
+    const long threads = ProcStatusNumber(pid, "Threads:");
+    return threads > 0 ? static_cast<unsigned>(threads) : 0;
 }
 
 class SmppLoginTest : public SmppServerTest {};
