@@ -1,16 +1,11 @@
 #include "inbound/inbound_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "core/debug_log.h"
 #include "core/directories.h"
-#include "platform/files.h"
-#include "store/retry_error_detail.h"
 
 namespace msgrelay::inbound {
 
@@ -24,30 +19,29 @@ std::string InboundArchiveDirectory() {
     return InboundSmsDirectory() + "ARCHIVE/" + date + "/";
 }
 
-bool ArchiveInboundFile(int fd, std::string_view name, std::string_view extension) {
-    const std::optional<std::string> content = ReadWholeOpenFile(fd);
-    struct stat info {};
-    if (!content || fstat(fd, &info) != 0) {
-        return false;
-    }
+bool ArchiveInboundFile(const platform::FileClaim& claim, std::string_view extension) {
+    const std::string& path = claim.Path();
+    const size_t slash = path.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     const std::string directory = InboundArchiveDirectory();
     const size_t dot = name.rfind('.');
     const std::string stem(name.substr(0, dot));
     std::string target = stem + std::string(extension);
+    // A rename, not a copy: the inbound threads archive at the rate messages arrive.
     for (unsigned n = 1;; ++n) {
-        int rc = platform::CreateFileAtomically(directory, target, *content);
-        if (rc == ENOENT) {
-            // The day's first archived file makes the directory (not every file: the inbound
-            // threads archive at the rate messages arrive).
+        int rc = platform::MoveFileNoReplace(path, directory + target);
+        if (rc == ENOENT && !platform::PathExists(directory)) {
+            // The day's first archived file makes the directory (not every file).
             if (!platform::CreateDirectories(directory)) {
                 DebugLogF("ThreadProcessInboundSMS", "Archive directory %s cannot be created",
                           directory.c_str());
                 return false;
             }
-            rc = platform::CreateFileAtomically(directory, target, *content);
+            rc = platform::MoveFileNoReplace(path, directory + target);
         }
         if (rc == 0) {
-            break;
+            return true;
         }
         if (rc != EEXIST || n > 1000) {
             DebugLogF("ThreadProcessInboundSMS", "Error %d archiving %s", rc, target.c_str());
@@ -55,9 +49,6 @@ bool ArchiveInboundFile(int fd, std::string_view name, std::string_view extensio
         }
         target = stem + "-" + std::to_string(n) + std::string(extension);
     }
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-    utimensat(AT_FDCWD, (directory + target).c_str(), times, 0);
-    return true;
 }
 
 }  // namespace msgrelay::inbound

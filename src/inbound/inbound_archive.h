@@ -9,15 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace msgrelay::inbound {
 
 // The archive directory of today, ending in "/".
 std::string InboundArchiveDirectory();
 
-// Copies the open file `fd` (its whole content) into today's archive as its base name with
-// `extension` (".SMS" or ".BAD") in place of its own, with the file's access and modification
-// times. An existing archive file of that name is kept and the copy gets a numbered name. True
-// when the copy is complete.
-bool ArchiveInboundFile(int fd, std::string_view name, std::string_view extension);
+// Moves the claimed file into today's archive as its base name with `extension` (".SMS" or
+// ".BAD") in place of its own; the file keeps its content and times, and the claim stays held
+// on it (its path then names nothing the caller may delete). An existing archive file of that
+// name is kept and the file gets a numbered name. True when the file is in the archive and gone
+// from its old place.
+bool ArchiveInboundFile(const platform::FileClaim& claim, std::string_view extension);
 
 }  // namespace msgrelay::inbound

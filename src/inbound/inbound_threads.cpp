@@ -55,21 +55,26 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The end of a file that is done with: deleted, and no longer counted as waiting.
+// The end of a file that is done with: deleted (unless it was moved into the archive), and no
+// longer counted as waiting.
 void Finish(platform::FileClaim& claim, InboundThreadKind kind, const char* source,
-            const char* how) {
+            const char* how, bool archived = false) {
     DebugLogF(source, "Processing complete%s %s...", how, claim.Path().c_str());
-    const int rc = claim.Remove();
-    if (rc != 0) {
+    if (archived) {
+        claim.Release();
+    } else if (const int rc = claim.Remove(); rc != 0) {
         DebugLogF(source, "Error %d deleting %s", rc, claim.Path().c_str());
     }
     UncountEvent(QueueCounterOf(kind));
 }
 
-void Archive(platform::FileClaim& claim, const char* extension, const char* source) {
-    if (!ArchiveInboundFile(claim.Fd(), BaseName(claim.Path()), extension)) {
+// True when the file went into the archive (and so is gone from the inbound directory).
+bool Archive(platform::FileClaim& claim, const char* extension, const char* source) {
+    if (!ArchiveInboundFile(claim, extension)) {
         DebugLogF(source, "%s not archived", claim.Path().c_str());
+        return false;
     }
+    return true;
 }
 
 // Records a failed attempt; false when the "2Way" limit is reached and the file must go.
@@ -99,8 +104,7 @@ void Complete(platform::FileClaim& claim, const SmsMessage& message, const Messa
             Finish(claim, kind, source, "");
             return;
         case MessageResult::kUnhandled:
-            Archive(claim, ".SMS", source);
-            Finish(claim, kind, source, "");
+            Finish(claim, kind, source, "", Archive(claim, ".SMS", source));
             return;
         case MessageResult::kRetry:
         case MessageResult::kRetryNoLimit:
@@ -114,8 +118,7 @@ void Complete(platform::FileClaim& claim, const SmsMessage& message, const Messa
             break;
     }
     DebugLogF(source, "Giving up %s: %s", claim.Path().c_str(), outcome.error.c_str());
-    Archive(claim, ".BAD", source);
-    Finish(claim, kind, source, " (given up)");
+    Finish(claim, kind, source, " (given up)", Archive(claim, ".BAD", source));
 }
 
 // Deals with one file. True when it was taken (not busy, not waiting for its retry).

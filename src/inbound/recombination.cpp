@@ -210,8 +210,8 @@ unsigned RecombineSARMessages(int64_t now) {
         if (!parsed || parsed->total == 0 || parsed->sequence == 0 ||
             parsed->sequence > parsed->total) {
             const platform::FileClaim claim = platform::ClaimFile(directory + name, O_RDONLY);
-            if (claim.Valid() && ArchiveInboundFile(claim.Fd(), name, ".SMS")) {
-                unlink((directory + name).c_str());
+            if (claim.Valid()) {
+                ArchiveInboundFile(claim, ".SMS");
             }
             continue;
         }

@@ -1,14 +1,36 @@
 #include "smpp/callbacks.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace msgrelay::smpp {
 
 namespace {
 
 std::atomic<SmppReceiveCallback> clientReceive{nullptr};
+
+// The value of the last item of the options text whose name is exactly "SMSCMsgId" (without
+// regard to case, blanks before it ignored): what the callback appended. The name inside an
+// SMSC's option value ("SMPPOption_x=... SMSCMsgId=...") is not an item of its own.
+std::string_view LastMessageIdItem(std::string_view options) {
+    constexpr std::string_view kName = "SMSCMsgId";
+    std::string_view found;
+    while (!options.empty()) {
+        const size_t end = std::min(options.find(';'), options.size());
+        std::string_view item = options.substr(0, end);
+        options.remove_prefix(std::min(end + 1, options.size()));
+        while (!item.empty() && item.front() == ' ') {
+            item.remove_prefix(1);
+        }
+        if (item.size() > kName.size() && item[kName.size()] == '=' &&
+            strncasecmp(item.data(), kName.data(), kName.size()) == 0) {
+            found = item.substr(kName.size() + 1);
+        }
+    }
+    return found;
+}
 std::atomic<SmppServerReceiveCallback> serverReceive{nullptr};
 std::atomic<SmppServerActivityCallback> serverActivity{nullptr};
 
@@ -39,7 +61,6 @@ SmppServerActivityCallback ServerActivityCallback() {
 }
 
 InboundAnswer CallClientReceiveCallback(std::string_view section, const InboundMessage& message) {
-    constexpr std::string_view kIdKey = "SMSCMsgId=";
     constexpr size_t kMaxMessageId = PDULINK_MESSAGE_ID_SIZE - 1;
     InboundAnswer answer;
     const SmppReceiveCallback callback = ClientReceiveCallback();
@@ -62,10 +83,7 @@ InboundAnswer CallClientReceiveCallback(std::string_view section, const InboundM
     if (result == 0) {
         return answer;
     }
-    if (const char* key = std::strstr(options, kIdKey.data())) {
-        const std::string_view id(key + kIdKey.size());
-        answer.messageId = std::string(id.substr(0, std::min(id.find(';'), kMaxMessageId)));
-    }
+    answer.messageId = std::string(LastMessageIdItem(options).substr(0, kMaxMessageId));
     return answer;
 }
 

@@ -57,6 +57,13 @@ TEST_F(InboundThreadTest, WithoutACommandTheMessageIsArchivedWithItsTimes) {
     stat((InboundArchiveDirectory() + "GW00000002.SMS").c_str(), &after);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(LoadText(ArchivedText("GW00000002.SMS")).data, "nobody wants me");
+
+    // A second file of that name (another day's message id, the same stem) keeps the first.
+    Drop("GW00000002.in", Message("me neither"));
+    EXPECT_EQ(Pass(), 1u);
+    EXPECT_EQ(LoadText(ArchivedText("GW00000002.SMS")).data, "nobody wants me");
+    ASSERT_EQ(Archived("GW00000002-1.SMS").size(), 1u);
+    EXPECT_EQ(LoadText(ArchivedText("GW00000002-1.SMS")).data, "me neither");
 }
 
 TEST_F(InboundThreadTest, FilesWaitWhileReceiveSmsIsOff) {

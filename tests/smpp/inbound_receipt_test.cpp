@@ -307,6 +307,10 @@ TEST_F(InboundReceiptTest, CallbackGetsTheMessageAndGivesTheIdBack) {
         {1, "", ""},
         {1, "SMSCMsgId=" + longId, longId.substr(0, 64)},
         {1, "fill", ""},  // no terminator written: the buffer is still read within its size
+        // Only an item of that exact name counts, and the last one: what the callback appended.
+        {1, "SMPPOption_note=see SMSCMsgId=evil", ""},
+        {1, "SMPPOption_SMSCMsgId=evil; XSMSCMsgId=evil2", ""},
+        {1, "smscmsgid=first;  SMSCMsgId=abc-4", "abc-4"},
     };
     for (const auto& c : cases) {
         callbackResult = c.result;
