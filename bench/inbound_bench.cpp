@@ -16,9 +16,12 @@
 //     100, queue at the top of Q/) on the same machine: what the receipt path has to keep up
 //     with.
 //
-// Usage: inbound_bench [--messages N] [--window W] [--receivers R] [--no-drain] [--dir DIRECTORY]
+// Usage: inbound_bench [--messages N] [--window W] [--receivers R] [--async T] [--no-drain]
+//                      [--dir DIRECTORY]
 //   --window    deliver_sm the SMSC keeps unacknowledged per receiver session (default 10)
 //   --receivers the route's ReceiverCount; the SMSC spreads the deliveries over them (default 1)
+//   --async     the receivers queue what they read (AsyncReceiveMessages, the route's
+//               WindowSize 100) for T threads of the route to store and answer
 //   --no-drain  do not run the route drain benchmark beside it
 //   --dir       where the data directory is made (default $TMPDIR or /tmp); removed afterwards
 #include <fcntl.h>
@@ -183,7 +186,7 @@ struct InboundResult {
 };
 
 InboundResult RunInbound(const std::string& home, unsigned long count, unsigned window,
-                         unsigned receivers) {
+                         unsigned receivers, unsigned asyncThreads) {
     InboundResult result;
     std::vector<std::vector<uint8_t>> deliveries;
     deliveries.reserve(count);
@@ -194,10 +197,15 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
     const std::string route = "SMPP - 127.0.0.1:" + std::to_string(smsc.Port());
     const std::string ini = home + "SMSGW.INI";
     if (FILE* f = std::fopen(ini.c_str(), "wb")) {
+        const std::string asyncGateway =
+            asyncThreads > 0 ? "AsyncReceiveMessages=Yes\r\nAsyncCallbackThreads=" +
+                                   std::to_string(asyncThreads) + "\r\n"
+                             : "";
         std::fprintf(f,
-                     "[SMSGW]\r\nModem1=%s\r\nReceiveSMS=Yes\r\n[%s]\r\nUserName=bench\r\n"
-                     "Password=bench\r\nTransmitterCount=1\r\nReceiverCount=%u\r\n",
-                     route.c_str(), route.c_str(), receivers);
+                     "[SMSGW]\r\nModem1=%s\r\nReceiveSMS=Yes\r\n%s[%s]\r\nUserName=bench\r\n"
+                     "Password=bench\r\nTransmitterCount=1\r\nReceiverCount=%u\r\n%s",
+                     route.c_str(), asyncGateway.c_str(), route.c_str(), receivers,
+                     asyncThreads > 0 ? "WindowSize=100\r\n" : "");
         std::fclose(f);
     }
     SMSIniSetFilename(ini.c_str());
@@ -352,6 +360,7 @@ int Main(int argc, char** argv) {
     unsigned long count = 100000;
     unsigned window = 10;
     unsigned receivers = 1;
+    unsigned asyncThreads = 0;
     bool drain = true;
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -363,14 +372,16 @@ int Main(int argc, char** argv) {
             window = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--receivers" && i + 1 < argc) {
             receivers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--async" && i + 1 < argc) {
+            asyncThreads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--no-drain") {
             drain = false;
         } else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--messages N] [--window W] [--receivers R] [--no-drain] "
-                         "[--dir DIRECTORY]\n",
+                         "usage: %s [--messages N] [--window W] [--receivers R] [--async T] "
+                         "[--no-drain] [--dir DIRECTORY]\n",
                          argv[0]);
             return 2;
         }
@@ -381,8 +392,9 @@ int Main(int argc, char** argv) {
     }
     std::printf(
         "inbound_bench: %lu deliver_sm (%lu receipts) over %u receiver session(s) of one "
-        "SMPP route, window %u\n",
-        count, count / 2, receivers, window);
+        "SMPP route, window %u%s\n",
+        count, count / 2, receivers, window,
+        asyncThreads > 0 ? (", receive queue with " + std::to_string(asyncThreads) + " thread(s)").c_str() : "");
     std::string work = base + "/inbound-bench-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -390,7 +402,7 @@ int Main(int argc, char** argv) {
     }
     const std::string home = work + "/";
     setenv("MSGRELAY_HOME", home.c_str(), 1);
-    const InboundResult r = RunInbound(home, count, window, receivers);
+    const InboundResult r = RunInbound(home, count, window, receivers, asyncThreads);
     std::fflush(stdout);
     std::filesystem::remove_all(work);
 

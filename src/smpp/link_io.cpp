@@ -198,9 +198,34 @@ void LinkDumpReceived(const Link& link, std::span<const uint8_t> pdu) {
     }
 }
 
-WaitOutcome WaitReadable(const Link& link, int timeoutMs) {
+WaitOutcome WaitReadable(const Link& link, int timeoutMs, int wakeFd) {
     if (UsesTls(link) && LoadedTls()->sslDataPending(link.tls) > 0) {
         return WaitOutcome::kReadable;
+    }
+    if (wakeFd >= 0) {
+        const uint64_t start = platform::MonotonicMs();
+        for (;;) {
+            pollfd entries[2] = {{link.socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const uint64_t spent = platform::MonotonicMs() - start;
+            const int left = timeoutMs <= 0 ? timeoutMs
+                             : spent >= static_cast<uint64_t>(timeoutMs)
+                                 ? 0
+                                 : timeoutMs - static_cast<int>(spent);
+            const int ready = poll(entries, 2, left);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0 || (entries[0].revents & POLLNVAL) != 0) {
+                if (ready >= 0) {
+                    errno = EBADF;
+                }
+                return WaitOutcome::kError;
+            }
+            if (ready == 0) {
+                return WaitOutcome::kTimeout;
+            }
+            return entries[0].revents != 0 ? WaitOutcome::kReadable : WaitOutcome::kWoken;
+        }
     }
     short revents = 0;
     const int ready = PollFor(link.socket, POLLIN, timeoutMs, &revents);

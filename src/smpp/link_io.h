@@ -44,11 +44,13 @@ void LinkDumpReceived(const Link& link, std::span<const uint8_t> pdu);
 // True when `link` goes through TLS (a session is given and tlsshim is available).
 bool UsesTls(const Link& link);
 
-enum class WaitOutcome : uint8_t { kReadable, kTimeout, kError };
+enum class WaitOutcome : uint8_t { kReadable, kTimeout, kError, kWoken };
 
 // Waits up to `timeoutMs` (0: no wait) until the link has something to read. Decrypted bytes
-// already held by the TLS session count as readable at once. kError leaves errno set.
-WaitOutcome WaitReadable(const Link& link, int timeoutMs);
+// already held by the TLS session count as readable at once. kError leaves errno set. With
+// `wakeFd` (an eventfd, or -1), the wait also ends when that becomes readable: kWoken, unless
+// the link is readable too.
+WaitOutcome WaitReadable(const Link& link, int timeoutMs, int wakeFd = -1);
 
 // Bytes the socket reports waiting (FIONREAD); with TLS, when the socket reports none, the
 // session's decrypted bytes. -1 on an ioctl failure (errno set).

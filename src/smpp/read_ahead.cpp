@@ -1,10 +1,47 @@
 #include "smpp/read_ahead.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "smpp/link_io.h"
 
 namespace msgrelay::smpp {
+
+ReadAhead::~ReadAhead() {
+    if (const int fd = wakeFd_.load(std::memory_order_acquire); fd >= 0) {
+        close(fd);
+    }
+}
+
+bool ReadAhead::EnsureWake() {
+    if (wakeFd_.load(std::memory_order_acquire) >= 0) {
+        return true;
+    }
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    wakeFd_.store(fd, std::memory_order_release);
+    return true;
+}
+
+void ReadAhead::SignalWake() const {
+    if (const int fd = wakeFd_.load(std::memory_order_acquire); fd >= 0) {
+        const uint64_t one = 1;
+        // A full counter (never reached) or an interrupted write leaves the reader to find the
+        // work after its wait.
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    }
+}
+
+void ReadAhead::DrainWake() const {
+    if (const int fd = wakeFd_.load(std::memory_order_acquire); fd >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+    }
+}
 
 void ReadAhead::Consume(size_t count) {
     begin_ += count;

@@ -12,6 +12,7 @@
 // keeps two readers from interleaving on the socket itself.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,11 @@ namespace msgrelay::smpp {
 class ReadAhead {
 public:
     static constexpr size_t kCapacity = 64 * 1024;
+
+    ReadAhead() = default;
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The bytes received and not handed out yet.
     std::span<const uint8_t> Held() const { return {storage_.get() + begin_, end_ - begin_}; }
@@ -58,6 +64,17 @@ public:
     // it too belongs to one connection and is used only by the thread reading it; Drop keeps it.
     LinkLiveness& Liveness() { return liveness_; }
 
+    // The connection's wake-up: an eventfd that the receive queue signals when it has dealt
+    // with a message read on this connection, so that the reader's wait ends and the
+    // acknowledgement goes out at once rather than after the wait. Made by the reading thread
+    // at the first queued message (false when the system gives none: the reader then finds the
+    // acknowledgements after its wait, as before); -1 before. Signal may come from any thread.
+    bool EnsureWake();
+    int WakeFd() const { return wakeFd_.load(std::memory_order_acquire); }
+    void SignalWake() const;
+    // Resets the wake-up after the reader woke on it (reading thread).
+    void DrainWake() const;
+
 private:
     std::unique_ptr<uint8_t[]> storage_;
     size_t begin_ = 0;
@@ -66,6 +83,7 @@ private:
     bool assembling_ = false;     // the front PDU was found incomplete at assemblyStart_
     uint32_t assemblyStart_ = 0;  // platform::TickCount()
     LinkLiveness liveness_;
+    std::atomic<int> wakeFd_{-1};
 };
 
 }  // namespace msgrelay::smpp

@@ -304,6 +304,11 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
         StreamWait wait;
         wait.returnOnIdle = totalMs == 0;
         wait.logTimeouts = timeoutSeconds > 60;
+        if (mode == ReaderMode::kClient) {
+            // Messages this connection handed to the receive queue are acknowledged the moment
+            // the queue has dealt with them, not after the caller's wait.
+            wait.wakeFd = buffer.WakeFd();
+        }
         bool shortened = false;  // the watch, not the caller's time-out, limits this wait
         if (totalMs != 0) {
             const uint32_t now = platform::TickCount();
@@ -330,6 +335,10 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
             }
             counted += pass == Pass::kCounted ? 1 : 0;
             lastUnhandled = pass == Pass::kUnhandled;
+        } else if (read == StreamRead::kWoken) {
+            // The receive queue has dealt with messages of this connection: they are
+            // acknowledged at the top of the loop, and the caller's wait goes on.
+            buffer.DrainWake();
         } else if (read == StreamRead::kNothing && shortened) {
             // Only the watch's look is due: the caller's wait goes on.
         } else if (read != StreamRead::kIdle) {

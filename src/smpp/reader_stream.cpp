@@ -100,12 +100,16 @@ StreamRead ClassifyFailure(const Link& link, ReadAhead& buffer, StreamWait wait,
     return Broken(link, buffer, linkError);
 }
 
-enum class FirstByte : uint8_t { kReadable, kNothing, kBroken };
+enum class FirstByte : uint8_t { kReadable, kNothing, kBroken, kWoken };
 
 // Waits up to wait.pollMs for the first byte of the next PDU.
 FirstByte WaitForFirstByte(const Link& link, ReadAhead& buffer, StreamWait wait, int* linkError) {
-    const WaitOutcome ready =
-        wait.pollMs == 0 ? WaitOutcome::kTimeout : WaitReadable(link, wait.pollMs);
+    const WaitOutcome ready = wait.pollMs == 0
+                                  ? WaitOutcome::kTimeout
+                                  : WaitReadable(link, wait.pollMs, wait.wakeFd);
+    if (ready == WaitOutcome::kWoken) {
+        return FirstByte::kWoken;
+    }
     if (ready == WaitOutcome::kError) {
         LinkLogF(link, kSource, "SMPP Debug:  select failed, WSAGetLastError reports %lu",
                  static_cast<unsigned long>(errno));
@@ -183,6 +187,9 @@ StreamRead ReadOnePdu(const Link& link, ReadAhead& buffer, StreamWait wait,
                 return StreamRead::kIdle;  // readable, yet no application byte came
             }
             const FirstByte first = WaitForFirstByte(link, buffer, wait, linkError);
+            if (first == FirstByte::kWoken) {
+                return StreamRead::kWoken;
+            }
             if (first != FirstByte::kReadable) {
                 return first == FirstByte::kNothing ? StreamRead::kNothing : StreamRead::kBroken;
             }

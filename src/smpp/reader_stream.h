@@ -25,6 +25,7 @@ enum class StreamRead : uint8_t {
     kClosed,   // the peer closed its side between PDUs
     kIdle,     // the socket woke up without a PDU byte (TLS housekeeping): wait again
     kBroken,   // a socket error or a broken stream: *linkError was set
+    kWoken,    // the wait for a PDU was ended by `wakeFd` (StreamWait); nothing was read
 };
 
 struct StreamWait {
@@ -33,6 +34,9 @@ struct StreamWait {
     // rest of a PDU that has begun (that stays in the buffer for the next call).
     bool returnOnIdle = false;
     bool logTimeouts = false;  // the caller's time-out is above 60 s: log "SMPP select timeout"
+    // An eventfd whose signal ends the wait for the first byte of a PDU (the connection's
+    // wake-up, read_ahead.h), or -1.
+    int wakeFd = -1;
 };
 
 // Reads the next PDU of `link` into `pdu` (cleared first; a copy, so the buffer may be read

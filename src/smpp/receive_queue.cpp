@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "smpp/link_io.h"
 #include "smpp/pdu_types.h"
 #include "smpp/pdulink.h"
+#include "smpp/read_ahead.h"
 #include "smpp/setting_keys.h"
 #include "smpp/settings_access.h"
 #include "smpp/smpp_debug_log.h"
@@ -36,6 +38,7 @@ struct Entry {
     uint32_t sequence = 0;
     size_t length = 0;
     uint8_t pdu[kMaxPduSize]{};
+    std::shared_ptr<ReadAhead> connection;  // whose wake-up to signal once processed
     bool taken = false;                  // guarded by the queue lock
     uint32_t answerStatus = 0;           // the acknowledgement's status, written before processed
     std::atomic<bool> processed{false};  // set (release) once the callback has returned
@@ -251,6 +254,11 @@ int AddToSmppReceiveAsyncQ(int socket, std::string_view section, std::span<const
     }
     entry->socket = socket;
     entry->generation = generation;
+    // The reader of this connection waits on its wake-up to send the acknowledgement.
+    entry->connection = ConnectionReadAhead(socket);
+    if (entry->connection && !entry->connection->EnsureWake()) {
+        entry->connection.reset();
+    }
     const size_t sectionLength = std::min(section.size(), kSectionSize - 1);
     section.copy(entry->section, sectionLength);
     entry->section[sectionLength] = '\0';
@@ -272,8 +280,13 @@ int ReceiveFromAsyncQ(std::string_view section) {
                                              "Got a message to process");
         Process(*entry);
         ++handled;
-        // From here the link's thread may acknowledge and free the entry.
+        // From here the link's thread may acknowledge and free the entry; it is woken after
+        // the flag is set, so its next look finds the entry done.
+        const std::shared_ptr<ReadAhead> connection = std::move(entry->connection);
         entry->processed.store(true, std::memory_order_release);
+        if (connection) {
+            connection->SignalWake();
+        }
     }
     ReleaseOrphans();
     return handled;

@@ -7,15 +7,23 @@
 // message_id).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "acctstore/acctstore.h"
 #include "codec_test_hex.h"
 #include "smpp/callbacks.h"
+#include "smpp/connection_registry.h"
+#include "smpp/link_io.h"
+#include "smpp/read_ahead.h"
 #include "smpp/reader.h"
 #include "smpp/receive_queue.h"
 #include "window_test_support.h"
@@ -207,6 +215,45 @@ TEST_F(ReceiveQueueTest, FormsTheCodecRefusesAreQueuedByTheReaderAndAnsweredWith
     WaitForResponseSMPP(Link{link.near.Get()}, section, {}, scratch, 0, ReaderMode::kClient, "",
                         nullptr);
     EXPECT_EQ(ReadWaiting(link.far.Get()), acks);
+}
+
+TEST_F(ReceiveQueueTest, DealingWithAMessageWakesTheReaderOfItsConnection) {
+    // The link's thread waits in the library (1 s in the gateway's receiver) while the SMSC
+    // keeps only a few messages unanswered: an acknowledgement left for the end of that wait
+    // would hold the route to one window per wait. The queue wakes that reader instead.
+    const std::string& section = Section("SMPP - windowed");
+    SocketPair& link = NewLink();
+    const Link near{link.near.Get()};
+    ASSERT_EQ(AddToSmppReceiveAsyncQ(near.socket, section, Inbound(command::kDeliverSm, 41)), 0);
+    const std::shared_ptr<ReadAhead> connection = ConnectionReadAhead(near.socket);
+    ASSERT_NE(connection, nullptr);
+    const int wake = connection->WakeFd();
+    ASSERT_GE(wake, 0);
+    EXPECT_EQ(WaitReadable(near, 0, wake), WaitOutcome::kTimeout) << "woken before it was dealt with";
+
+    EXPECT_EQ(ReceiveFromAsyncQ(section), 1);
+    EXPECT_EQ(WaitReadable(near, 30000, wake), WaitOutcome::kWoken);
+    connection->DrainWake();
+    EXPECT_EQ(WaitReadable(near, 0, wake), WaitOutcome::kTimeout);
+    CheckSmppReceiveAsyncQ(near, section);
+    EXPECT_EQ(ReadWaiting(link.far.Get()), Ack(command::kDeliverSmResp, 41));
+
+    // A reader in its wait gets the message, queues it, is woken and answers within that wait.
+    const Bytes pdu = Inbound(command::kDeliverSm, 42);
+    ASSERT_EQ(send(link.far.Get(), pdu.data(), pdu.size(), 0), static_cast<ssize_t>(pdu.size()));
+    std::thread reader([&] {
+        std::vector<uint8_t> scratch;
+        WaitForResponseSMPP(near, section, {}, scratch, 30, ReaderMode::kClient, "", nullptr);
+    });
+    while (ReceiveFromAsyncQ(section) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pollfd answer{link.far.Get(), POLLIN, 0};
+    EXPECT_EQ(poll(&answer, 1, 10000), 1);
+    EXPECT_EQ(ReadWaiting(link.far.Get()), Ack(command::kDeliverSmResp, 42));
+    shutdown(link.far.Get(), SHUT_WR);  // the SMSC closes: the reader's wait ends
+    reader.join();
+    EXPECT_EQ(TakeReceived().size(), 2u);
 }
 
 TEST_F(ReceiveQueueTest, EachMessageKindIsAnsweredWithItsOwnResponseInOrder) {
