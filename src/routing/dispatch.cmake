@@ -17,3 +17,8 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/smpp_link_registry.cpp)
 # Alerts carry the interface failure and give-up notices.
 target_link_libraries(routing PUBLIC alerts)
+# The accounting service hears of every delivery attempt ("SMSOut"). Accounts itself reads
+# routes (RouteName, the route a reply chooses), and routing already reached accounts through
+# inbound: like routing and inbound, the three static libraries are linked as one component,
+# and this edge brings no other library into it.
+target_link_libraries(routing PUBLIC accounts)

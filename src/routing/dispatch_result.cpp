@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "accounts/accounting_callback.h"
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
+#include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "inbound/local_receipts.h"
@@ -55,8 +57,48 @@ OutboundLogEntry LogEntryFor(const QueuedMessage& queued, std::string result,
     return entry;
 }
 
+// The accounting service hears of the attempt as "SMSOut": the message's fields, the SMSC's id
+// when it took the message, and the activity log's result ("<status> -- <route>"), which the
+// callback splits into the status and the route (with the route's RouteName). Without
+// SMSAccountingURL, or with AccountingExtended off, the callback would send nothing: the check
+// here keeps that case to one look at the settings record, with no event built and no route
+// key read.
+void NotifyAccounting(const QueuedMessage& queued, const std::string& statusAndRoute,
+                      std::string_view smscMessageId) {
+    {
+        const std::shared_ptr<const GlobalSettings> settings = Settings();
+        if (settings->smsAccountingUrl.empty() || !settings->accountingExtended) {
+            return;
+        }
+    }
+    // The route's RouteName (and the callback's own keys) come from the thread's settings cache
+    // rather than from the file each time; nested inside a file's batch this costs nothing.
+    const SmsIniBatch batch;
+    const SmsMessage& m = queued.message;
+    accounts::AccountingEvent event;
+    event.account = m.submitUser;
+    event.recipient = m.recipient;
+    event.submitIp = m.submittedBy;
+    event.sender = m.sender;
+    event.content = {m.binary, m.pid, m.dcs, m.udh, m.data};
+    event.receiptRequested = (m.flags & kSmsReceiptRequested) != 0;
+    event.accountInfo = m.acctInfo;
+    event.messageId = GatewayMessageId(queued.name);
+    event.smscMessageId = std::string(smscMessageId);
+    event.receiptMessageId = m.receiptMessageId;
+    event.smppOptions = m.smppOptions;
+    event.validity = m.validity;
+    event.serviceType = m.serviceType;
+    event.route = m.smscRoute;
+    accounts::AccountingOutboundCallback(std::move(event), statusAndRoute);
+}
+
 // A result goes to the outbound log and, for a message of a named account, to that account's
-// own log with the result in place of the operation.
+// own log with the result in place of the operation; the accounting service hears of it as
+// "SMSOut". Every delivery attempt a route thread settles passes here: sent ("OK -- route"),
+// each throttled attempt and each retry ("Retry Pending - <error> -- route"), given up
+// ("<error> -- route") and unroutable ("<error> -- SYSTEM"), on the synchronous and the
+// windowed paths alike.
 void LogResult(const QueuedMessage& queued, std::string result, std::string_view routeDisplayName,
                std::string_view smscMessageId = {}) {
     OutboundLogEntry entry = LogEntryFor(queued, std::move(result), routeDisplayName);
@@ -71,6 +113,7 @@ void LogResult(const QueuedMessage& queued, std::string result, std::string_view
     user.sender = entry.sender;
     user.content = std::move(entry.content);
     LogUser(user);
+    NotifyAccounting(queued, entry.result, smscMessageId);
 }
 
 void CountLeftQueue(const QueuedMessage& queued) {

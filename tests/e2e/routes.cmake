@@ -6,9 +6,10 @@ msgrelay_add_e2e_test(e2e_route_tests SOURCES route_send_test.cpp LIBS routing a
 msgrelay_add_e2e_test(e2e_route_links_tests SOURCES route_links_test.cpp)
 msgrelay_add_e2e_test(e2e_route_inbound_tests SOURCES route_inbound_test.cpp)
 
-# Responses with optional parameters and forwarded receipts, over the synchronous and the
-# windowed send paths.
-msgrelay_add_e2e_test(e2e_route_wire_tests SOURCES route_wire_test.cpp LIBS acctstore)
+# Responses with optional parameters, forwarded receipts and the accounting reports of each
+# delivery attempt, over the synchronous and the windowed send paths.
+msgrelay_add_e2e_test(e2e_route_wire_tests SOURCES route_wire_test.cpp
+    LIBS acctstore http_test_peers)
 
 # Faults of the links: a full disk under inbound messages, shutdown with a hung SMSC, a broken
 # PDU stream and a silent SMSC.

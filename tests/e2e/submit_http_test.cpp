@@ -317,14 +317,21 @@ TEST_F(SubmitHttpTest, TheAccountingServiceDecidesEachSubmission) {
     ASSERT_EQ(WaitForSubmits(1).size(), 1u);
     EXPECT_EQ(Submits()[0].at("destination_addr"), "447700900902");
     // Each submission was asked about, naming its recipient; the queued file was then reported
-    // with its message id.
-    ASSERT_TRUE(accounting.WaitForLine(
-        [](const std::string& l) { return l.find("SMSSend") != std::string::npos; }));
+    // with its message id ("SMSSend"), and so was its sending by the route ("SMSOut"), in
+    // either order.
+    ASSERT_TRUE(WaitFor([&] { return accounting.Lines().size() >= 4; }));
     const std::vector<std::string> asked = accounting.Lines();
-    ASSERT_EQ(asked.size(), 3u);
+    ASSERT_EQ(asked.size(), 4u);
     EXPECT_NE(asked[0].find("447700900901"), std::string::npos) << asked[0];
     EXPECT_NE(asked[1].find("447700900902&MsgCount=1&"), std::string::npos) << asked[1];
-    EXPECT_NE(asked[2].find(MessageIds(allowed.out)[0]), std::string::npos) << asked[2];
+    std::set<std::string> reports;
+    for (const std::string& line : {asked[2], asked[3]}) {
+        EXPECT_NE(line.find("&MessageID=" + MessageIds(allowed.out)[0]), std::string::npos)
+            << line;
+        reports.insert(line.substr(0, line.find('&')));
+    }
+    EXPECT_EQ(reports, (std::set<std::string>{R"({"request":"/acct?Type=SMSOut)",
+                                              R"({"request":"/acct?Type=SMSSend)"}));
 }
 
 TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
