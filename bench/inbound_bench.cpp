@@ -10,6 +10,8 @@
 //   - acknowledged messages per second: from the first deliver_sm to the last deliver_sm_resp;
 //   - the time from the first deliver_sm until no inbound file ("*.in", "*.rec", "*.rct") is
 //     left, for the messages and for the receipts;
+//   - inbound files dealt with per second: every acknowledged message and receipt, divided by
+//     the time until the last of them was dealt with;
 //   - receipts matched per second: receipts found in the archive with the gateway's own id in
 //     place of the SMSC's, divided by the time until the last receipt file was dealt with;
 //   - beside them, the route drain benchmark's figure (route_drain_bench, same size, WindowSize
@@ -31,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -411,6 +414,9 @@ int Main(int argc, char** argv) {
                 static_cast<unsigned long long>(r.refused), Rate(r.acknowledged, r.ackSeconds));
     std::printf("messages dealt with: %.1f s after the first deliver_sm\n", r.messagesSeconds);
     std::printf("receipts dealt with: %.1f s after the first deliver_sm\n", r.receiptsSeconds);
+    std::printf("inbound files dealt with: %.0f files/s (messages and receipts)\n",
+                Rate(static_cast<double>(r.acknowledged),
+                     std::max(r.messagesSeconds, r.receiptsSeconds)));
     const double receiptRate = Rate(r.matched, r.receiptsSeconds);
     std::printf("receipts matched:    %lu of %lu at %.0f receipts/s\n", r.matched, count / 2,
                 receiptRate);
