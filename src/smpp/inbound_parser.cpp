@@ -5,7 +5,6 @@
 // gateway can hand it to whoever submitted the message.
 #include "smpp/inbound_parser.h"
 
-#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -129,12 +128,8 @@ std::vector<std::string> SmppOptionItems(const std::vector<Tlv>& tlvs) {
         if (!def) {
             continue;
         }
-        std::optional<std::string> text = OptionText(*def, tlv.value);
-        if (text) {
-            // ";" ends an item of the options text: a value that carried one would add an item
-            // of its own ("x; RouteToLocalUser=..."), so it is written as ",".
-            std::replace(text->begin(), text->end(), ';', ',');
-            items.push_back("SMPPOption_" + def->name + "=" + *text);
+        if (const std::optional<std::string> text = OptionText(*def, tlv.value); text) {
+            items.push_back(MakeOptionItem("SMPPOption_" + def->name + "=", *text));
         }
     }
     return items;
@@ -247,13 +242,13 @@ InboundMessage ParseInboundMessage(std::string_view section, std::span<const uin
         AppendOptionItem(message.options, item);
     }
     if (!fields.service_type.empty()) {
-        AppendOptionItem(message.options, "ServiceType=" + fields.service_type);
+        AppendOptionItem(message.options, MakeOptionItem("ServiceType=", fields.service_type));
     }
     if (!resolution.localUser.empty()) {
-        AppendOptionItem(message.options, "RouteToLocalUser=" + resolution.localUser);
+        AppendOptionItem(message.options, MakeOptionItem("RouteToLocalUser=", resolution.localUser));
     }
     if (resolution.resolved) {
-        AppendOptionItem(message.options, "ReceiptMsgIdOrig=" + resolution.smscId);
+        AppendOptionItem(message.options, MakeOptionItem("ReceiptMsgIdOrig=", resolution.smscId));
     }
     if (resolution.unresolved) {
         AppendOptionItem(message.options, "ResolveReceiptID=Yes");

@@ -70,6 +70,31 @@ std::string ValidityOptionValue(std::string_view validity) {
     return std::string(validity);
 }
 
+std::string ClientSubmissionOptions(const Pdu& fields) {
+    std::string options;
+    if (!fields.service_type.empty()) {
+        AppendOptionItem(options, MakeOptionItem("ServiceType=", fields.service_type));
+    }
+    if (const std::string validity = ValidityOptionValue(fields.validity_period);
+        !validity.empty()) {
+        AppendOptionItem(options, MakeOptionItem("Validity=", validity));
+    }
+    const uint32_t routeTag = ParseHex(ReadSetting(kSmppSection, SmppKey("SMSCRouteTLV"))).value_or(0);
+    for (const Tlv& tlv : fields.tlvs) {
+        if (routeTag != 0 && tlv.tag == routeTag) {
+            const std::string value = GetTlvCString({tlv}, tlv.tag).value_or(std::string());
+            AppendOptionItem(options, MakeOptionItem("SMSCRouteInfo=", value.substr(0, kMaxRouteInfo)));
+            continue;
+        }
+        if (const std::optional<OptionDef> def = FindOptionByTag(tlv.tag); def) {
+            if (const auto text = OptionText(*def, tlv.value); text) {
+                AppendOptionItem(options, MakeOptionItem("SMPPOption_" + def->name + "=", *text));
+            }
+        }
+    }
+    return options;
+}
+
 ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view clientName,
                                               std::span<const uint8_t> pdu) {
     const SmppServerReceiveCallback callback = ServerReceiveCallback();
@@ -91,28 +116,8 @@ ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view
         flags |= PDULINK_FLAG_FAILURE_RECEIPT;
     }
 
-    std::string options;
-    if (!fields.service_type.empty()) {
-        AppendOptionItem(options, "ServiceType=" + fields.service_type);
-    }
-    if (const std::string validity = ValidityOptionValue(fields.validity_period);
-        !validity.empty()) {
-        AppendOptionItem(options, "Validity=" + validity);
-    }
-    const uint32_t routeTag = ParseHex(ReadSetting(kSmppSection, SmppKey("SMSCRouteTLV"))).value_or(0);
+    const std::string options = ClientSubmissionOptions(fields);
     std::string receiptedId;
-    for (const Tlv& tlv : fields.tlvs) {
-        if (routeTag != 0 && tlv.tag == routeTag) {
-            const std::string value = GetTlvCString({tlv}, tlv.tag).value_or(std::string());
-            AppendOptionItem(options, "SMSCRouteInfo=" + value.substr(0, kMaxRouteInfo));
-            continue;
-        }
-        if (const std::optional<OptionDef> def = FindOptionByTag(tlv.tag); def) {
-            if (const auto text = OptionText(*def, tlv.value); text) {
-                AppendOptionItem(options, "SMPPOption_" + def->name + "=" + *text);
-            }
-        }
-    }
     if ((flags & PDULINK_FLAG_IS_RECEIPT) != 0) {
         if (const auto state = GetTlv8(fields.tlvs, tag::kMessageState); state) {
             flags |= (*state == 2 || *state == 6) ? PDULINK_FLAG_DELIVERED

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "smpp/link.h"
+#include "smpp/pdu_types.h"
 
 namespace msgrelay::smpp {
 
@@ -21,6 +22,12 @@ struct ServerSubmissionResult {
 // in "R") becomes "%dD", "%dH" or "%dM" from its day, hour or minute field, the first that is
 // not zero; anything else, and a relative time with all three fields zero, stays as it is.
 std::string ValidityOptionValue(std::string_view validity);
+
+// The options text handed to the server receive callback for a client's submission:
+// "ServiceType=", "Validity=", "SMSCRouteInfo=" (the TLV named by [SMPP] SMSCRouteTLV) and
+// "SMPPOption_" items (TLVs with a definition), joined by "; ". The values are the client's, so
+// a ";" in one is written as "," and can never add an item of its own.
+std::string ClientSubmissionOptions(const Pdu& fields);
 
 // Parses `pdu` (header included) and calls the registered server receive callback with the
 // peer's address and `clientName`. The callback's result is the status to answer with, and on

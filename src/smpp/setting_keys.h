@@ -10,7 +10,8 @@
 namespace msgrelay::smpp {
 
 inline constexpr SettingKey kSmppSettingKeys[] = {
-    {"CommandTimeout", SettingForm::kNumber, kInRoute},
+    // In [SMPP]: how long the server side waits for its clients' answers.
+    {"CommandTimeout", SettingForm::kNumber, kInRoute | kInSmpp},
     {"AddressRange", SettingForm::kText, kInRoute},
     {"BindTON", SettingForm::kNumber, kInRoute | kInSmpp},
     {"BindNPI", SettingForm::kNumber, kInRoute | kInSmpp},

@@ -321,6 +321,13 @@ std::optional<std::string> FindOptionValue(std::string_view options, std::string
     return std::nullopt;
 }
 
+std::string MakeOptionItem(std::string_view key, std::string_view value) {
+    std::string item(key);
+    item += value;
+    std::replace(item.begin() + static_cast<std::ptrdiff_t>(key.size()), item.end(), ';', ',');
+    return item;
+}
+
 bool AppendOptionItem(std::string& options, std::string_view item, size_t maxLength) {
     if (item.empty()) {
         return true;

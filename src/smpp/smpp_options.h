@@ -53,6 +53,11 @@ std::optional<std::string> FindOptionValue(std::string_view options, std::string
 // left out.
 std::vector<std::string_view> SplitOptionItems(std::string_view options);
 
+// The item `key` + `value` (key with its "=", e.g. "Validity=") for an options text. A ";" in
+// the value would end the item there and start another ("x; RouteToLocalUser=..."), so each
+// one is written as ",". Every value that comes from a peer goes through here.
+std::string MakeOptionItem(std::string_view key, std::string_view value);
+
 // Appends "item" to an options text, with "; " between items, keeping the text within
 // `maxLength` characters (an item that does not fit whole is left out). Returns false then.
 bool AppendOptionItem(std::string& options, std::string_view item, size_t maxLength = 249);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "e2e/smppsrv_fixture.h"
@@ -117,6 +118,64 @@ TEST_F(SmppFaultsTest, SilentClientsAreClosed) {
         EXPECT_TRUE(client.Closed()) << std::hex << bind;
     }
     EXPECT_EQ(Count("Closing inactive connection"), 3u);
+}
+
+// A quiet client is asked with an enquire_link after SMPPServerKeepAlive seconds. One that never
+// answers is closed after [SMPP] CommandTimeout, by that and not by the silence limit, and its
+// connection slot is free again; one that answers stays bound past the SMPPServerEnquireLink
+// silence that would otherwise close it.
+TEST_F(SmppFaultsTest, QuietClientsAreAskedWithEnquireLink) {
+    constexpr uint32_t kEnquireLink = 0x00000015;
+    constexpr uint32_t kEnquireLinkResp = 0x80000015;
+    AddAccount("alice");
+    WriteServerIni(
+        "SMPPServerKeepAlive=1\r\nSMPPServerEnquireLink=5\r\n"
+        "SMPPServerMaxConnectionsPerUser=1\r\n",
+        {}, "[SMPP]\r\nCommandTimeout=2\r\n");
+    StartServer();
+
+    {
+        RawClient silent(port_);
+        ASSERT_TRUE(silent.Send(BindPdu(kBindReceiver, 1, "alice", "secret")));
+        const auto pdus = ReadPdus(silent, 2);
+        ASSERT_EQ(pdus.size(), 2u);
+        ASSERT_EQ(pdus[0].status, 0u);
+        EXPECT_EQ(pdus[1].commandId, kEnquireLink);
+        silent.ReadToClose(20s);
+        EXPECT_TRUE(silent.Closed());
+    }
+    EXPECT_EQ(Count("Closing connection, no answer to enquire_link"), 1u) << Diagnostics();
+    EXPECT_EQ(Count("Closing inactive connection"), 0u);
+
+    // The one connection alice may have is free again.
+    RawClient answering(port_);
+    ASSERT_TRUE(answering.Send(BindPdu(kBindTransceiver, 1, "alice", "secret")));
+    ASSERT_EQ(ReadPdus(answering, 1).at(0).status, 0u);
+    size_t handled = 1;
+    unsigned answered = 0;
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < until && !answering.Closed()) {
+        const auto pdus = SplitPdus(answering.ReadUntil(
+            [&](const std::string& bytes) { return SplitPdus(bytes).size() > handled; }, 1s));
+        for (; handled < pdus.size(); ++handled) {
+            if (pdus[handled].commandId == kEnquireLink) {
+                ASSERT_TRUE(answering.Send(Pdu(kEnquireLinkResp, pdus[handled].sequence, "")));
+                ++answered;
+            }
+        }
+    }
+    ASSERT_FALSE(answering.Closed()) << Diagnostics();
+    EXPECT_GE(answered, 2u);
+    ASSERT_TRUE(answering.Send(SubmitPdu(2, "447700900002", "still here")));
+    const auto submitResp = [](const RawPdu& pdu) { return pdu.commandId == 0x80000004u; };
+    const auto pdus = SplitPdus(answering.ReadUntil([&](const std::string& bytes) {
+        const auto all = SplitPdus(bytes);
+        return std::any_of(all.begin(), all.end(), submitResp);
+    }));
+    const auto response = std::find_if(pdus.begin(), pdus.end(), submitResp);
+    ASSERT_NE(response, pdus.end()) << Diagnostics();
+    EXPECT_EQ(response->status, 0u);
+    EXPECT_EQ(Count("Closing connection, no answer to enquire_link"), 1u);
 }
 
 // A client that sends and never reads: the server's answers fill the socket, the send stalls

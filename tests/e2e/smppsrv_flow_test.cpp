@@ -20,12 +20,17 @@ protected:
     }
 };
 
+// The whole way of a receipt, with inbound processing on as a gateway that takes receipts runs:
+// the SMSC sends it to the route's receiver, which resolves the SMSC's id to the gateway's and,
+// as the submitting account receives messages, writes it into that account's queue; the SMPP
+// server delivers it from there to the client that is still bound.
 TEST_F(SmppFlowTest, ASubmissionReachesTheSmscAndItsReceiptComesBackToTheClient) {
     NodePeer smsc(MSGRELAY_SMSC_PEER, {"--receipt"});
     ASSERT_NE(smsc.Port(), 0);
     const std::string route = SmppRouteId(smsc);
     AddAccount("alice");
-    WriteServerIni("", {route}, SmppRouteSection(route));
+    EditAccount("alice", [](SmsUserRecord& record) { record.receiveMessages = 1; });
+    WriteServerIni("ReceiveSMS=Yes\r\n", {route}, SmppRouteSection(route));
     StartServer();
 
     auto client = Esme({"--system-id", "alice", "--submit", "1"});
@@ -42,31 +47,21 @@ TEST_F(SmppFlowTest, ASubmissionReachesTheSmscAndItsReceiptComesBackToTheClient)
     EXPECT_EQ(fields->at("short_message"), "message 1");
     EXPECT_EQ(fields->at("destination_addr"), "447700900002");
 
-    // The SMSC's receipt names the gateway's own message id: the queue file's name.
-    std::string receipt;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const std::string& f : platform::ListDirectory(home_ / "SMS-IN/", "*.rec")) {
-                receipt = ReadFile(home_ / ("SMS-IN/" + f)).value_or("");
-                return true;
-            }
-            return false;
-        },
-        30s))
-        << Diagnostics();
-    EXPECT_NE(receipt.find("ReceiptMessageId=" + id + "\r\n"), std::string::npos) << receipt;
-    EXPECT_NE(receipt.find("RouteToLocalUser=alice\r\n"), std::string::npos) << receipt;
-
-    // Inbound processing puts the receipt into the account's queue; the client gets it.
-    std::string queued = receipt;
-    queued.replace(queued.find("[SMS-IN]"), 8, "[SMS]");
-    QueueForAccount("alice", "RCPT0001.req", queued);
-    const auto deliver = WaitPdu(*client, "deliver_sm", 20s);
+    const auto deliver = WaitPdu(*client, "deliver_sm", 60s);
     ASSERT_TRUE(deliver) << Diagnostics();
     EXPECT_EQ(deliver->at("esm_class"), "4");
     EXPECT_EQ(deliver->at("receipted_message_id"), id);
     EXPECT_EQ(deliver->at("message_state"), "2");  // delivered
-    EXPECT_TRUE(WaitFor([&] { return !Exists(AccountQueue("alice") + "RCPT0001.req"); }));
+    EXPECT_EQ(deliver->at("short_message").rfind("id:" + id + " ", 0), 0u)
+        << deliver->at("short_message");
+    // It went to alice, and nothing is left behind in her queue or the inbound directory.
+    EXPECT_TRUE(WaitFor([&] { return OutLog().find("OK -- LocalUser:alice") != std::string::npos; }))
+        << OutLog();
+    EXPECT_TRUE(WaitFor([&] {
+        return platform::ListDirectory(AccountQueue("alice"), "*.req").empty() &&
+               platform::ListDirectory(home_ / "SMS-IN/", "*.rec").empty() &&
+               platform::ListDirectory(home_ / "SMS-IN/", "*.rct").empty();
+    })) << Diagnostics();
 }
 
 TEST_F(SmppFlowTest, AMessageForTheAccountReachesItsReceiverAndAThrottledOneStaysQueued) {

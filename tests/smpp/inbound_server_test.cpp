@@ -211,6 +211,37 @@ TEST_F(ServerSubmissionTest, OptionsReceiptsAndRouteTlv) {
     EXPECT_EQ(seen.receiptedId, "");
 }
 
+// The client chooses every value in the options text; a ";" in one must not start an item of
+// its own (RouteToLocalUser= would deliver to another account, SMSCRouteInfo= pick the route).
+TEST_F(ServerSubmissionTest, SemicolonsInClientValuesAddNoItem) {
+    Settings("[SMPP]\r\nSMSCRouteTLV=1400\r\n[SMPPOptions]\r\nbilling=1401,String\r\n");
+    struct {
+        const char* serviceType;
+        const char* validity;
+        std::vector<Tlv> tlvs;
+        const char* want;
+    } const cases[] = {
+        {"", "", {MakeTlvCString(0x1401, "x; RouteToLocalUser=victim")},
+         "SMPPOption_billing=x, RouteToLocalUser=victim"},
+        {"", "", {MakeTlvCString(0x1401, "x;SMSCRouteInfo=premium")},
+         "SMPPOption_billing=x,SMSCRouteInfo=premium"},
+        {"", "", {MakeTlvCString(0x1400, "r; RouteToLocalUser=victim")},
+         "SMSCRouteInfo=r, RouteToLocalUser=victim"},
+        {"", ";SMSCRouteInfo=p", {}, "Validity=,SMSCRouteInfo=p"},
+        {"a;b=c", "", {}, "ServiceType=a,b=c"},
+    };
+    for (const auto& c : cases) {
+        Pdu pdu = SubmitSm();
+        pdu.service_type = c.serviceType;
+        pdu.validity_period = c.validity;
+        pdu.tlvs = c.tlvs;
+        const std::string options = ClientSubmissionOptions(pdu);
+        EXPECT_EQ(options, c.want) << c.want;
+        EXPECT_EQ(SplitOptionItems(options).size(), 1u) << options;
+        EXPECT_FALSE(FindOptionValue(options, "RouteToLocalUser=")) << options;
+    }
+}
+
 TEST_F(ServerSubmissionTest, DefaultReceiptSettings) {
     struct {
         const char* smpp;

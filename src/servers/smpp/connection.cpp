@@ -28,6 +28,7 @@ constexpr int kLoginWaitSeconds = 120;
 constexpr int kTransmitterYieldSeconds = 2;
 constexpr int kReceiverYieldSeconds = 1;
 constexpr long kDefaultInactivitySeconds = 120;
+constexpr long kDefaultKeepAliveSeconds = 58;
 constexpr long kDefaultMaxConnections = 4;
 constexpr long kDefaultValidateSeconds = 60;
 
@@ -66,9 +67,10 @@ long NumberSetting(SettingKey key, long defaultValue) {
     return value.empty() ? defaultValue : ParseNumberSetting(value);
 }
 
-// The settings a connection reads when it starts (and the time-out again at each re-check).
+// The settings a connection reads when it starts (and its time-outs again at each re-check).
 struct ConnectionSettings {
     uint64_t inactivityMs = 0;  // 0: never
+    uint64_t keepAliveMs = 0;   // 0: no enquire_link to the client
     uint32_t maxConnections = kDefaultMaxConnections;
     uint64_t validateMs = kDefaultValidateSeconds * 1000;
     uint32_t window = 0;
@@ -76,6 +78,7 @@ struct ConnectionSettings {
     static ConnectionSettings Read() {
         ConnectionSettings s;
         s.inactivityMs = InactivityMs();
+        s.keepAliveMs = KeepAliveMs();
         const long max = NumberSetting(SmppServerKey("SMPPServerMaxConnectionsPerUser"),
                                        kDefaultMaxConnections);
         s.maxConnections = max > 0 ? static_cast<uint32_t>(max) : 0;
@@ -90,6 +93,11 @@ struct ConnectionSettings {
     static uint64_t InactivityMs() {
         const long seconds =
             NumberSetting(SmppServerKey("SMPPServerEnquireLink"), kDefaultInactivitySeconds);
+        return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : 0;
+    }
+    static uint64_t KeepAliveMs() {
+        const long seconds =
+            NumberSetting(SmppServerKey("SMPPServerKeepAlive"), kDefaultKeepAliveSeconds);
         return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : 0;
     }
 };
@@ -156,12 +164,13 @@ public:
             } else {
                 api_.yield(socket_, tls_, kTransmitterYieldSeconds, account_.c_str(), &linkError);
             }
-            if (linkError != 0 || Inactive()) {
+            if (linkError != 0 || Inactive() || !KeptAlive()) {
                 break;
             }
             if (platform::MonotonicMs() - validatedAt >= settings_.validateMs) {
                 validatedAt = platform::MonotonicMs();
                 settings_.inactivityMs = ConnectionSettings::InactivityMs();
+                settings_.keepAliveMs = ConnectionSettings::KeepAliveMs();
                 if (!Revalidate()) {
                     break;
                 }
@@ -188,6 +197,27 @@ private:
             return true;
         }
         return false;
+    }
+
+    // After keepAliveMs without a PDU from the client, an enquire_link asks whether it is still
+    // there. The library waits [SMPP] CommandTimeout for the answer (handling whatever else the
+    // client sends meanwhile); a client that does not answer in that time, or whose link fails,
+    // is closed. The answer is the client's activity: the library hands the awaited response to
+    // this call rather than to the activity callback.
+    bool KeptAlive() const {
+        if (settings_.keepAliveMs == 0) {
+            return true;
+        }
+        const auto activity = ProcessActiveConnections().Find(socket_);
+        if (!activity || platform::MonotonicMs() - activity->lastActivityMs < settings_.keepAliveMs) {
+            return true;
+        }
+        if (api_.enquireLink(socket_, tls_, account_.c_str()) < 0) {
+            DebugLog(kSource, "Closing connection, no answer to enquire_link");
+            return false;
+        }
+        ProcessActiveConnections().Touch(socket_, platform::MonotonicMs());
+        return true;
     }
 
     bool Revalidate() {

@@ -1,8 +1,9 @@
 // The thread of one SMPP client connection ("ThreadProcessSMPPConnection", for TLS
 // "ThreadProcessSSLSMPPConnection"): the TLS handshake, the wait for the bind (120 s), the login
 // check, then the loop of the bound client until it unbinds, the link fails, it falls silent
-// for SMPPServerEnquireLink seconds, its account stops passing the re-check, or the gateway
-// stops.
+// for SMPPServerEnquireLink seconds, it leaves unanswered the enquire_link sent after
+// SMPPServerKeepAlive seconds of its silence, its account stops passing the re-check, or the
+// gateway stops.
 //
 // A transmitter's loop only serves the link (its submissions arrive through the submission
 // callback); a receiver's or transceiver's loop also passes over the account's queue

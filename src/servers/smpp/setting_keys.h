@@ -14,10 +14,14 @@ inline constexpr SettingKey kSmppServerSettingKeys[] = {
     {"SMPPPortSSL", SettingForm::kNumber, kInGateway},
     {"IPAddress", SettingForm::kText, kInGateway},
     {"SMPPNoDelay", SettingForm::kYesNo, kInGateway},
-    // Seconds without a PDU from the client (its enquire_links count) after which its
-    // connection is closed, idle or half open alike (0: never; TCP keep-alive still finds a
-    // client host that vanished).
+    // Seconds without a PDU from the client (its enquire_links and its answers to ours count)
+    // after which its connection is closed, idle or half open alike (0: never; TCP keep-alive
+    // still finds a client host that vanished).
     {"SMPPServerEnquireLink", SettingForm::kNumber, kInGateway},
+    // Seconds without a PDU from the client after which the server sends it an enquire_link
+    // (empty: 58; 0: never). A client that does not answer within [SMPP] CommandTimeout is
+    // closed; one that answers stays, however long it is otherwise quiet.
+    {"SMPPServerKeepAlive", SettingForm::kNumber, kInGateway},
     {"SMPPServerMaxConnectionsPerUser", SettingForm::kNumber, kInGateway},
     {"SMPPServerValidateUserInterval", SettingForm::kNumber, kInGateway},
     {"SMPPServerAsyncWindowSize", SettingForm::kNumber, kInGateway},
