@@ -159,7 +159,7 @@ void WaitForWorkersBounded() {
         if (!cut && platform::MonotonicMs() >= cutAt) {
             cut = true;
             const size_t links = routing::CutSmscLinks();
-            DebugLogF("Shutdown", "%u threads still running: %zu SMSC links cut", active, links);
+            DebugLogF("Shutdown", "%u threads still running: %zu SMSC and client links cut", active, links);
         }
     });
 }

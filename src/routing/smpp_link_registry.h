@@ -1,5 +1,6 @@
-// The SMSC links open right now (route threads' sessions and receiver links), so that a
-// shutdown that has given them long enough can cut them all at once.
+// The SMSC links open right now (route threads' sessions and receiver links, and the SMPP
+// server's bound clients), so that a shutdown that has given them long enough can cut them all
+// at once.
 //
 // A thread blocked in the library on an SMSC that stopped answering (a submission, an
 // enquire_link or an unbind waiting for its response) cannot see the stop flag: its wait ends

@@ -13,6 +13,7 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "routing/smpp_link_registry.h"
 #include "servers/smpp/account_slots.h"
 #include "servers/smpp/active_connections.h"
 #include "servers/smpp/delivery_loop.h"
@@ -362,6 +363,10 @@ void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, boo
         }
         const ActiveUserMarker marker =
             ActiveUserMarker::Create(peer.ip, peer.port, BindMode(login->commandId), profile.name);
+        // A client that stopped answering holds a deliver_sm or an enquire_link in the library
+        // for up to CommandTimeout; a stop cuts the link after ShutdownTimeout as it cuts SMSC
+        // links.
+        const routing::CuttableLink cuttable(socket.Get());
         BoundClient(server, socket.Get(), session.Get(), peer, *login, profile, settings).Run();
     }
     DebugLogF(kSource, "Releasing SMPP connection from %s", peer.ip.c_str());
