@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/debug_log.h"
+#include "core/route_wake.h"
 #include "core/thread_numbers.h"
 #include "platform/fatal_signal.h"
 
@@ -48,6 +49,7 @@ void RequestShutdown() {
         state.shutdown.store(true);
     }
     state.changed.notify_all();
+    NotifyRouteThreads();  // route threads waiting idle on their links
 }
 
 bool WaitForShutdown(unsigned ms) {

@@ -1,10 +1,11 @@
 // The process-wide shutdown flag and the long-lived worker threads.
 //
 // Shutdown is cooperative: RequestShutdown sets one flag that every loop polls at least once a
-// second (and wakes every WaitForShutdown at once); nothing ever clears it. Workers are started
-// through StartWorkerThread, which counts them in ActiveThreadCount from the moment they are
-// started until their body returns, so shutdown can never miss a thread that had not yet reached
-// its loop. Shutdown waits for the count to reach 0 and then joins them.
+// second (and wakes every WaitForShutdown and every route thread's idle wait at once); nothing
+// ever clears it. Workers are started through StartWorkerThread, which counts them in
+// ActiveThreadCount from the moment they are started until their body returns, so shutdown can
+// never miss a thread that had not yet reached its loop. Shutdown waits for the count to reach 0
+// and then joins them.
 #pragma once
 
 #include <functional>

@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
+#include "core/route_wake.h"
 #include "core/settings.h"
 #include "inbound/account_delivery.h"
 #include "inbound/extra_parameters.h"
@@ -36,6 +37,8 @@ constexpr std::string_view kAnyRoute = "any";
 std::atomic<platform::AutoResetEvent*> inboundWake{nullptr};
 std::atomic<platform::AutoResetEvent*> receiptWake{nullptr};
 std::atomic<platform::AutoResetEvent*> unresolvedReceiptWake{nullptr};
+
+thread_local uint64_t messagesOnThisThread = 0;
 
 // An SMPP option is kept only when [SMPPOptions] names it.
 bool IsConfiguredSmppOption(std::string_view name) {
@@ -184,6 +187,7 @@ std::string StoreOnce(const InboundSms& message, const InboundFileFields& fields
         if (!path.empty()) {
             CountEvent(kSmsQSizeCounter);
             NotifyReRouted(fields, destination.reRoute, path);
+            NotifyRouteThreads();
         }
         return path;
     }
@@ -201,6 +205,10 @@ std::string StoreOnce(const InboundSms& message, const InboundFileFields& fields
 }
 
 }  // namespace
+
+uint64_t InboundMessagesOnThisThread() {
+    return messagesOnThisThread;
+}
 
 void SetInboundWakeEvents(platform::AutoResetEvent* inboundEvent,
                           platform::AutoResetEvent* receiptEvent,
@@ -221,6 +229,7 @@ void WakeInboundThreads(InboundKind kind) {
 }
 
 InboundResult ProcessInboundSMS(const InboundSms& message, std::string& extraParameters) {
+    ++messagesOnThisThread;
     InboundFileFields fields;
     fields.modemName = message.route;
     fields.sender = message.sender;

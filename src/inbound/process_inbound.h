@@ -61,6 +61,10 @@ struct InboundResult {
 // not counted and woke no thread.
 InboundResult ProcessInboundSMS(const InboundSms& message, std::string& extraParameters);
 
+// How many messages the calling thread has handed to ProcessInboundSMS, stored or not. A route
+// thread compares it around a call into the SMPP library to learn whether the call delivered any.
+uint64_t InboundMessagesOnThisThread();
+
 // The wake-up events of the inbound threads, owned by the gateway's start-up, one per kind of
 // inbound file: "in" files wake the message threads, "rec" files the receipt threads, "rct"
 // files the threads that resolve receipts. Any may be null (nothing is signalled).

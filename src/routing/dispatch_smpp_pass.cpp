@@ -13,7 +13,9 @@
 #include "core/directories.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
+#include "core/route_wake.h"
 #include "core/settings.h"
+#include "inbound/process_inbound.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "routing/dispatch_screen.h"
@@ -121,6 +123,20 @@ enum class FileResult { kPassed, kSent, kFailed };
 // The route looks for changed settings and a recovered primary every this many messages.
 constexpr unsigned kRestartCheckEvery = 256;
 
+// How long an idle pass waits for the link, a new message or a shutdown.
+constexpr unsigned kIdleWaitMs = 1000;
+
+// Whether the idle waits of a session may be spent in RouteWake::WaitIdle on the link's socket
+// rather than in the library. A receive-only link sends nothing, so no new message concerns it.
+// A windowed route keeps the library's wait as it was. With any WindowSize the library may hand
+// received messages to other threads (AsyncReceiveMessages), where this thread cannot count them
+// (see EndOfPassWait).
+bool MayWaitForNotices(const SmppLoopState& state) {
+    return !state.receiveOnly && state.window == nullptr &&
+           ParseNumberSetting(
+               RouteSetting(state.context->route.routeId, RoutingKey("WindowSize"))) == 0;
+}
+
 class PassRunner {
 public:
     explicit PassRunner(SmppLoopState& state)
@@ -128,7 +144,8 @@ public:
           context_(*state.context),
           queueDir_(QueueDirectory()),
           joinSegments_(state.window == nullptr &&
-                        JoinsLongMessages(state.context->route.routeId)) {
+                        JoinsLongMessages(state.context->route.routeId)),
+          waitForNotices_(wake_.Usable() && MayWaitForNotices(state)) {
         ReloadRetrySettings();
     }
 
@@ -149,11 +166,15 @@ private:
     bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
     void RestartChecks();
     void ReloadRetrySettings();
+    void Yield(int waitSeconds);
+    void EndOfPassWait(bool idle);
 
     SmppLoopState& state_;
     RouteThreadContext& context_;
     const std::string queueDir_;
     const bool joinSegments_;  // long messages leave as one submission
+    RouteWake wake_;
+    const bool waitForNotices_;  // idle waits may end early on a new message
     std::string previousUser_;
     unsigned restartChecksDone_ = 0;  // blocks of kRestartCheckEvery sent that were checked
     std::unordered_map<std::string, ListingRest> rests_;  // by directory name
@@ -166,6 +187,7 @@ void PassRunner::RunPass() {
     }
     state_.sentInPass = 0;
     state_.restartPass = false;
+    wake_.PassBegins();  // a message queued from here on ends this pass's idle wait
     context_.skip.BeginPass();
     SetRouteStatus(context_.route.routeId, "");
     std::shared_ptr<const GlobalSettings> settings = Settings();
@@ -190,7 +212,7 @@ void PassRunner::RunPass() {
         }
         WalkDirectory(dir);
     }
-    // End of pass: link upkeep, then hand the link to the library for a while. A windowed route
+    // End of pass: link upkeep, then the wait for the link (EndOfPassWait). A windowed route
     // first resubmits what was throttled since its last file.
     if (state_.window != nullptr && !Stopping(state_) && AfterWindowedFile(state_)) {
         EnquireLink(state_, true);
@@ -211,15 +233,7 @@ void PassRunner::RunPass() {
         if (settings->debug2) {
             DebugLog("ThreadProcessModem", "Before SMPPYield (sync)");
         }
-        int linkError = 0;
-        api.yield(state_.session->Socket(), state_.session->Tls(), state_.session->Section(), 0,
-                  idle ? 1 : 0, &linkError);
-        if (linkError != 0) {
-            state_.linkFailed = true;
-            if (state_.window != nullptr) {
-                NoteConnectionError("reported by SMPPYield 1");
-            }
-        }
+        EndOfPassWait(idle);
         if (settings->debug2) {
             DebugLog("ThreadProcessModem", "After SMPPYield (sync)");
         }
@@ -229,6 +243,54 @@ void PassRunner::RunPass() {
     }
     context_.skip.EndPass(state_.linkFailed);
     RestartChecks();
+}
+
+void PassRunner::Yield(int waitSeconds) {
+    int linkError = 0;
+    GetSmppApi().yield(state_.session->Socket(), state_.session->Tls(), state_.session->Section(),
+                       0, waitSeconds, &linkError);
+    if (linkError != 0) {
+        state_.linkFailed = true;
+        if (state_.window != nullptr) {
+            NoteConnectionError("reported by SMPPYield 1");
+        }
+    }
+}
+
+// The library is given the link without waiting after a busy pass, and for a second after an
+// idle one. On a plain socket that second is spent here instead, where a new message (or a
+// shutdown) ends it: the library first handles what has arrived, then the socket and the wake
+// are watched together, and what arrives on the link is handed to the library at once. Over TLS
+// the wait stays in the library: received data may sit inside the TLS layer, where poll does
+// not see it.
+void PassRunner::EndOfPassWait(bool idle) {
+    const int socket = state_.session->Socket();
+    if (!idle || !waitForNotices_ || socket < 0 || state_.session->Tls() != nullptr) {
+        Yield(idle ? 1 : 0);
+        return;
+    }
+    const uint64_t received = inbound::InboundMessagesOnThisThread();
+    Yield(0);
+    if (state_.linkFailed) {
+        return;
+    }
+    if (inbound::InboundMessagesOnThisThread() != received) {
+        // A call without a wait hands over a few received messages at a time and may leave more
+        // in the library's read buffer, where poll cannot see them: a link that is receiving
+        // keeps the library's own wait.
+        Yield(1);
+        return;
+    }
+    const IdleWaitEnd end = wake_.WaitIdle(socket, kIdleWaitMs);
+    if (Settings()->debug2) {
+        DebugLogF("ThreadProcessModem", "Idle wait of %s ended: %s", context_.route.routeId.c_str(),
+                  end == IdleWaitEnd::kWoken      ? "woken"
+                  : end == IdleWaitEnd::kReadable ? "link readable"
+                                                  : "time-out");
+    }
+    if (end == IdleWaitEnd::kReadable) {
+        Yield(0);
+    }
 }
 
 void PassRunner::RestartChecks() {

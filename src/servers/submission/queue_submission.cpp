@@ -5,6 +5,7 @@
 #include "accounts/accounting_callback.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
+#include "core/route_wake.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
 #include "servers/submission/bulk_job.h"
@@ -318,9 +319,8 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     result.outcome =
         result.failedRecipients.empty() ? QueueOutcome::kQueued : QueueOutcome::kPartlyQueued;
 
-    // 4. Logs, counters and the charge, for what was written. Route threads look at their queue
-    // at least once a second (and without pause while they have work); nothing signals them
-    // sooner yet.
+    // 4. Logs, counters and the charge, for what was written; then the route threads waiting
+    // idle are woken (a delayed message is not due yet: they find it when it is).
     size_t recipientIndex = 0;
     size_t fileInRecipient = 0;
     for (const QueuedFile& file : result.files) {
@@ -370,6 +370,9 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     }
     if (!job.inbound) {
         admission.RecordQueued(filesPerRecipient);
+        if (!job.delay) {
+            NotifyRouteThreads();
+        }
     }
     return result;
 }
