@@ -16,6 +16,8 @@
 namespace msgrelay {
 namespace {
 
+constexpr std::chrono::milliseconds kWokenPassSpacing{10};
+
 struct Registry {
     std::mutex mutex;
     std::vector<RouteWake*> members;  // guarded by `mutex`
@@ -63,6 +65,15 @@ IdleWaitEnd RouteWake::WaitIdle(int socket, unsigned ms) {
     if (eventFd_ < 0) {
         return IdleWaitEnd::kTimedOut;
     }
+    const auto sinceWoken = std::chrono::steady_clock::now() - lastWoken_;
+    if (sinceWoken < kWokenPassSpacing && !ShutdownRequested()) {
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(kWokenPassSpacing - sinceWoken);
+        pollfd watched{socket, POLLIN, 0};  // poll skips fd < 0: a plain pause then
+        if (poll(&watched, 1, static_cast<int>(rest.count()) + 1) > 0) {
+            return IdleWaitEnd::kReadable;
+        }
+    }
     Registry& registry = Shared();
     {
         std::lock_guard lock(registry.mutex);
@@ -105,6 +116,7 @@ IdleWaitEnd RouteWake::WaitIdle(int socket, unsigned ms) {
         // leaves the eventfd empty for the next wait.
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(eventFd_, &count, sizeof count);
+        lastWoken_ = std::chrono::steady_clock::now();
     }
     return woken ? IdleWaitEnd::kWoken : end;
 }

@@ -12,8 +12,13 @@
 // have listed the queue before the new file was there) ends the next WaitIdle at once. A notice
 // given before PassBegins is not remembered: that pass sees the file itself, and its wait is not
 // cut short. Nothing is left in the eventfd after a wait, so no wait ever ends on an old notice.
+//
+// A notice wakes every idle route, also those the message is not for. So that a stream of
+// submissions to one route does not keep the others listing their queues for nothing, a thread
+// woken by a notice less than 10 ms ago first waits out those 10 ms (watching only its socket).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace msgrelay {
@@ -49,6 +54,7 @@ private:
 
     int eventFd_ = -1;
     uint64_t seenNotices_ = 0;  // the notice count at PassBegins
+    std::chrono::steady_clock::time_point lastWoken_{};  // the end of the last woken wait
     bool waiting_ = false;      // guarded by the registry's lock
 };
 
