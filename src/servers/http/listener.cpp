@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "platform/unique_fd.h"
 #include "servers/shared/address_pattern.h"
+#include "servers/shared/connection_priority.h"
 #include "servers/shared/port_listener.h"
 #include "servers/http/local_host.h"
 #include "servers/http/request_loop.h"
@@ -50,6 +51,7 @@ in_addr BindAddress() {
 }
 
 void RunPlainConnection(int socket, ServerContext& server, IdleConnectionList& idle) {
+    servers::LowerConnectionThreadPriority();
     for (;;) {
         {
             Connection connection(platform::UniqueFd(socket), nullptr, &server.tls);
@@ -66,6 +68,7 @@ void RunPlainConnection(int socket, ServerContext& server, IdleConnectionList& i
 }
 
 void RunTlsConnection(int socket, ServerContext& server) {
+    servers::LowerConnectionThreadPriority();
     char error[2048] = {};
     SslSession* session = server.tls.accept(socket, error, sizeof error);
     if (session == nullptr) {

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "routing/smpp_link_registry.h"
+#include "servers/shared/connection_priority.h"
 #include "servers/smpp/account_slots.h"
 #include "servers/smpp/active_connections.h"
 #include "servers/smpp/delivery_loop.h"
@@ -294,6 +295,7 @@ void SetSmppSocketOptions(int socket) {
 }
 
 void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, bool tls) {
+    servers::LowerConnectionThreadPriority();
     const SmppServerApi& api = server.api;
     const Peer peer = PeerOf(socket.Get());
     SetSmppSocketOptions(socket.Get());
