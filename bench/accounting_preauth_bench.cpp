@@ -11,8 +11,6 @@
 // Usage: accounting_preauth_bench [--count N] [--threads T]
 //   --count    calls per run (default 50000)
 //   --threads  calling threads of the second run (default 4)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "accounts/accounting_transport.h"
 #include "acctstore/acctstore.h"
 #include "core/settings.h"
+#include "loopback_listener.h"
 
 namespace msgrelay {
 namespace {
@@ -41,84 +39,24 @@ const std::string kReply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConte
                            std::to_string(sizeof kReplyBody - 1) + "\r\n\r\n" + kReplyBody;
 
 // The accounting service: answers every request head with kReply, keeping connections open.
-class LoopbackService {
-public:
-    LoopbackService() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 128) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("listen");
-            std::exit(1);
+void ServeAccounting(int fd) {
+    std::string pending;
+    char buffer[8192];
+    while (true) {
+        const long got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return;
         }
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~LoopbackService() {
-        shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(mutex_);
-            for (const int fd : connections_) {
-                shutdown(fd, SHUT_RDWR);
-            }
-            threads.swap(threads_);
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        close(listener_);
-    }
-    uint16_t Port() const { return port_; }
-
-private:
-    void Accept() {
-        while (true) {
-            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t end;
+        while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+            pending.erase(0, end + 4);
+            if (send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL) < 0) {
                 return;
             }
-            std::lock_guard lock(mutex_);
-            connections_.push_back(fd);
-            threads_.emplace_back([this, fd] {
-                Serve(fd);
-                std::lock_guard done(mutex_);
-                connections_.erase(std::find(connections_.begin(), connections_.end(), fd));
-                close(fd);
-            });
         }
     }
-    static void Serve(int fd) {
-        std::string pending;
-        char buffer[8192];
-        while (true) {
-            const long got = recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                return;
-            }
-            pending.append(buffer, static_cast<size_t>(got));
-            size_t end;
-            while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-                pending.erase(0, end + 4);
-                if (send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL) < 0) {
-                    return;
-                }
-            }
-        }
-    }
-
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<int> connections_;
-    std::vector<std::thread> threads_;
-};
+}
 
 struct Figures {
     double callsPerSecond = 0;
@@ -196,7 +134,7 @@ int main(int argc, char** argv) {
     const std::string home = std::string(mkdtemp(pattern)) + "/";
     setenv("MSGRELAY_HOME", home.c_str(), 1);
 
-    LoopbackService service;
+    bench::LoopbackListener service(ServeAccounting, 128);
     const std::string ini = home + "SMSGW.INI";
     if (FILE* file = std::fopen(ini.c_str(), "w")) {
         std::fprintf(file, "[SMSGW]\r\nSMSAccountingURL=http://127.0.0.1:%u/preauth\r\n",

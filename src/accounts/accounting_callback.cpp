@@ -82,16 +82,21 @@ void ReadChanges(std::string_view body, const AccountingEvent& event, Accounting
 
 }  // namespace
 
-AccountingOutcome SMSAccountingCallback(const AccountingEvent& event) {
-    AccountingOutcome outcome;
+bool AccountingNotifies(std::string_view type) {
     const auto settings = Settings();
     if (settings->smsAccountingUrl.empty()) {
+        return false;
+    }
+    const bool extendedType = type == kAccountingOut || type == kAccountingIn;
+    return !extendedType || settings->accountingExtended;
+}
+
+AccountingOutcome SMSAccountingCallback(const AccountingEvent& event) {
+    AccountingOutcome outcome;
+    if (!AccountingNotifies(event.type)) {
         return outcome;
     }
-    const bool extendedType = event.type == kAccountingOut || event.type == kAccountingIn;
-    if (extendedType && !settings->accountingExtended) {
-        return outcome;
-    }
+    const auto settings = Settings();
     std::string body;
     std::string error;
     if (!SendAccountingRequest(RequestUrl(event), body, error)) {

@@ -63,8 +63,11 @@ struct AccountingOutcome {
     std::optional<std::string> smppOptions;  // the whole option string after the changes
 };
 
-// Sends the notification (nothing without SMSAccountingURL, and nothing for "SMSOut" and
-// "SMSIN" with AccountingExtended off).
+// Whether an event of `type` is sent at all: never without SMSAccountingURL, and "SMSOut" and
+// "SMSIN" only with AccountingExtended. A caller on a busy path asks before it builds the event.
+bool AccountingNotifies(std::string_view type);
+
+// Sends the notification (nothing when AccountingNotifies says so).
 AccountingOutcome SMSAccountingCallback(const AccountingEvent& event);
 
 // The inbound form: type "SMSIN"; with a route given, its RouteName is sent as the route name.

@@ -59,17 +59,13 @@ OutboundLogEntry LogEntryFor(const QueuedMessage& queued, std::string result,
 
 // The accounting service hears of the attempt as "SMSOut": the message's fields, the SMSC's id
 // when it took the message, and the activity log's result ("<status> -- <route>"), which the
-// callback splits into the status and the route (with the route's RouteName). Without
-// SMSAccountingURL, or with AccountingExtended off, the callback would send nothing: the check
-// here keeps that case to one look at the settings record, with no event built and no route
-// key read.
+// callback splits into the status and the route (with the route's RouteName). When no "SMSOut"
+// is sent at all, the question keeps it to one look at the settings record, with no event built
+// and no route key read.
 void NotifyAccounting(const QueuedMessage& queued, const std::string& statusAndRoute,
                       std::string_view smscMessageId) {
-    {
-        const std::shared_ptr<const GlobalSettings> settings = Settings();
-        if (settings->smsAccountingUrl.empty() || !settings->accountingExtended) {
-            return;
-        }
+    if (!accounts::AccountingNotifies(accounts::kAccountingOut)) {
+        return;
     }
     // The route's RouteName (and the callback's own keys) come from the thread's settings cache
     // rather than from the file each time; nested inside a file's batch this costs nothing.

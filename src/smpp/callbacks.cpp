@@ -1,36 +1,14 @@
 #include "smpp/callbacks.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <atomic>
+
+#include "smpp/smpp_options.h"
 
 namespace msgrelay::smpp {
 
 namespace {
 
 std::atomic<SmppReceiveCallback> clientReceive{nullptr};
-
-// The value of the last item of the options text whose name is exactly "SMSCMsgId" (without
-// regard to case, blanks before it ignored): what the callback appended. The name inside an
-// SMSC's option value ("SMPPOption_x=... SMSCMsgId=...") is not an item of its own.
-std::string_view LastMessageIdItem(std::string_view options) {
-    constexpr std::string_view kName = "SMSCMsgId";
-    std::string_view found;
-    while (!options.empty()) {
-        const size_t end = std::min(options.find(';'), options.size());
-        std::string_view item = options.substr(0, end);
-        options.remove_prefix(std::min(end + 1, options.size()));
-        while (!item.empty() && item.front() == ' ') {
-            item.remove_prefix(1);
-        }
-        if (item.size() > kName.size() && item[kName.size()] == '=' &&
-            strncasecmp(item.data(), kName.data(), kName.size()) == 0) {
-            found = item.substr(kName.size() + 1);
-        }
-    }
-    return found;
-}
 std::atomic<SmppServerReceiveCallback> serverReceive{nullptr};
 std::atomic<SmppServerActivityCallback> serverActivity{nullptr};
 
@@ -83,7 +61,9 @@ InboundAnswer CallClientReceiveCallback(std::string_view section, const InboundM
     if (result == 0) {
         return answer;
     }
-    answer.messageId = std::string(LastMessageIdItem(options).substr(0, kMaxMessageId));
+    // Only an item of that name counts (not the words inside another item's value), and the
+    // last one: what the callback appended.
+    answer.messageId = FindLastOptionValue(options, "SMSCMsgId=", kMaxMessageId).value_or("");
     return answer;
 }
 

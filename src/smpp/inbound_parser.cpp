@@ -124,12 +124,8 @@ ReceiptOutcome OutcomeOfStateFlag(unsigned flags) {
 std::vector<std::string> SmppOptionItems(const std::vector<Tlv>& tlvs) {
     std::vector<std::string> items;
     for (const Tlv& tlv : tlvs) {
-        const std::optional<OptionDef> def = FindOptionByTag(tlv.tag);
-        if (!def) {
-            continue;
-        }
-        if (const std::optional<std::string> text = OptionText(*def, tlv.value); text) {
-            items.push_back(MakeOptionItem("SMPPOption_" + def->name + "=", *text));
+        if (std::optional<std::string> item = SmppOptionItem(tlv); item) {
+            items.push_back(std::move(*item));
         }
     }
     return items;

@@ -28,28 +28,34 @@ uint32_t ConnectionId(const Link& link) {
     return static_cast<uint32_t>(link.socket);
 }
 
-// poll() resumed after signals, with the time already spent taken off.
-int PollFor(int socket, short events, int timeoutMs, short* revents) {
+// poll() over `entries` resumed after signals, with the time already spent taken off. A
+// descriptor that is not open (POLLNVAL on the first entry, the link) fails with EBADF.
+int PollEntries(pollfd* entries, nfds_t count, int timeoutMs) {
     const uint64_t start = platform::MonotonicMs();
     for (;;) {
-        pollfd entry{socket, events, 0};
         int left = timeoutMs;
         if (timeoutMs > 0) {
             const uint64_t spent = platform::MonotonicMs() - start;
             left =
                 spent >= static_cast<uint64_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
         }
-        const int result = poll(&entry, 1, left);
+        const int result = poll(entries, count, left);
         if (result < 0 && errno == EINTR) {
             continue;
         }
-        if (result > 0 && (entry.revents & POLLNVAL) != 0) {
+        if (result > 0 && (entries[0].revents & POLLNVAL) != 0) {
             errno = EBADF;
             return -1;
         }
-        *revents = entry.revents;
         return result;
     }
+}
+
+int PollFor(int socket, short events, int timeoutMs, short* revents) {
+    pollfd entry{socket, events, 0};
+    const int result = PollEntries(&entry, 1, timeoutMs);
+    *revents = entry.revents;
+    return result;
 }
 
 int SendPlain(const Link& link, std::span<const uint8_t> bytes) {
@@ -202,37 +208,16 @@ WaitOutcome WaitReadable(const Link& link, int timeoutMs, int wakeFd) {
     if (UsesTls(link) && LoadedTls()->sslDataPending(link.tls) > 0) {
         return WaitOutcome::kReadable;
     }
-    if (wakeFd >= 0) {
-        const uint64_t start = platform::MonotonicMs();
-        for (;;) {
-            pollfd entries[2] = {{link.socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            const uint64_t spent = platform::MonotonicMs() - start;
-            const int left = timeoutMs <= 0 ? timeoutMs
-                             : spent >= static_cast<uint64_t>(timeoutMs)
-                                 ? 0
-                                 : timeoutMs - static_cast<int>(spent);
-            const int ready = poll(entries, 2, left);
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready < 0 || (entries[0].revents & POLLNVAL) != 0) {
-                if (ready >= 0) {
-                    errno = EBADF;
-                }
-                return WaitOutcome::kError;
-            }
-            if (ready == 0) {
-                return WaitOutcome::kTimeout;
-            }
-            return entries[0].revents != 0 ? WaitOutcome::kReadable : WaitOutcome::kWoken;
-        }
-    }
-    short revents = 0;
-    const int ready = PollFor(link.socket, POLLIN, timeoutMs, &revents);
+    // poll leaves out an entry whose descriptor is negative: without a wake-up only the link.
+    pollfd entries[2] = {{link.socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = PollEntries(entries, 2, timeoutMs);
     if (ready < 0) {
         return WaitOutcome::kError;
     }
-    return ready == 0 ? WaitOutcome::kTimeout : WaitOutcome::kReadable;
+    if (ready == 0) {
+        return WaitOutcome::kTimeout;
+    }
+    return entries[0].revents != 0 ? WaitOutcome::kReadable : WaitOutcome::kWoken;
 }
 
 long BytesWaiting(const Link& link) {

@@ -86,10 +86,8 @@ std::string ClientSubmissionOptions(const Pdu& fields) {
             AppendOptionItem(options, MakeOptionItem("SMSCRouteInfo=", value.substr(0, kMaxRouteInfo)));
             continue;
         }
-        if (const std::optional<OptionDef> def = FindOptionByTag(tlv.tag); def) {
-            if (const auto text = OptionText(*def, tlv.value); text) {
-                AppendOptionItem(options, MakeOptionItem("SMPPOption_" + def->name + "=", *text));
-            }
+        if (const std::optional<std::string> item = SmppOptionItem(tlv); item) {
+            AppendOptionItem(options, *item);
         }
     }
     return options;

@@ -310,15 +310,32 @@ std::vector<std::string_view> SplitOptionItems(std::string_view options) {
     return items;
 }
 
-std::optional<std::string> FindOptionValue(std::string_view options, std::string_view key,
-                                           size_t maxLength) {
+namespace {
+
+std::optional<std::string> FindItemValue(std::string_view options, std::string_view key,
+                                         size_t maxLength, bool last) {
+    std::optional<std::string> found;
     for (const std::string_view item : SplitOptionItems(options)) {
         if (StartsWithNoCase(item, key)) {
-            const std::string_view value = Trim(item.substr(key.size()));
-            return std::string(value.substr(0, maxLength));
+            found = std::string(Trim(item.substr(key.size())).substr(0, maxLength));
+            if (!last) {
+                break;
+            }
         }
     }
-    return std::nullopt;
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> FindOptionValue(std::string_view options, std::string_view key,
+                                           size_t maxLength) {
+    return FindItemValue(options, key, maxLength, false);
+}
+
+std::optional<std::string> FindLastOptionValue(std::string_view options, std::string_view key,
+                                               size_t maxLength) {
+    return FindItemValue(options, key, maxLength, true);
 }
 
 std::string MakeOptionItem(std::string_view key, std::string_view value) {
@@ -326,6 +343,18 @@ std::string MakeOptionItem(std::string_view key, std::string_view value) {
     item += value;
     std::replace(item.begin() + static_cast<std::ptrdiff_t>(key.size()), item.end(), ';', ',');
     return item;
+}
+
+std::optional<std::string> SmppOptionItem(const Tlv& tlv) {
+    const std::optional<OptionDef> def = FindOptionByTag(tlv.tag);
+    if (!def) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = OptionText(*def, tlv.value);
+    if (!text) {
+        return std::nullopt;
+    }
+    return MakeOptionItem("SMPPOption_" + def->name + "=", *text);
 }
 
 bool AppendOptionItem(std::string& options, std::string_view item, size_t maxLength) {

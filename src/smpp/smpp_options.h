@@ -44,10 +44,19 @@ std::optional<Tlv> OptionTlv(const OptionDef& def, std::string_view value);
 // value does not fit its type.
 std::optional<std::string> OptionText(const OptionDef& def, std::span<const uint8_t> value);
 
+// The options-text item "SMPPOption_<name>=<text>" of a received TLV that [SMPPOptions] defines
+// (the value made safe by MakeOptionItem); nullopt for a TLV without a definition or whose
+// value does not read as its type.
+std::optional<std::string> SmppOptionItem(const Tlv& tlv);
+
 // The value of the first item `key` (e.g. "Validity=") in an options text: the text after it up
 // to ";" (blanks around items trimmed), cut to `maxLength`; nullopt when absent.
 std::optional<std::string> FindOptionValue(std::string_view options, std::string_view key,
                                            size_t maxLength = 249);
+
+// As FindOptionValue, for the last item `key`: what a callee appended to the text it was handed.
+std::optional<std::string> FindLastOptionValue(std::string_view options, std::string_view key,
+                                               size_t maxLength = 249);
 
 // The items of an options text, in order, with the blanks around each trimmed; empty items are
 // left out.
