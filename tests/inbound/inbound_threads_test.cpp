@@ -56,6 +56,7 @@ TEST_F(InboundThreadTest, WithoutACommandTheMessageIsArchivedWithItsTimes) {
     struct stat after {};
     stat((InboundArchiveDirectory() + "GW00000002.SMS").c_str(), &after);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "moved into the archive, not copied";
     EXPECT_EQ(LoadText(ArchivedText("GW00000002.SMS")).data, "nobody wants me");
 
     // A second file of that name (another day's message id, the same stem) keeps the first.
