@@ -28,7 +28,11 @@ constexpr const char* kSchema =
     " sender TEXT NOT NULL,"
     " recipient TEXT NOT NULL,"
     " submitted INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS message_ids_lookup ON message_ids (route, smsc_id);";
+    // The look-up wants the newest entry of an id; with the time in the index it reads that
+    // entry straight from the index instead of sorting the matches. Files made with the older
+    // index get the new one the first time they are written to.
+    "CREATE INDEX IF NOT EXISTS message_ids_by_id ON message_ids (route, smsc_id, submitted);"
+    "DROP INDEX IF EXISTS message_ids_lookup;";
 
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "core/debug_log.h"
@@ -27,6 +28,10 @@ namespace {
 
 constexpr unsigned kIdleWaitMs = 2000;
 constexpr unsigned kReceiveOffWaitMs = 1000;
+// Receivers write files one at a time, and a pass lists the directory (and for kind 1 looks for
+// segments) whatever it finds. Passes that follow each other start at least this far apart, so
+// under a stream of messages each pass takes what arrived meanwhile instead of one file.
+constexpr std::chrono::milliseconds kPassSpacing{10};
 
 const char* SourceOf(InboundThreadKind kind) {
     return kind == InboundThreadKind::kUnresolvedReceipts ? "ThreadProcessInboundReceipts"
@@ -143,6 +148,7 @@ bool ProcessFile(const std::string& path, InboundThreadKind kind, TwoWayWorker& 
         return false;
     }
     DebugLogF(source, "Processing %s...", path.c_str());
+    const SmsIniBatch batch;  // one view of the settings for the whole file
     struct stat info {};
     fstat(claim.Fd(), &info);
     InboundFileRef file;
@@ -160,7 +166,17 @@ bool ProcessFile(const std::string& path, InboundThreadKind kind, TwoWayWorker& 
 
 void RunThread(InboundThreadKind kind, platform::AutoResetEvent* wake) {
     TwoWayWorker worker;
+    std::chrono::steady_clock::time_point lastPass{};
     while (!ShutdownRequested()) {
+        const auto sinceLast = std::chrono::steady_clock::now() - lastPass;
+        if (sinceLast < kPassSpacing) {
+            const auto rest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(kPassSpacing - sinceLast);
+            if (WaitForShutdown(static_cast<unsigned>(rest.count()) + 1)) {
+                break;
+            }
+        }
+        lastPass = std::chrono::steady_clock::now();
         const size_t done = RunInboundPass(kind, worker, std::time(nullptr));
         if (done == 0 && !ShutdownRequested()) {
             if (wake != nullptr) {
@@ -176,11 +192,17 @@ void RunThread(InboundThreadKind kind, platform::AutoResetEvent* wake) {
 }  // namespace
 
 size_t RunInboundPass(InboundThreadKind kind, TwoWayWorker& worker, int64_t now) {
-    if (!IsTrueSetting(GatewaySetting(InboundKey("ReceiveSMS")))) {
+    bool receiving = false;
+    std::string root;
+    {
+        const SmsIniBatch batch;
+        receiving = IsTrueSetting(GatewaySetting(InboundKey("ReceiveSMS")));
+        root = InboundSmsDirectory();
+    }
+    if (!receiving) {
         WaitForShutdown(kReceiveOffWaitMs);  // files wait until it is set
         return 0;
     }
-    const std::string root = InboundSmsDirectory();
     size_t done = 0;
     QueueIterator walk;
     std::string relative;

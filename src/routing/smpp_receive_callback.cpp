@@ -15,6 +15,7 @@
 
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
+#include "core/ini.h"
 #include "core/settings.h"
 #include "inbound/extra_parameters.h"
 #include "inbound/process_inbound.h"
@@ -75,6 +76,7 @@ int SmppReceiveMessageCallback(const char* section, const char* source, const ch
                                int protocolId, int dataCoding, const char* udhHex,
                                const char* message, unsigned flags, int binary,
                                const char* receiptMessageId, char* options) {
+    const SmsIniBatch batch;  // one view of the settings for the whole message
     const std::string extra = Text(options);
     if (DebugEnabled()) {
         std::string line =

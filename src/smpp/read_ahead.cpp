@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "smpp/link_io.h"
+#include "smpp/pdu_types.h"
 
 namespace msgrelay::smpp {
 
@@ -73,8 +74,25 @@ int ReadAhead::Refill(const Link& link) {
     return n;
 }
 
+bool ReadAhead::NextIsWholeMessage() const {
+    const std::span<const uint8_t> held = Held();
+    if (held.size() < kHeaderSize) {
+        return false;
+    }
+    const auto u32 = [&held](size_t at) {
+        return (uint32_t{held[at]} << 24) | (uint32_t{held[at + 1]} << 16) |
+               (uint32_t{held[at + 2]} << 8) | uint32_t{held[at + 3]};
+    };
+    const uint32_t length = u32(0);
+    const uint32_t id = u32(4);
+    return length >= kHeaderSize && length <= held.size() &&
+           (id == command::kDeliverSm || id == command::kDataSm);
+}
+
 void ReadAhead::Drop() {
     storage_.reset();
+    heldAnswers_.clear();
+    heldAnswers_.shrink_to_fit();
     drained_ = false;
     begin_ = 0;
     end_ = 0;

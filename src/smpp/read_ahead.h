@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "smpp/link.h"
 #include "smpp/link_liveness.h"
@@ -53,7 +54,16 @@ public:
     // A new library call on the connection: what the socket held then is not known.
     void BeginCall() { drained_ = false; }
 
-    // Forgets the held bytes and frees the storage: the stream has ended or lost its boundary.
+    // True when the held bytes begin with a whole deliver_sm or data_sm: the reader handles it
+    // next, and answers it.
+    bool NextIsWholeMessage() const;
+
+    // Answers to messages of a burst, held back by the reader until it answers the last message
+    // of the burst it holds; they go out together, in one send (reader_answers.h).
+    std::vector<uint8_t>& HeldAnswers() { return heldAnswers_; }
+
+    // Forgets the held bytes and answers, and frees the storage: the stream has ended or lost
+    // its boundary.
     void Drop();
 
     // The tick at which the reader first found the PDU now at the front incomplete; the first
@@ -84,6 +94,7 @@ private:
     uint32_t assemblyStart_ = 0;  // platform::TickCount()
     LinkLiveness liveness_;
     std::atomic<int> wakeFd_{-1};
+    std::vector<uint8_t> heldAnswers_;
 };
 
 }  // namespace msgrelay::smpp

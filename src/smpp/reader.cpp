@@ -188,7 +188,8 @@ private:
                          "status %08X",
                          answer.status);
             }
-            SendAnswer(link_, MessageResponse(id, answer.status, sequence, answer.messageId));
+            SendOrHoldAnswer(link_, buffer_,
+                             MessageResponse(id, answer.status, sequence, answer.messageId));
         }
         return Pass::kCounted;
     }
@@ -286,8 +287,19 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
     };
     int counted = 0;
     bool lastUnhandled = false;
+    // Answers held back for a burst of messages go out before the reader returns.
+    struct HeldAnswersOut {
+        const Link& link;
+        ReadAhead& buffer;
+        ~HeldAnswersOut() { SendHeldAnswers(link, buffer); }
+    } heldAnswersOut{link, buffer};
 
     for (;;) {
+        // Held answers wait only for the next message of their burst; anything else the reader
+        // may do next (wait on the socket, answer or send something else) comes after them.
+        if (!buffer.NextIsWholeMessage()) {
+            SendHeldAnswers(link, buffer);
+        }
         if (mode == ReaderMode::kClient) {
             CheckSmppReceiveAsyncQ(link, section);
         }

@@ -11,6 +11,7 @@ namespace msgrelay::smpp {
 namespace {
 
 constexpr size_t kMaxMessageIdLength = 64;  // message_id is a C-string of at most 65 octets
+constexpr size_t kMaxHeldAnswers = 4096;    // bytes of answers held back for one send
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value >> 24));
@@ -40,12 +41,11 @@ std::vector<uint8_t> MessageResponse(uint32_t requestId, uint32_t status, uint32
     return out;
 }
 
-bool SendAnswer(const Link& link, std::span<const uint8_t> answer) {
-    if (!CheckLinkStatus(link)) {
-        return false;
-    }
-    LinkDumpSent(link, answer);
-    if (SendData(link, answer) == static_cast<int>(answer.size())) {
+namespace {
+
+// Sends answers that were dumped already.
+bool SendWhole(const Link& link, std::span<const uint8_t> bytes) {
+    if (SendData(link, bytes) == static_cast<int>(bytes.size())) {
         return true;
     }
     // An answer that did not go out whole (a peer that stopped reading until the send stalled,
@@ -54,6 +54,39 @@ bool SendAnswer(const Link& link, std::span<const uint8_t> answer) {
     // instead of stalling once more for each PDU the peer still sends.
     shutdown(link.socket, SHUT_RDWR);
     return false;
+}
+
+}  // namespace
+
+bool SendAnswer(const Link& link, std::span<const uint8_t> answer) {
+    if (!CheckLinkStatus(link)) {
+        return false;
+    }
+    LinkDumpSent(link, answer);
+    return SendWhole(link, answer);
+}
+
+bool SendOrHoldAnswer(const Link& link, ReadAhead& buffer, std::span<const uint8_t> answer) {
+    std::vector<uint8_t>& held = buffer.HeldAnswers();
+    if (held.empty() && !buffer.NextIsWholeMessage()) {
+        return SendAnswer(link, answer);
+    }
+    LinkDumpSent(link, answer);
+    held.insert(held.end(), answer.begin(), answer.end());
+    if (buffer.NextIsWholeMessage() && held.size() < kMaxHeldAnswers) {
+        return true;
+    }
+    return SendHeldAnswers(link, buffer);
+}
+
+bool SendHeldAnswers(const Link& link, ReadAhead& buffer) {
+    std::vector<uint8_t>& held = buffer.HeldAnswers();
+    if (held.empty()) {
+        return true;
+    }
+    const bool sent = CheckLinkStatus(link) && SendWhole(link, held);
+    held.clear();
+    return sent;
 }
 
 uint32_t ResponseStatus(std::span<const uint8_t> response) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "smpp/link.h"
+#include "smpp/read_ahead.h"
 
 namespace msgrelay::smpp {
 
@@ -20,6 +21,18 @@ std::vector<uint8_t> MessageResponse(uint32_t requestId, uint32_t status, uint32
 // Sends an answer the reader built, but only while the link is usable, and dumps it as sent.
 // Returns true when it went out whole; otherwise the socket is shut down (the stream is cut).
 bool SendAnswer(const Link& link, std::span<const uint8_t> answer);
+
+// The answer to a message of a burst. An SMSC with a window sends several messages at once, and
+// each answer sent on its own is a segment, and a wake-up of the SMSC, of its own. While the
+// read-ahead buffer holds the next message whole (it is handled at once), the answer is held
+// back in `buffer`; the answer to the last message of the burst goes out with every answer held
+// before it, in one send. At most 4 KiB of answers is held. Returns SendAnswer's result (true
+// for an answer held back).
+bool SendOrHoldAnswer(const Link& link, ReadAhead& buffer, std::span<const uint8_t> answer);
+
+// Sends the answers held back in `buffer`, if any. The reader calls it before anything but the
+// next message of the burst can happen: before it waits on the socket, and when it returns.
+bool SendHeldAnswers(const Link& link, ReadAhead& buffer);
 
 // The command_status a caller reports for the response it waited for: the header's status,
 // except that a generic_nack with status 0 (a peer that refused without saying why) counts as

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,12 @@ std::vector<std::pair<uint32_t, uint32_t>> Sent(const SocketPair& pair) {
 int AcceptInbound(const char*, const char*, const char*, int, int, const char*, const char*,
                   unsigned, int, const char*, char*) {
     return 1;
+}
+
+// Takes every message but one whose text is "no", which it refuses with ESME_RX_T_APPN.
+int RefuseNo(const char*, const char*, const char*, int, int, const char*, const char* message,
+             unsigned, int, const char*, char*) {
+    return std::strcmp(message, "no") == 0 ? -0x64 : 1;
 }
 
 class ReadAheadTest : public ::testing::Test {
@@ -140,6 +148,58 @@ TEST_F(ReadAheadTest, ZeroTimeoutPassServesHeldPdusWhileTheSocketIsIdle) {
     EXPECT_EQ(Sent(pair), (std::vector<std::pair<uint32_t, uint32_t>>{
                               {command::kDeliverSmResp, 7}, {command::kDeliverSmResp, 8}}));
     EXPECT_EQ(linkError_, 0);
+}
+
+// Answers to a burst of messages read in one receive are sent together after the last message
+// of the burst; whatever follows the burst (the start of a message still arriving, a request of
+// another kind, nothing) must not keep them back until the reader's wait ends.
+TEST_F(ReadAheadTest, AnswersToABurstGoOutBeforeTheReaderWaitsAgain) {
+    SetClientReceiveCallback(RefuseNo);
+    const Bytes following = MessagePdu(command::kDeliverSm, 5, "later");
+    struct Tail {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::pair<uint32_t, uint32_t>> extraAnswers;
+    };
+    const std::vector<Tail> tails = {
+        {"part of the next message", Slice(following, 0, following.size() - 3), {}},
+        {"an enquire_link", EncodeHeaderOnly(command::kEnquireLink, 0, 4),
+         {{command::kEnquireLinkResp, 4}}},
+        {"nothing", {}, {}},
+    };
+    for (const Tail& tail : tails) {
+        SCOPED_TRACE(tail.name);
+        SocketPair pair;
+        pair.Write(Concat({MessagePdu(command::kDeliverSm, 1, "a"),
+                           MessagePdu(command::kDataSm, 2), MessagePdu(command::kDeliverSm, 3, "no"),
+                           tail.bytes}));
+        std::atomic<bool> returned{false};
+        std::thread reader([&] {
+            Await(pair.lib(), 99, 30);  // nothing answers 99: the reader waits until the end
+            returned = true;
+        });
+        std::vector<std::pair<uint32_t, uint32_t>> answers;
+        std::vector<uint32_t> statuses;
+        while (auto pdu = pair.Read(2000)) {
+            answers.emplace_back(HeaderOf(*pdu).command_id, HeaderOf(*pdu).sequence_number);
+            statuses.push_back(HeaderOf(*pdu).command_status);
+            if (answers.size() == 3 + tail.extraAnswers.size()) {
+                break;
+            }
+        }
+        EXPECT_FALSE(returned);  // the answers came while the reader was still waiting
+        pair.ClosePeer();        // the end of the stream ends its wait
+        reader.join();
+        std::vector<std::pair<uint32_t, uint32_t>> expected = {{command::kDeliverSmResp, 1},
+                                                               {command::kDataSmResp, 2},
+                                                               {command::kDeliverSmResp, 3}};
+        expected.insert(expected.end(), tail.extraAnswers.begin(), tail.extraAnswers.end());
+        EXPECT_EQ(answers, expected);
+        ASSERT_GE(statuses.size(), 3u);
+        EXPECT_EQ(statuses[0], 0u);
+        EXPECT_EQ(statuses[1], 0u);
+        EXPECT_EQ(statuses[2], 0x64u);
+    }
 }
 
 TEST_F(ReadAheadTest, HeldBytesNeverReachAnotherSocketOnTheSameDescriptor) {
