@@ -3,8 +3,13 @@
 // plain messages and half delivery receipts for messages the gateway submitted earlier (their
 // SMSC ids are put into the message-id store before the gateway starts). The gateway matches
 // each receipt to its own message id, writes the inbound files, and its inbound threads deal
-// with them: the messages and the matched receipts belong to no account and no two-way command
-// takes them, so each ends in the inbound archive.
+// with them. No two-way command takes the messages, so each ends in the inbound archive. The
+// receipts are run twice, once for each end a matched receipt can have:
+//   - archive: the account that submitted the messages does not receive messages, so the
+//     receipt is written to the inbound directory, routed by the receipt thread, and archived;
+//   - account: the account receives (RECV.FLG), as an account that asked for receipts does, so
+//     the receiver writes each receipt straight into the account's queue, where its client
+//     (an SMPP client bound to the gateway, an application polling) takes it.
 //
 // Printed:
 //   - acknowledged messages per second: from the first deliver_sm to the last deliver_sm_resp;
@@ -12,18 +17,20 @@
 //     left, for the messages and for the receipts;
 //   - inbound files dealt with per second: every acknowledged message and receipt, divided by
 //     the time until the last of them was dealt with;
-//   - receipts matched per second: receipts found in the archive with the gateway's own id in
-//     place of the SMSC's, divided by the time until the last receipt file was dealt with;
+//   - receipts matched per second: receipts found in the archive (or the account's queue) with
+//     the gateway's own id in place of the SMSC's, divided by the time until the last receipt
+//     file was dealt with (was archived, or was in the account's queue);
 //   - beside them, the route drain benchmark's figure (route_drain_bench, same size, WindowSize
 //     100, queue at the top of Q/) on the same machine: what the receipt path has to keep up
 //     with.
 //
-// Usage: inbound_bench [--messages N] [--window W] [--receivers R] [--async T] [--no-drain]
-//                      [--dir DIRECTORY]
+// Usage: inbound_bench [--messages N] [--window W] [--receivers R] [--async T]
+//                      [--receipts-to archive|account|both] [--no-drain] [--dir DIRECTORY]
 //   --window    deliver_sm the SMSC keeps unacknowledged per receiver session (default 10)
 //   --receivers the route's ReceiverCount; the SMSC spreads the deliveries over them (default 1)
 //   --async     the receivers queue what they read (AsyncReceiveMessages, the route's
 //               WindowSize 100) for T threads of the route to store and answer
+//   --receipts-to  which end the matched receipts have (default both: two runs)
 //   --no-drain  do not run the route drain benchmark beside it
 //   --dir       where the data directory is made (default $TMPDIR or /tmp); removed afterwards
 #include <fcntl.h>
@@ -51,6 +58,7 @@
 #include "core/settings.h"
 #include "delivering_smsc.h"
 #include "gateway_child.h"
+#include "platform/files.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_tlv.h"
 
@@ -184,12 +192,23 @@ struct InboundResult {
     uint64_t refused = 0;
     double ackSeconds = -1;       // first deliver_sm to last deliver_sm_resp
     double messagesSeconds = -1;  // first deliver_sm to no "*.in" left
-    double receiptsSeconds = -1;  // first deliver_sm to no "*.rec"/"*.rct" left
+    double receiptsSeconds = -1;  // first deliver_sm to every receipt at its end
     unsigned long matched = 0;
 };
 
+// Regular files under `dir` (none when it does not exist).
+unsigned long CountFiles(const std::string& dir) {
+    unsigned long files = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        files += it->is_regular_file(ec) ? 1 : 0;
+    }
+    return files;
+}
+
 InboundResult RunInbound(const std::string& home, unsigned long count, unsigned window,
-                         unsigned receivers, unsigned asyncThreads) {
+                         unsigned receivers, unsigned asyncThreads, bool accountReceives) {
     InboundResult result;
     std::vector<std::vector<uint8_t>> deliveries;
     deliveries.reserve(count);
@@ -213,6 +232,17 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
     }
     SMSIniSetFilename(ini.c_str());
     LoadGlobalSettings();
+    const std::string accountQueue = UserQueueDirectory("bench").value_or("");
+    if (accountReceives) {
+        const std::string account = UserDirectory("bench").value_or("");
+        std::error_code ec;
+        fs::create_directories(account, ec);
+        std::ofstream(account + "RECV.FLG").put('1');
+        if (ec || !fs::exists(account + "RECV.FLG")) {
+            std::fprintf(stderr, "cannot make the receiving account in %s\n", account.c_str());
+            return result;
+        }
+    }
     const double idSeconds = FillMessageIds(route, count);
     if (idSeconds < 0) {
         return result;
@@ -256,7 +286,10 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
     lastProgress = Clock::now();
     lastReport = Clock::now();
     for (;;) {
-        const Waiting waiting = CountWaiting(inbound);
+        Waiting waiting = CountWaiting(inbound);
+        if (accountReceives && CountFiles(accountQueue) < count / 2) {
+            ++waiting.receipts;  // not all of them in the account's queue yet
+        }
         const auto now = Clock::now();
         if (waiting.messages == 0 && result.messagesSeconds < 0) {
             result.messagesSeconds = Seconds(now - first);
@@ -286,7 +319,7 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
     }
     bench::StopGateway(pid);
     shm_unlink(("/" + instance).c_str());
-    result.matched = CountMatched(inbound + "ARCHIVE/");
+    result.matched = CountMatched(accountReceives ? accountQueue : inbound + "ARCHIVE/");
     result.complete = result.acknowledged == count && result.messagesSeconds >= 0 &&
                       result.receiptsSeconds >= 0 && result.matched == count / 2;
     return result;
@@ -359,53 +392,63 @@ double Rate(double count, double seconds) {
     return seconds > 0 ? count / seconds : 0;
 }
 
-int Main(int argc, char** argv) {
-    unsigned long count = 100000;
-    unsigned window = 10;
-    unsigned receivers = 1;
-    unsigned asyncThreads = 0;
-    bool drain = true;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--messages" && i + 1 < argc) {
-            count = std::strtoul(argv[++i], nullptr, 10);
-        } else if (arg == "--window" && i + 1 < argc) {
-            window = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--receivers" && i + 1 < argc) {
-            receivers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--async" && i + 1 < argc) {
-            asyncThreads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--no-drain") {
-            drain = false;
-        } else if (arg == "--dir" && i + 1 < argc) {
-            base = argv[++i];
-        } else {
-            std::fprintf(stderr,
-                         "usage: %s [--messages N] [--window W] [--receivers R] [--async T] "
-                         "[--no-drain] [--dir DIRECTORY]\n",
-                         argv[0]);
-            return 2;
-        }
+// What the file system alone costs per inbound message on this machine: the two file
+// operations every message that ends in the archive needs, done here on their own with the
+// calls the gateway makes (a file created whole under its name, then moved into the archive),
+// `files` times in a directory under `base`. Microseconds per file for each; negative when the
+// directory could not be used.
+struct FileFloor {
+    double createMicros = -1;
+    double archiveMicros = -1;
+};
+FileFloor MeasureFileFloor(const std::string& base, unsigned files) {
+    FileFloor floor;
+    std::string work = base + "/inbound-floor-XXXXXX";
+    if (mkdtemp(work.data()) == nullptr) {
+        return floor;
     }
-    if (count < 2 || window == 0 || receivers == 0) {
-        std::fprintf(stderr, "--messages needs N > 1, --window W > 0 and --receivers R > 0\n");
-        return 2;
+    const std::string archive = work + "/ARCHIVE";
+    const std::string text(400, 'x');  // about the size of an inbound file
+    std::error_code ec;
+    fs::create_directory(archive, ec);
+    auto started = Clock::now();
+    unsigned made = 0;
+    for (unsigned i = 0; i < files && !ec; ++i) {
+        made += platform::CreateFileAtomically(work, std::to_string(i) + ".in", text) == 0;
     }
-    std::printf(
-        "inbound_bench: %lu deliver_sm (%lu receipts) over %u receiver session(s) of one "
-        "SMPP route, window %u%s\n",
-        count, count / 2, receivers, window,
-        asyncThreads > 0 ? (", receive queue with " + std::to_string(asyncThreads) + " thread(s)").c_str() : "");
+    const double create = Seconds(Clock::now() - started);
+    started = Clock::now();
+    unsigned moved = 0;
+    for (unsigned i = 0; i < files && !ec; ++i) {
+        const std::string name = std::to_string(i);
+        moved += platform::MoveFileNoReplace(work + "/" + name + ".in",
+                                             archive + "/" + name + ".SMS") == 0;
+    }
+    const double archiveSeconds = Seconds(Clock::now() - started);
+    fs::remove_all(work, ec);
+    if (made == files && moved == files) {
+        floor.createMicros = create / files * 1e6;
+        floor.archiveMicros = archiveSeconds / files * 1e6;
+    }
+    return floor;
+}
+
+// One run with the receipts going to `where`: prints its figures and returns the receipts
+// matched per second (0 for a run that did not complete).
+double RunAndPrint(const std::string& base, unsigned long count, unsigned window,
+                   unsigned receivers, unsigned asyncThreads, bool accountReceives) {
+    std::printf("-- receipts to %s\n",
+                accountReceives ? "the account's queue (the account receives)"
+                                : "the inbound archive (no one takes them)");
     std::string work = base + "/inbound-bench-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
-        return 1;
+        return 0;
     }
     const std::string home = work + "/";
     setenv("MSGRELAY_HOME", home.c_str(), 1);
-    const InboundResult r = RunInbound(home, count, window, receivers, asyncThreads);
+    const InboundResult r =
+        RunInbound(home, count, window, receivers, asyncThreads, accountReceives);
     std::fflush(stdout);
     std::filesystem::remove_all(work);
 
@@ -422,24 +465,104 @@ int Main(int argc, char** argv) {
                 receiptRate);
     if (!r.complete) {
         std::printf("incomplete run\n");
+        return 0;
+    }
+    return receiptRate;
+}
+
+int Main(int argc, char** argv) {
+    unsigned long count = 100000;
+    unsigned window = 10;
+    unsigned receivers = 1;
+    unsigned asyncThreads = 0;
+    bool drain = true;
+    bool toArchive = true;
+    bool toAccount = true;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--messages" && i + 1 < argc) {
+            count = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--window" && i + 1 < argc) {
+            window = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--receivers" && i + 1 < argc) {
+            receivers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--async" && i + 1 < argc) {
+            asyncThreads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--receipts-to" &&
+                   (value == "archive" || value == "account" || value == "both")) {
+            toArchive = value != "account";
+            toAccount = value != "archive";
+            ++i;
+        } else if (arg == "--no-drain") {
+            drain = false;
+        } else if (arg == "--dir" && i + 1 < argc) {
+            base = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--messages N] [--window W] [--receivers R] [--async T] "
+                         "[--receipts-to archive|account|both] [--no-drain] [--dir DIRECTORY]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (count < 2 || window == 0 || receivers == 0) {
+        std::fprintf(stderr, "--messages needs N > 1, --window W > 0 and --receivers R > 0\n");
+        return 2;
+    }
+    std::printf(
+        "inbound_bench: %lu deliver_sm (%lu receipts) over %u receiver session(s) of one "
+        "SMPP route, window %u%s\n",
+        count, count / 2, receivers, window,
+        asyncThreads > 0
+            ? (", receive queue with " + std::to_string(asyncThreads) + " thread(s)").c_str()
+            : "");
+    bool complete = true;
+    double archiveRate = 0;
+    double accountRate = 0;
+    if (toArchive) {
+        archiveRate = RunAndPrint(base, count, window, receivers, asyncThreads, false);
+        complete = complete && archiveRate > 0;
+    }
+    if (toAccount) {
+        accountRate = RunAndPrint(base, count, window, receivers, asyncThreads, true);
+        complete = complete && accountRate > 0;
+    }
+    const FileFloor floor = MeasureFileFloor(base, 20000);
+    if (floor.createMicros > 0) {
+        std::printf(
+            "-- file system alone: create %.1f us + archive %.1f us per inbound file: at most "
+            "%.0f archived inbound files/s per core, before any other work\n",
+            floor.createMicros, floor.archiveMicros,
+            1e6 / (floor.createMicros + floor.archiveMicros));
     }
     if (drain) {
         std::fflush(stdout);
         const double drainRate = RunRouteDrain(count, base);
         if (drainRate > 0) {
             std::printf(
-                "route drain (route_drain_bench --count %lu --window 100 --layout top): "
+                "-- route drain (route_drain_bench --count %lu --window 100 --layout top): "
                 "%.0f msg/s\n",
                 count, drainRate);
-            std::printf(
-                "receipt path keeps up with the outbound drain: %s (%.2f receipts per "
-                "drained message)\n",
-                receiptRate >= drainRate ? "yes" : "NO", receiptRate / drainRate);
+            const auto verdict = [drainRate](const char* where, double rate) {
+                std::printf(
+                    "receipt path keeps up with the outbound drain, receipts to %s: %s (%.2f "
+                    "receipts per drained message)\n",
+                    where, rate >= drainRate ? "yes" : "NO", rate / drainRate);
+            };
+            if (toArchive) {
+                verdict("the archive", archiveRate);
+            }
+            if (toAccount) {
+                verdict("the account", accountRate);
+            }
         } else {
             std::printf("route drain: could not run %s\n", ROUTE_DRAIN_BENCH);
         }
     }
-    return r.complete ? 0 : 1;
+    return complete ? 0 : 1;
 }
 
 }  // namespace

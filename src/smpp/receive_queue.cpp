@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "acctstore/acctstore.h"
 #include "smpp/callbacks.h"
@@ -190,7 +191,8 @@ void Process(Entry& entry) {
     entry.answerStatus = CallClientReceiveCallback(entry.section, message).status;
 }
 
-void Acknowledge(const Link& link, const Entry& entry) {
+// Adds the acknowledgement of `entry` to `answers`.
+void AddAcknowledgement(const Link& link, const Entry& entry, std::vector<uint8_t>& answers) {
     LinkLog(link, "CheckSmppReceiveAsyncQ", "Got a message to acknowledge");
     if (entry.answerStatus != status::kOk) {
         LinkLogF(link, "CheckSmppReceiveAsyncQ",
@@ -202,9 +204,8 @@ void Acknowledge(const Link& link, const Entry& entry) {
     WriteBigEndian(response + 4, ResponseIdFor(entry.commandId));
     WriteBigEndian(response + 8, entry.answerStatus);
     WriteBigEndian(response + 12, entry.sequence);
-    // A failed send is logged by SendData; the link's own failure handling takes it from there.
-    SendData(link, response);
     LinkDumpSent(link, response);
+    answers.insert(answers.end(), response, response + kAckSize);
 }
 
 void Release(List& list, const char* reason) {
@@ -299,8 +300,15 @@ void CheckSmppReceiveAsyncQ(const Link& link, std::string_view /*section*/) {
     List acknowledge;
     List release;
     ProcessQueue().TakeFinished(ConnectionGeneration(link.socket), acknowledge, release);
+    // Every acknowledgement due goes out in one send: one segment and one wake-up of the SMSC
+    // for all the messages dealt with since the last look. A failed send is logged by SendData;
+    // the link's own failure handling takes it from there.
+    std::vector<uint8_t> answers;
     for (Entry* entry = acknowledge.head; entry != nullptr; entry = entry->next) {
-        Acknowledge(link, *entry);
+        AddAcknowledgement(link, *entry, answers);
+    }
+    if (!answers.empty()) {
+        SendData(link, answers);
     }
     Release(acknowledge, nullptr);
     Release(release, "Released a message that cannot be acknowledged, its connection is closed");
