@@ -59,8 +59,10 @@ public:
     bool NextIsWholeMessage() const;
 
     // Answers to messages of a burst, held back by the reader until it answers the last message
-    // of the burst it holds; they go out together, in one send (reader_answers.h).
+    // of the burst it holds; they go out together, in one send (reader_answers.h). HeldSince is
+    // the MonotonicMs() reading when the first of them was held.
     std::vector<uint8_t>& HeldAnswers() { return heldAnswers_; }
+    uint64_t& HeldSince() { return heldSince_; }
 
     // Forgets the held bytes and answers, and frees the storage: the stream has ended or lost
     // its boundary.
@@ -95,6 +97,7 @@ private:
     LinkLiveness liveness_;
     std::atomic<int> wakeFd_{-1};
     std::vector<uint8_t> heldAnswers_;
+    uint64_t heldSince_ = 0;
 };
 
 }  // namespace msgrelay::smpp

@@ -180,6 +180,7 @@ private:
         } else {
             // Only what the gateway stored is acknowledged; a refusal asks the SMSC to offer the
             // message again, since an acknowledged PDU is never sent a second time.
+            SendLongHeldAnswers(link_, buffer_);
             const InboundAnswer answer =
                 CallClientReceiveCallback(section_, ParseInboundMessage(section_, pdu));
             if (answer.status != status::kOk) {

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include "platform/clock.h"
 #include "smpp/link_io.h"
 #include "smpp/pdu_codec.h"
 #include "smpp/pdu_types.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr size_t kMaxMessageIdLength = 64;  // message_id is a C-string of at most 65 octets
 constexpr size_t kMaxHeldAnswers = 4096;    // bytes of answers held back for one send
+constexpr uint64_t kMaxHoldMs = 10;         // answers held this long go out before the next message
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value >> 24));
@@ -72,11 +74,21 @@ bool SendOrHoldAnswer(const Link& link, ReadAhead& buffer, std::span<const uint8
         return SendAnswer(link, answer);
     }
     LinkDumpSent(link, answer);
+    if (held.empty()) {
+        buffer.HeldSince() = platform::MonotonicMs();
+    }
     held.insert(held.end(), answer.begin(), answer.end());
     if (buffer.NextIsWholeMessage() && held.size() < kMaxHeldAnswers) {
         return true;
     }
     return SendHeldAnswers(link, buffer);
+}
+
+void SendLongHeldAnswers(const Link& link, ReadAhead& buffer) {
+    if (!buffer.HeldAnswers().empty() &&
+        platform::MonotonicMs() - buffer.HeldSince() >= kMaxHoldMs) {
+        SendHeldAnswers(link, buffer);
+    }
 }
 
 bool SendHeldAnswers(const Link& link, ReadAhead& buffer) {

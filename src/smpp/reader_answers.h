@@ -30,6 +30,12 @@ bool SendAnswer(const Link& link, std::span<const uint8_t> answer);
 // for an answer held back).
 bool SendOrHoldAnswer(const Link& link, ReadAhead& buffer, std::span<const uint8_t> answer);
 
+// Sends the held answers when the first was held 10 ms ago or more. The reader calls it before
+// it hands the next message to the gateway: a gateway that is slow to take messages (a full
+// disk, a slow accounting service) must not keep the answers to messages it has stored waiting
+// for more than the one message in hand, or the SMSC may time out and offer them again.
+void SendLongHeldAnswers(const Link& link, ReadAhead& buffer);
+
 // Sends the answers held back in `buffer`, if any. The reader calls it before anything but the
 // next message of the burst can happen: before it waits on the socket, and when it returns.
 bool SendHeldAnswers(const Link& link, ReadAhead& buffer);

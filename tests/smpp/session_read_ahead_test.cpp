@@ -1,12 +1,14 @@
 // The reader's read-ahead buffer against a raw peer on a socket pair: PDUs that share a segment,
 // a PDU cut across segments with another behind it, a descriptor number that comes to name
 // another socket while bytes of the old one are held, and probes that must count held bytes.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -199,6 +201,47 @@ TEST_F(ReadAheadTest, AnswersToABurstGoOutBeforeTheReaderWaitsAgain) {
         EXPECT_EQ(statuses[0], 0u);
         EXPECT_EQ(statuses[1], 0u);
         EXPECT_EQ(statuses[2], 0x64u);
+    }
+}
+
+// A gateway slow to take messages: each takes 20 ms, and the callback notes how many answer
+// bytes the SMSC could read when it was called.
+int slowPeer = -1;
+std::vector<int> answerBytesAtCall;
+int TakeSlowly(const char*, const char*, const char*, int, int, const char*, const char*,
+               unsigned, int, const char*, char*) {
+    int waiting = 0;
+    ioctl(slowPeer, FIONREAD, &waiting);
+    answerBytesAtCall.push_back(waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 1;
+}
+
+// Answers are held back for a burst only while the gateway takes its messages quickly: once
+// they have waited 10 ms they go out before the next message is handed over, so a slow
+// gateway keeps the answers to stored messages back for at most one message more.
+TEST_F(ReadAheadTest, AnswersHeldForABurstDoNotWaitForASlowGateway) {
+    SetClientReceiveCallback(TakeSlowly);
+    SocketPair pair;
+    slowPeer = pair.peer();
+    answerBytesAtCall.clear();
+    Bytes burst;
+    for (uint32_t sequence = 1; sequence <= 5; ++sequence) {
+        const Bytes message = MessagePdu(command::kDeliverSm, sequence);
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    pair.Write(burst);
+    Pending(pair.lib());
+    const std::vector<std::pair<uint32_t, uint32_t>> sent = Sent(pair);
+    ASSERT_EQ(sent.size(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(sent[i], std::make_pair(command::kDeliverSmResp, i + 1));
+    }
+    // When message n (from the third on) is handed over, the answers to the messages before the
+    // one in hand have gone out: 17 bytes each.
+    ASSERT_EQ(answerBytesAtCall.size(), 5u);
+    for (size_t n = 3; n <= 5; ++n) {
+        EXPECT_GE(answerBytesAtCall[n - 1], static_cast<int>(17 * (n - 2))) << "message " << n;
     }
 }
 
