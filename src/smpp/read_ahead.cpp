@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "smpp/link_io.h"
+#include "smpp/pdu_codec.h"
 #include "smpp/pdu_types.h"
 
 namespace msgrelay::smpp {
@@ -76,17 +77,10 @@ int ReadAhead::Refill(const Link& link) {
 
 bool ReadAhead::NextIsWholeMessage() const {
     const std::span<const uint8_t> held = Held();
-    if (held.size() < kHeaderSize) {
-        return false;
-    }
-    const auto u32 = [&held](size_t at) {
-        return (uint32_t{held[at]} << 24) | (uint32_t{held[at + 1]} << 16) |
-               (uint32_t{held[at + 2]} << 8) | uint32_t{held[at + 3]};
-    };
-    const uint32_t length = u32(0);
-    const uint32_t id = u32(4);
-    return length >= kHeaderSize && length <= held.size() &&
-           (id == command::kDeliverSm || id == command::kDataSm);
+    const std::optional<PduHeader> header = DecodeHeader(held);
+    return header && header->command_length >= kHeaderSize &&
+           header->command_length <= held.size() &&
+           (header->command_id == command::kDeliverSm || header->command_id == command::kDataSm);
 }
 
 void ReadAhead::Drop() {
