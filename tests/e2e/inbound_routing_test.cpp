@@ -1,7 +1,8 @@
 // Inbound messages through the real msgrelay: an SMSC delivers them to the route's receiver,
 // they are logged and counted, and the [Inbound SMS Routing] table hands them to local
 // accounts, the longer pattern winning; a text in message_payload arrives whole; a route that
-// re-routes what it receives sends it back out only when the accounting service agrees.
+// re-routes what it receives sends it back out only when the accounting service agrees, and
+// the service hears of each step.
 #include "e2e/inbound_fixture.h"
 #include "servers/http_client/http_test_server.h"
 
@@ -97,6 +98,25 @@ TEST_F(InboundRoutingTest, AReRoutedMessageGoesOutOnlyWhenTheAccountingServiceAg
     EXPECT_TRUE(WaitFor([&] { return Names("Q/", "*.req").empty(); }, 10s));
     EXPECT_EQ(SubmitsTo("447700900555").size(), 1u);
     EXPECT_TRUE(Names("SMS-IN/", "*.in").empty());
+
+    // Besides the questions, the service hears of both as received ("SMSIN"), of the one let go
+    // as queued ("SMSSend") and then sent ("SMSOut"); of the refused one nothing more.
+    const auto typed = [&](const std::string& type, const std::string& text) {
+        size_t count = 0;
+        for (const HttpExchange& request : accounting.Requests()) {
+            const std::string& head = request.head;
+            count += head.find("PreAuth=Yes") == std::string::npos &&
+                     head.find("Type=" + type + "&") != std::string::npos &&
+                     head.find(text) != std::string::npos;
+        }
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return typed("SMSOut", "send%20me%20on") == 1; }, 10s));
+    EXPECT_EQ(typed("SMSIN", "refuse%20me"), 1u);
+    EXPECT_EQ(typed("SMSIN", "send%20me%20on"), 1u);
+    EXPECT_EQ(typed("SMSSend", "send%20me%20on"), 1u);
+    EXPECT_EQ(typed("SMSSend", "refuse%20me"), 0u);
+    EXPECT_EQ(typed("SMSOut", "refuse%20me"), 0u);
 }
 
 }  // namespace

@@ -297,6 +297,44 @@ TEST_F(InboundDestinationTest, AnAccountsMessageIsCopiedForTwoWayProcessingWhenA
     EXPECT_EQ(copy.localUser, "");
 }
 
+// Messages and receipts that an account takes have a key each for their two-way copy: one
+// does not copy the other kind.
+TEST_F(InboundDestinationTest, AReceiptIsCopiedForTwoWayOnlyUnderTheReceiptsKey) {
+    struct Row {
+        bool receipt;
+        const char* key;
+        bool copied;
+    };
+    const Row rows[] = {
+        {true, "DuplicateUserReceiptsFor2Way", true},
+        {true, "DuplicateUserMessagesFor2Way", false},
+        {false, "DuplicateUserReceiptsFor2Way", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.receipt ? "receipt, " : "message, ") + row.key);
+        Configure("RouteLocal=alice\r\n", "", std::string(row.key) + "=Yes\r\n");
+        Receives("alice");
+        InboundSms sms = Message();
+        if (row.receipt) {
+            sms.flags = kSmsIsReceipt | kSmsReceiptDelivered;
+            sms.receiptMessageId = "GW00000042";
+        }
+        std::string extra;
+        const InboundResult result = ProcessInboundSMS(sms, extra);
+        ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+        EXPECT_EQ(result.path.rfind(*UserQueueDirectory("alice"), 0), 0u) << result.path;
+        const auto copies = Files(InboundSmsDirectory());
+        ASSERT_EQ(copies.size(), row.copied ? 1u : 0u);
+        if (row.copied) {
+            const SmsMessage copy = Load(InboundSmsDirectory() + copies[0]);
+            EXPECT_TRUE(copy.duplicateForTwoWay);
+            EXPECT_EQ(copy.receiptMessageId, "GW00000042");
+            EXPECT_EQ(copies[0].substr(copies[0].size() - 4), ".rec") << copies[0];
+            std::remove((InboundSmsDirectory() + copies[0]).c_str());
+        }
+    }
+}
+
 TEST_F(InboundDestinationTest, ATlvValueCannotChooseTheAccount) {
     // The receiver's items are found by exact name: neither a value holding "RouteToLocalUser="
     // nor one holding "; RouteToLocalUser=" (as "," once the library wrote it) adds an item.

@@ -1,5 +1,7 @@
 // Two-way URL commands and receipt URLs against a scripted HTTP server on loopback: values
 // percent-encoded, text/plain answers as replies, error statuses and silence retried.
+#include <filesystem>
+
 #include "inbound/command_outcome.h"
 #include "inbound/inbound_test_support.h"
 #include "servers/http_client/curl_util.h"
@@ -56,6 +58,80 @@ TEST_F(TwoWayHttpTest, ConfiguredSmppOptionsFollowTheQueryEncoded) {
     EXPECT_EQ(server.Requests()[0].RequestLine(),
               "GET /in?s=%2B447700900009&my_tag=a%26b%3Dc%20d HTTP/1.1");
     EXPECT_TRUE(Queued().empty());  // no output flag: no reply
+}
+
+// A command server that works in another character set (ReceiveSMSCharset) gets the texts in
+// that set, and its answer is read in it; the gateway's own texts stay UTF-8.
+TEST_F(TwoWayHttpTest, TextsAreConvertedToAndFromTheCommandsCharacterSet) {
+    HttpTestServer server([](const HttpExchange&) {
+        return Respond(200, "Tr\xE8s bien", "Content-Type: text/plain\r\n");
+    });
+    Configure("ReceiveSMSCharset=ISO-8859-1\r\nReceiveSMSCommand1=CAF*\t" +
+              Url(server, "/c?t=@@FULLSMS@@") + "\tYes\r\n");
+    Drop("GW00000015.in", Message("CAF\xC3\x89 cr\xC3\xA8me"));  // "CAFÉ crème"
+    EXPECT_EQ(Pass(), 1u);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].RequestLine(), "GET /c?t=CAF%C9%20cr%E8me HTTP/1.1");
+    const auto replies = Queued();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].data, "Tr\xC3\xA8s bien");  // "Très bien"
+}
+
+// With 2WayProxy the command's request goes to the proxy, asking it for the command's URL; the
+// command's own server is not contacted. (A command on 127.0.0.x is always asked directly, so
+// the command names its loopback server as "localhost".)
+TEST_F(TwoWayHttpTest, CommandsGoThroughTheConfiguredProxy) {
+    HttpTestServer target([](const HttpExchange&) { return Respond(200, "direct"); });
+    HttpTestServer proxy([](const HttpExchange&) {
+        return Respond(200, "via proxy", "Content-Type: text/plain\r\n");
+    });
+    const std::string command =
+        "http://localhost:" + std::to_string(target.Port()) + "/p?s=@@SENDER@@";
+    Configure("2WayProxy=127.0.0.1:" + std::to_string(proxy.Port()) +
+              "\r\nReceiveSMSCommand1=*\t" + command + "\tYes\r\n");
+    Drop("GW00000016.in", Message("anything"));
+    EXPECT_EQ(Pass(), 1u);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].RequestLine(),
+              "GET http://localhost:" + std::to_string(target.Port()) +
+                  "/p?s=%2B447700900009 HTTP/1.1");
+    EXPECT_TRUE(target.Requests().empty());
+    const auto replies = Queued();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].data, "via proxy");
+}
+
+// A reply is a message from the gateway's own two-way account to the sender; with
+// 2WayReplySameServer it goes back over the route that received the message, otherwise the
+// routing picks one.
+TEST_F(TwoWayHttpTest, RepliesGoBackOverTheReceivingRouteOnlyWhenAsked) {
+    HttpTestServer server([](const HttpExchange&) {
+        return Respond(200, "pong", "Content-Type: text/plain\r\n");
+    });
+    for (const bool sameServer : {true, false}) {
+        SCOPED_TRACE(sameServer);
+        Configure(std::string(sameServer ? "2WayReplySameServer=Yes\r\n" : "") +
+                  "ReceiveSMSCommand1=PING\t" + Url(server, "/") + "\tYes\r\n");
+        Drop(sameServer ? "GW00000017.in" : "GW00000018.in", Message("PING", "+4413"));
+        EXPECT_EQ(Pass(), 1u);
+        // A reply for a route is queued in that route's own queue directory.
+        std::vector<SmsMessage> replies;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(QueueDirectory())) {
+            if (entry.is_regular_file() && entry.path().extension() == ".req") {
+                files.push_back(entry.path());
+                replies.push_back(LoadText(ReadFile(entry.path()).value_or("")));
+            }
+        }
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].data, "pong");
+        EXPECT_EQ(replies[0].recipient, "+4413");
+        EXPECT_EQ(replies[0].sender, "12345");
+        EXPECT_EQ(replies[0].submitUser, "localsystem-2way");
+        EXPECT_EQ(replies[0].submittedBy, "Auto-response to +4413");
+        EXPECT_EQ(replies[0].smscRoute, sameServer ? std::string(kRoute) : std::string());
+        std::filesystem::remove(files[0]);
+    }
 }
 
 TEST_F(TwoWayHttpTest, AnAnswerThatIsNotTextIsAnsweredWithItsType) {
