@@ -12,6 +12,7 @@
 #include "app/db_integrity.h"
 #include "app/libraries.h"
 #include "app/supervisor.h"
+#include "app/thread_plan.h"
 #include "app/user_flags.h"
 #include "core/directories.h"
 #include "core/gateway_home.h"
@@ -84,6 +85,28 @@ TEST(RestartTriggerTest, OnlyAGreaterValueWithoutRegardToCaseTriggers) {
     EXPECT_FALSE(RestartTriggered("abc", "ABC"));
     EXPECT_TRUE(RestartTriggered("abc", "ABD"));
     EXPECT_FALSE(RestartTriggered("x", ""));
+}
+
+// Extra inbound thread pairs for slow two-way commands: as many as 2WaySMSThreadCount says,
+// the gateway's default when only commands are configured, none without either.
+TEST(TwoWayThreadCountTest, TheSettingOrTheCommandsDecide) {
+    struct Row {
+        const char* keys;
+        unsigned pairs;
+    };
+    const Row rows[] = {
+        {"", 0},
+        {"ReceiveSMSCommand1=PING\thttp://localhost/\r\n", kDefaultTwoWayThreadCount},
+        {"2WaySMSThreadCount=3\r\n", 3},
+        {"2WaySMSThreadCount=3\r\nReceiveSMSCommand1=PING\thttp://localhost/\r\n", 3},
+        {"2WaySMSThreadCount=0\r\nReceiveSMSCommand1=PING\thttp://localhost/\r\n", 0},
+        {"2WaySMSThreadCount=-2\r\n", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys);
+        GatewayHome home(std::string("[SMSGW]\r\n") + row.keys);
+        EXPECT_EQ(TwoWaySmsThreadCount(), row.pairs);
+    }
 }
 
 // Counters counted in the first seconds must reach their files before the settings pause of
