@@ -21,9 +21,7 @@ std::string InboundArchiveDirectory() {
 
 bool ArchiveInboundFile(const platform::FileClaim& claim, std::string_view extension) {
     const std::string& path = claim.Path();
-    const size_t slash = path.rfind('/');
-    const std::string_view name =
-        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    const std::string_view name = claim.Name();
     const std::string directory = InboundArchiveDirectory();
     const size_t dot = name.rfind('.');
     const std::string stem(name.substr(0, dot));

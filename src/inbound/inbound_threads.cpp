@@ -55,11 +55,6 @@ unsigned QueueCounterOf(InboundThreadKind kind) {
                                                           : kSmsInQSizeCounter;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The end of a file that is done with: deleted (unless it was moved into the archive), and no
 // longer counted as waiting.
 void Finish(platform::FileClaim& claim, InboundThreadKind kind, const char* source,
@@ -153,7 +148,7 @@ bool ProcessFile(const std::string& path, InboundThreadKind kind, TwoWayWorker& 
     fstat(claim.Fd(), &info);
     InboundFileRef file;
     file.path = path;
-    file.name = BaseName(path);
+    file.name = std::string(claim.Name());
     file.modified = info.st_mtim.tv_sec;
     file.fd = claim.Fd();
     const TwoWaySettings settings = TwoWaySettings::Read();

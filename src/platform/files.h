@@ -115,6 +115,12 @@ public:
     bool Valid() const noexcept { return fd_.Valid(); }
     int Fd() const noexcept { return fd_.Get(); }
     const std::string& Path() const noexcept { return path_; }  // also of a failed ClaimFile
+    // The file's own name: Path() after its last "/".
+    std::string_view Name() const noexcept {
+        const size_t slash = path_.rfind('/');
+        return slash == std::string::npos ? std::string_view(path_)
+                                          : std::string_view(path_).substr(slash + 1);
+    }
     // Why a claim failed: the errno of the open (ENOENT gone, EACCES or EPERM not ours to
     // write, ELOOP a symbolic link, ...), EWOULDBLOCK when another holder has it, ESTALE when
     // the file was deleted or replaced meanwhile. 0 for a valid claim.

@@ -85,8 +85,7 @@ bool ReadAhead::NextIsWholeMessage() const {
 
 void ReadAhead::Drop() {
     storage_.reset();
-    heldAnswers_.clear();
-    heldAnswers_.shrink_to_fit();
+    heldAnswers_ = {};
     drained_ = false;
     begin_ = 0;
     end_ = 0;

@@ -59,10 +59,12 @@ public:
     bool NextIsWholeMessage() const;
 
     // Answers to messages of a burst, held back by the reader until it answers the last message
-    // of the burst it holds; they go out together, in one send (reader_answers.h). HeldSince is
-    // the MonotonicMs() reading when the first of them was held.
-    std::vector<uint8_t>& HeldAnswers() { return heldAnswers_; }
-    uint64_t& HeldSince() { return heldSince_; }
+    // of the burst it holds; they go out together, in one send (reader_answers.h).
+    struct HeldAnswers {
+        std::vector<uint8_t> bytes;
+        uint64_t sinceMs = 0;  // MonotonicMs() when the first of them was held
+    };
+    HeldAnswers& Answers() { return heldAnswers_; }
 
     // Forgets the held bytes and answers, and frees the storage: the stream has ended or lost
     // its boundary.
@@ -96,8 +98,7 @@ private:
     uint32_t assemblyStart_ = 0;  // platform::TickCount()
     LinkLiveness liveness_;
     std::atomic<int> wakeFd_{-1};
-    std::vector<uint8_t> heldAnswers_;
-    uint64_t heldSince_ = 0;
+    HeldAnswers heldAnswers_;
 };
 
 }  // namespace msgrelay::smpp

@@ -298,7 +298,7 @@ int WaitForResponseSMPP(const Link& link, std::string_view section, AwaitedReque
     for (;;) {
         // Held answers wait only for the next message of their burst; anything else the reader
         // may do next (wait on the socket, answer or send something else) comes after them.
-        if (!buffer.NextIsWholeMessage()) {
+        if (!buffer.Answers().bytes.empty() && !buffer.NextIsWholeMessage()) {
             SendHeldAnswers(link, buffer);
         }
         if (mode == ReaderMode::kClient) {

@@ -69,30 +69,31 @@ bool SendAnswer(const Link& link, std::span<const uint8_t> answer) {
 }
 
 bool SendOrHoldAnswer(const Link& link, ReadAhead& buffer, std::span<const uint8_t> answer) {
-    std::vector<uint8_t>& held = buffer.HeldAnswers();
-    if (held.empty() && !buffer.NextIsWholeMessage()) {
+    ReadAhead::HeldAnswers& held = buffer.Answers();
+    const bool burstGoesOn = buffer.NextIsWholeMessage();
+    if (held.bytes.empty() && !burstGoesOn) {
         return SendAnswer(link, answer);
     }
     LinkDumpSent(link, answer);
-    if (held.empty()) {
-        buffer.HeldSince() = platform::MonotonicMs();
+    if (held.bytes.empty()) {
+        held.sinceMs = platform::MonotonicMs();
     }
-    held.insert(held.end(), answer.begin(), answer.end());
-    if (buffer.NextIsWholeMessage() && held.size() < kMaxHeldAnswers) {
+    held.bytes.insert(held.bytes.end(), answer.begin(), answer.end());
+    if (burstGoesOn && held.bytes.size() < kMaxHeldAnswers) {
         return true;
     }
     return SendHeldAnswers(link, buffer);
 }
 
 void SendLongHeldAnswers(const Link& link, ReadAhead& buffer) {
-    if (!buffer.HeldAnswers().empty() &&
-        platform::MonotonicMs() - buffer.HeldSince() >= kMaxHoldMs) {
+    const ReadAhead::HeldAnswers& held = buffer.Answers();
+    if (!held.bytes.empty() && platform::MonotonicMs() - held.sinceMs >= kMaxHoldMs) {
         SendHeldAnswers(link, buffer);
     }
 }
 
 bool SendHeldAnswers(const Link& link, ReadAhead& buffer) {
-    std::vector<uint8_t>& held = buffer.HeldAnswers();
+    std::vector<uint8_t>& held = buffer.Answers().bytes;
     if (held.empty()) {
         return true;
     }
