@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,7 +11,9 @@
 #include "cli/ini_lines.h"
 #include "cli/known_settings.h"
 #include "cli/near_miss.h"
+#include "acctstore/acctstore.h"
 #include "core/directories.h"
+#include "core/settings.h"
 #include "platform/files.h"
 #include "routing/route_list.h"
 
@@ -236,6 +239,99 @@ struct RouteEntry {
     std::string key;
 };
 
+// What makes received messages wait for the inbound threads, which run only while ReceiveSMS
+// is on: two-way commands, accounts that receive (their receipts are ".rec" files those threads
+// deliver), and receipt URLs. Each is reported once, where it is set.
+void CheckInboundNeedsReceiveSms(Checker& checker, const std::vector<IniLine>& lines,
+                                 const std::vector<std::string>& receivingAccounts) {
+    std::string receiveSms;
+    bool inFirstGateway = false;
+    bool seenGateway = false;
+    std::vector<const IniLine*> needs;  // the first line of each kind that needs it
+    bool command = false, routing = false, receiptUrl = false;
+    for (const IniLine& line : lines) {
+        if (line.kind == IniLine::Kind::kSection) {
+            inFirstGateway = !seenGateway && EqualNoCase(line.section, "SMSGW");
+            seenGateway = seenGateway || inFirstGateway;
+            continue;
+        }
+        if (line.kind != IniLine::Kind::kEntry || line.value.empty()) {
+            continue;
+        }
+        if (inFirstGateway && EqualNoCase(line.key, "ReceiveSMS")) {
+            receiveSms = line.value;
+        } else if (inFirstGateway && EqualNoCase(line.key, "ReceiveSMSCommand1") && !command) {
+            command = true;
+            needs.push_back(&line);
+        } else if (EqualNoCase(line.section, "Inbound SMS Routing") && !routing) {
+            routing = true;
+            needs.push_back(&line);
+        } else if (EqualNoCase(line.section, "ReceiptURL") && !receiptUrl) {
+            receiptUrl = true;
+            needs.push_back(&line);
+        }
+    }
+    if (IsTrueSetting(receiveSms)) {
+        return;
+    }
+    const std::string off =
+        " while ReceiveSMS is off ([SMSGW]): received messages and receipts wait in SMS-IN "
+        "until ReceiveSMS=Yes";
+    for (const IniLine* line : needs) {
+        checker.Add(line->number, line->key + " in [" + line->section + "] is set" + off);
+    }
+    if (!receivingAccounts.empty()) {
+        std::string names;
+        for (const std::string& account : receivingAccounts) {
+            names += (names.empty() ? "" : ", ") + account;
+        }
+        checker.Add(0, "account" + std::string(receivingAccounts.size() == 1 ? " " : "s ") +
+                           names + (receivingAccounts.size() == 1 ? " receives" : " receive") +
+                           " messages" + off);
+    }
+}
+
+// An inbound recipient in international form carries "+", so a pattern that starts with a
+// digit matches national numbers and short codes only. A short exact number is a short code
+// and fine; a wildcard or a long number is most likely meant to take international recipients.
+void CheckInboundRoutingPatterns(Checker& checker, const std::vector<IniLine>& lines) {
+    for (const IniLine& line : lines) {
+        if (line.kind != IniLine::Kind::kEntry ||
+            !EqualNoCase(line.section, "Inbound SMS Routing")) {
+            continue;
+        }
+        std::string_view rest = line.value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            std::string_view pattern = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!pattern.empty() && (pattern.front() == ' ' || pattern.front() == '\t')) {
+                pattern.remove_prefix(1);
+            }
+            while (!pattern.empty() && (pattern.back() == ' ' || pattern.back() == '\t')) {
+                pattern.remove_suffix(1);
+            }
+            std::string_view digits = pattern;
+            if (!digits.empty() && digits.front() == '!') {
+                digits.remove_prefix(1);
+            }
+            if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
+                continue;
+            }
+            const bool wildcard = digits.find_first_of("*?") != std::string_view::npos;
+            if (!wildcard && digits.size() <= 6) {
+                continue;
+            }
+            checker.Add(line.number,
+                        "pattern " + std::string(pattern) + " of " + line.key +
+                            " in [Inbound SMS Routing] starts with a digit: it never matches an "
+                            "international recipient, which carries \"+\" (write " +
+                            std::string(pattern.substr(0, pattern.size() - digits.size())) + "+" +
+                            std::string(digits) + " for those)");
+        }
+    }
+}
+
 }  // namespace
 
 std::string ConfigProblem::Describe() const {
@@ -243,6 +339,11 @@ std::string ConfigProblem::Describe() const {
 }
 
 std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text) {
+    return CheckSmsgwIni(text, {});
+}
+
+std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
+                                         const std::vector<std::string>& receivingAccounts) {
     const std::vector<IniLine> lines = ReadIniLines(text);
     Checker checker(kSmsgwFile);
 
@@ -352,6 +453,8 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text) {
             }
         }
     }
+    CheckInboundNeedsReceiveSms(checker, lines, receivingAccounts);
+    CheckInboundRoutingPatterns(checker, lines);
     return checker.Take();
 }
 
@@ -375,12 +478,31 @@ std::vector<ConfigProblem> CheckMmscIni(std::string_view text) {
     return checker.Take();
 }
 
+std::vector<std::string> ReceivingAccounts() {
+    std::vector<std::string> names;
+    SmsUserFile* users = nullptr;
+    if (SMSOpenUserFile(&users, SMS_USERFILE_READ) == 0) {
+        return names;
+    }
+    SmsUserRecord record{};
+    for (unsigned index = 0; SMSGetUserRecord(users, index, &record) != 0; ++index) {
+        if (record.receiveMessages != 0) {
+            names.emplace_back(record.name);
+        }
+    }
+    SMSCloseUserFile(users);
+    return names;
+}
+
 std::vector<ConfigProblem> CheckSettingsFiles(const std::string& dataDirectory) {
     std::vector<ConfigProblem> problems;
+    const std::vector<std::string> receiving = ReceivingAccounts();
     const struct {
         std::string_view name;
-        std::vector<ConfigProblem> (*check)(std::string_view);
-    } kFiles[] = {{kSmsgwFile, CheckSmsgwIni}, {kMmscFile, CheckMmscIni}};
+        std::function<std::vector<ConfigProblem>(std::string_view)> check;
+    } kFiles[] = {
+        {kSmsgwFile, [&](std::string_view text) { return CheckSmsgwIni(text, receiving); }},
+        {kMmscFile, CheckMmscIni}};
     for (const auto& file : kFiles) {
         const std::string path = dataDirectory + std::string(file.name);
         struct stat info {};

@@ -5,7 +5,9 @@
 // the gateway does not read (with the nearest known key for a near miss), repeated sections and
 // keys (only the first is read), values that do not parse as their key's form (yes/no, numbers,
 // hexadecimal, ports, host:port of a route), routes without their section or, for SMPP,
-// without credentials, and settings files other accounts may read. Known keys are exactly the
+// without credentials, set-ups that need ReceiveSMS while it is off, [Inbound SMS Routing]
+// patterns that can never match an international recipient, and settings files other accounts
+// may read. Known keys are exactly the
 // keys of the subsystems' tables (known_settings.h).
 #pragma once
 
@@ -24,8 +26,14 @@ struct ConfigProblem {
     std::string Describe() const;
 };
 
-// The problems of the text of SMSGW.INI.
+// The problems of the text of SMSGW.INI. `receivingAccounts` are the accounts whose record
+// says they receive messages (they need ReceiveSMS on for their receipts).
 std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text);
+std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
+                                         const std::vector<std::string>& receivingAccounts);
+
+// The accounts of the user store that receive messages, in name order.
+std::vector<std::string> ReceivingAccounts();
 // The problems of the text of MMSC.INI.
 std::vector<ConfigProblem> CheckMmscIni(std::string_view text);
 

@@ -84,6 +84,28 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
          {{"SMSGW.INI:3", "Modem3 follows an empty or missing Modem2"},
           {"SMSGW.INI:4", "unknown key CommandTimeout in [SMSGW] (CommandTimeout belongs in a route's section)"},
           {"SMSGW.INI:8", "unknown key Debug in [SMPP - 127.0.0.1:2775] (Debug belongs in [SMSGW])"}}},
+        {"what waits for ReceiveSMS while it is off; a routing pattern without its \"+\"",
+         "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\nReceiveSMSCommand1=INFO\thttp://127.0.0.1/i\r\n"
+         "[SMPP - 127.0.0.1:2775]\r\nUserName=msgrelay\r\nPassword=secret\r\nRouteLocal=bob\r\n"
+         "[Inbound SMS Routing]\r\nalice=1234*, +4477*,12345\r\n"
+         "[ReceiptURL]\r\nbob=http://127.0.0.1/r\r\n",
+         "",
+         {{"SMSGW.INI:3", "ReceiveSMSCommand1 in [SMSGW] is set while ReceiveSMS is off ([SMSGW]): "
+                          "received messages and receipts wait in SMS-IN until ReceiveSMS=Yes"},
+          {"SMSGW.INI:9", "alice in [Inbound SMS Routing] is set while ReceiveSMS is off"},
+          {"SMSGW.INI:9", "pattern 1234* of alice in [Inbound SMS Routing] starts with a digit: it "
+                          "never matches an international recipient, which carries \"+\" (write "
+                          "+1234* for those)"},
+          {"SMSGW.INI:11", "bob in [ReceiptURL] is set while ReceiveSMS is off"}}},
+        {"with ReceiveSMS on, only the pattern is left",
+         "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:2775\r\nReceiveSMS=Yes\r\n"
+         "ReceiveSMSCommand1=INFO\thttp://127.0.0.1/i\r\n"
+         "[SMPP - 127.0.0.1:2775]\r\nUserName=msgrelay\r\nPassword=secret\r\n"
+         "[Inbound SMS Routing]\r\nalice=!44123456789,+44*\r\n",
+         "",
+         {{"SMSGW.INI:9", "pattern !44123456789 of alice in [Inbound SMS Routing] starts with a "
+                          "digit: it never matches an international recipient, which carries \"+\" "
+                          "(write !+44123456789 for those)"}}},
         {"MMSC.INI",
          kRoute,
          "[MMSC]\r\nEMailAutoSmill=Yes\r\nNokia3510Compatible=perhaps\r\n[MMS]\r\n",
