@@ -1,5 +1,8 @@
 #include "servers/submission/queue_submission.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "accounts/accounting_callback.h"
@@ -8,6 +11,8 @@
 #include "core/route_wake.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
+#include "platform/files.h"
+#include "routing/route_list.h"
 #include "servers/submission/bulk_job.h"
 #include "servers/submission/setting_keys.h"
 #include "store/activity_log.h"
@@ -143,32 +148,129 @@ QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& spli
     return result;
 }
 
-// The accounting service hears of every file a named account queued ("SMSSend"). Sent after the
-// file is written; nothing is sent without SMSAccountingURL.
-void NotifyAccounting(const SubmissionToQueue& job, const QueuedFile& file) {
+// Whether the accounting service hears of every file this job queues ("SMSSend"): for a named
+// account's outbound messages in the gateway, when SMSAccountingURL is set.
+bool NotifiesAccounting(const SubmissionToQueue& job) {
     const std::string& account = job.message.submitUser;
-    if (job.inbound || account.empty() || accounts::IsLocalSystemAccount(account) ||
-        Settings()->smsAccountingUrl.empty()) {
-        return;
-    }
+    return job.inGateway && !job.inbound && !account.empty() &&
+           !accounts::IsLocalSystemAccount(account) &&
+           accounts::AccountingNotifies(accounts::kAccountingSend);
+}
+
+// The "SMSSend" notification of one file of `message`; the reply may change the file.
+accounts::AccountingOutcome NotifyAccounting(const SubmissionToQueue& job,
+                                             const SmsMessage& message,
+                                             const std::string& messageId) {
     accounts::AccountingEvent event;
     event.type = std::string(accounts::kAccountingSend);
-    event.account = account;
-    event.recipient = file.recipient;
-    event.submitIp = job.message.submittedBy;
-    event.sender = job.message.sender;
-    event.content = {job.content.kind == LongMessageKind::kBinary, job.message.pid,
-                     job.content.dcs, job.content.udh, job.content.content};
-    event.receiptRequested = (job.message.flags & kSmsReceiptRequested) != 0;
-    event.accountInfo = job.message.acctInfo;
-    event.messageId = file.messageId;
-    event.smppOptions = job.message.smppOptions;
-    event.validity = job.message.validity;
-    event.serviceType = job.message.serviceType;
-    event.route = job.message.smscRoute;
+    event.account = message.submitUser;
+    event.recipient = message.recipient;
+    event.submitIp = message.submittedBy;
+    event.sender = message.sender;
+    event.content = {job.content.kind == LongMessageKind::kBinary, message.pid, job.content.dcs,
+                     job.content.udh, job.content.content};
+    event.receiptRequested = (message.flags & kSmsReceiptRequested) != 0;
+    event.accountInfo = message.acctInfo;
+    event.messageId = messageId;
+    event.smppOptions = message.smppOptions;
+    event.validity = message.validity;
+    event.serviceType = message.serviceType;
+    event.route = message.smscRoute;
     event.submissionNamedRoute = !job.message.smscRoute.empty();
-    accounts::SMSAccountingCallback(event);
+    return accounts::SMSAccountingCallback(event);
 }
+
+// Files the accounting service is told about are written into this hidden directory inside
+// their queue directory first, where no queue scan sees them, so that a route thread never
+// sends a message whose notification is still out: the reply may change it.
+constexpr std::string_view kHeldDirectory = ".held/";
+
+// Moves `from` to `directory` + its name, never over an existing file; the directory levels are
+// made when missing (a reply may choose another route's directory).
+int MoveInto(const std::string& from, const std::string& directory) {
+    const std::string to = directory + from.substr(from.rfind('/') + 1);
+    int error = platform::MoveFileNoReplace(from, to);
+    if (error == ENOENT && platform::CreateDirectories(directory)) {
+        error = platform::MoveFileNoReplace(from, to);
+    }
+    return error;
+}
+
+// Tells the accounting service of each held file of one recipient's `message`, applies what its
+// reply changes, and moves the file into `directory` (or the directory of the route the reply
+// chose). All or none: when a file cannot be put in place, the recipient's files are removed
+// again and nullopt is returned.
+std::optional<std::vector<QueuedFile>> ReleaseHeldFiles(const SubmissionToQueue& job,
+                                                        const SmsMessage& message,
+                                                        const std::string& directory,
+                                                        unsigned long accountQueued,
+                                                        const std::vector<std::string>& held) {
+    const auto settings = Settings();
+    std::vector<QueuedFile> released;
+    size_t next = 0;
+    for (; next < held.size(); ++next) {
+        const std::string& path = held[next];
+        const std::string messageId = BaseName(path);
+        const AccountingChanges changes =
+            ChangesFromNotification(NotifyAccounting(job, message, messageId));
+        SmsMessage changed = message;
+        ApplyChanges(changes, 0, changed);
+        std::string target = directory;
+        if (changes.route && *changes.route != kInvalidRouteMarker &&
+            *changes.route != message.smscRoute) {
+            const std::string account = settings->separateUserQueues ? message.submitUser : "";
+            if (const auto routed = GetQueueDirectory(*changes.route, account, accountQueued,
+                                                      job.delay ? &*job.delay : nullptr)) {
+                target = *routed;
+            }
+        }
+        int error = 0;
+        if (changes.Any()) {
+            const auto text = platform::ReadWholeFile(path);
+            error = text ? CreateNewSegmentFile(target, path.substr(path.rfind('/') + 1),
+                                                RewriteQueueText(*text, changes))
+                         : EIO;
+            if (error == 0) {
+                unlink(path.c_str());
+            }
+        } else {
+            error = MoveInto(path, target);
+        }
+        if (error != 0) {
+            DebugLogF(kSource, "Error %d putting %s in place; the message for %s is not queued",
+                      error, messageId.c_str(), message.recipient.c_str());
+            break;
+        }
+        released.push_back(
+            {messageId, changed.recipient, target + path.substr(path.rfind('/') + 1)});
+    }
+    if (next == held.size()) {
+        return released;
+    }
+    for (const QueuedFile& file : released) {
+        unlink(file.path.c_str());
+    }
+    for (; next < held.size(); ++next) {
+        unlink(held[next].c_str());
+    }
+    return std::nullopt;
+}
+
+// The job as the accounting service's pre-authorisation changed it.
+SubmissionToQueue WithChanges(const SubmissionToQueue& job, const AccountingChanges& changes) {
+    SubmissionToQueue changed = job;
+    for (size_t i = 0; i < changed.recipients.size() && i < changes.recipients.size(); ++i) {
+        if (changes.recipients[i]) {
+            changed.recipients[i] = *changes.recipients[i];
+        }
+    }
+    ApplyChanges(changes, changes.recipients.size(), changed.message);
+    return changed;
+}
+
+QueueResult WriteAdmitted(const SubmissionToQueue& job, const LongMessageSplit& split,
+                          const SegmentLayout& layout, accounts::AccountAdmission& admission,
+                          QueueResult result);
 
 }  // namespace
 
@@ -232,12 +334,13 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
 
     // 2. The account gates.
     accounts::AccountAdmission admission;
+    AccountingChanges changes;
     if (!job.inbound) {
         const auto recipients = static_cast<unsigned>(job.recipients.size());
         std::function<accounts::PreAuthorisation()> preAuthorise;
         if (job.preAuthorise) {
-            preAuthorise = [&job, messages = recipients * result.segments] {
-                return job.preAuthorise(messages);
+            preAuthorise = [&job, &changes, messages = recipients * result.segments] {
+                return job.preAuthorise(messages, &changes);
             };
         }
         admission = accounts::AccountAdmission::Check(
@@ -256,6 +359,19 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         result.failedRecipients = job.recipients;
         return result;
     }
+    if (changes.Any()) {
+        return WriteAdmitted(WithChanges(job, changes), split, layout, admission,
+                             std::move(result));
+    }
+    return WriteAdmitted(job, split, layout, admission, std::move(result));
+}
+
+namespace {
+
+QueueResult WriteAdmitted(const SubmissionToQueue& job, const LongMessageSplit& split,
+                          const SegmentLayout& layout, accounts::AccountAdmission& admission,
+                          QueueResult result) {
+    const auto settings = Settings();
 
     // 3. The files: a bulk job for a list too long for one queue directory.
     LongMessageSources sources = job.sources;
@@ -264,6 +380,7 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         job.recipients.size() > static_cast<size_t>(settings->maxQDirEntries)) {
         return QueueBulk(job, split, layout, sources.trailer, admission);
     }
+    const bool notifies = NotifiesAccounting(job);
     std::vector<unsigned> filesPerRecipient(job.recipients.size(), 0);
     std::vector<uint8_t> references(job.recipients.size(), 0);
     // An account's files move to its overflow directories once it has MaxQDirEntries queued.
@@ -298,18 +415,28 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
                                                  job.delay ? &*job.delay : nullptr);
         LongMessageWrite written;
         if (directory) {
-            written = SegmentLongMessage(*directory, message, job.content.kind,
-                                         kMaxSubmissionSegments, sources);
+            written =
+                SegmentLongMessage(notifies ? *directory + std::string(kHeldDirectory) : *directory,
+                                   message, job.content.kind, kMaxSubmissionSegments, sources);
         }
-        if (!written.ok) {
+        std::optional<std::vector<QueuedFile>> files;
+        if (written.ok && notifies) {
+            files = ReleaseHeldFiles(job, message, *directory, accountQueued, written.paths);
+        } else if (written.ok) {
+            files.emplace();
+            for (std::string& path : written.paths) {
+                files->push_back({BaseName(path), recipient, std::move(path)});
+            }
+        }
+        if (!files) {
             DebugLogF(kSource, "Message for %s could not be queued", recipient.c_str());
             result.failedRecipients.push_back(recipient);
             continue;
         }
-        filesPerRecipient[i] = static_cast<unsigned>(written.paths.size());
+        filesPerRecipient[i] = static_cast<unsigned>(files->size());
         references[i] = written.reference;
-        for (std::string& path : written.paths) {
-            result.files.push_back({BaseName(path), recipient, std::move(path)});
+        for (QueuedFile& file : *files) {
+            result.files.push_back(std::move(file));
         }
     }
     if (result.files.empty()) {
@@ -359,7 +486,6 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
             user.content = web.content;
             LogUser(user);
         }
-        NotifyAccounting(job, file);
     }
     if (!job.inbound && job.inGateway) {
         const auto files = static_cast<uint32_t>(result.files.size());
@@ -377,4 +503,5 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     return result;
 }
 
+}  // namespace
 }  // namespace msgrelay::submission
