@@ -1,19 +1,14 @@
 #include "servers/submission/queue_submission.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
-#include "accounts/accounting_callback.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/route_wake.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
-#include "platform/files.h"
-#include "routing/route_list.h"
 #include "servers/submission/bulk_job.h"
+#include "servers/submission/held_files.h"
 #include "servers/submission/setting_keys.h"
 #include "store/activity_log.h"
 #include "store/ini_form_writer.h"
@@ -146,114 +141,6 @@ QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& spli
     }
     admission.RecordAllQueued();
     return result;
-}
-
-// Whether the accounting service hears of every file this job queues ("SMSSend"): for a named
-// account's outbound messages in the gateway, when SMSAccountingURL is set.
-bool NotifiesAccounting(const SubmissionToQueue& job) {
-    const std::string& account = job.message.submitUser;
-    return job.inGateway && !job.inbound && !account.empty() &&
-           !accounts::IsLocalSystemAccount(account) &&
-           accounts::AccountingNotifies(accounts::kAccountingSend);
-}
-
-// The "SMSSend" notification of one file of `message`; the reply may change the file.
-accounts::AccountingOutcome NotifyAccounting(const SubmissionToQueue& job,
-                                             const SmsMessage& message,
-                                             const std::string& messageId) {
-    accounts::AccountingEvent event;
-    event.type = std::string(accounts::kAccountingSend);
-    event.account = message.submitUser;
-    event.recipient = message.recipient;
-    event.submitIp = message.submittedBy;
-    event.sender = message.sender;
-    event.content = {job.content.kind == LongMessageKind::kBinary, message.pid, job.content.dcs,
-                     job.content.udh, job.content.content};
-    event.receiptRequested = (message.flags & kSmsReceiptRequested) != 0;
-    event.accountInfo = message.acctInfo;
-    event.messageId = messageId;
-    event.smppOptions = message.smppOptions;
-    event.validity = message.validity;
-    event.serviceType = message.serviceType;
-    event.route = message.smscRoute;
-    event.submissionNamedRoute = !job.message.smscRoute.empty();
-    return accounts::SMSAccountingCallback(event);
-}
-
-// Files the accounting service is told about are written into this hidden directory inside
-// their queue directory first, where no queue scan sees them, so that a route thread never
-// sends a message whose notification is still out: the reply may change it.
-constexpr std::string_view kHeldDirectory = ".held/";
-
-// Moves `from` to `directory` + its name, never over an existing file; the directory levels are
-// made when missing (a reply may choose another route's directory).
-int MoveInto(const std::string& from, const std::string& directory) {
-    const std::string to = directory + from.substr(from.rfind('/') + 1);
-    int error = platform::MoveFileNoReplace(from, to);
-    if (error == ENOENT && platform::CreateDirectories(directory)) {
-        error = platform::MoveFileNoReplace(from, to);
-    }
-    return error;
-}
-
-// Tells the accounting service of each held file of one recipient's `message`, applies what its
-// reply changes, and moves the file into `directory` (or the directory of the route the reply
-// chose). All or none: when a file cannot be put in place, the recipient's files are removed
-// again and nullopt is returned.
-std::optional<std::vector<QueuedFile>> ReleaseHeldFiles(const SubmissionToQueue& job,
-                                                        const SmsMessage& message,
-                                                        const std::string& directory,
-                                                        unsigned long accountQueued,
-                                                        const std::vector<std::string>& held) {
-    const auto settings = Settings();
-    std::vector<QueuedFile> released;
-    size_t next = 0;
-    for (; next < held.size(); ++next) {
-        const std::string& path = held[next];
-        const std::string messageId = BaseName(path);
-        const AccountingChanges changes =
-            ChangesFromNotification(NotifyAccounting(job, message, messageId));
-        SmsMessage changed = message;
-        ApplyChanges(changes, 0, changed);
-        std::string target = directory;
-        if (changes.route && *changes.route != kInvalidRouteMarker &&
-            *changes.route != message.smscRoute) {
-            const std::string account = settings->separateUserQueues ? message.submitUser : "";
-            if (const auto routed = GetQueueDirectory(*changes.route, account, accountQueued,
-                                                      job.delay ? &*job.delay : nullptr)) {
-                target = *routed;
-            }
-        }
-        int error = 0;
-        if (changes.Any()) {
-            const auto text = platform::ReadWholeFile(path);
-            error = text ? CreateNewSegmentFile(target, path.substr(path.rfind('/') + 1),
-                                                RewriteQueueText(*text, changes))
-                         : EIO;
-            if (error == 0) {
-                unlink(path.c_str());
-            }
-        } else {
-            error = MoveInto(path, target);
-        }
-        if (error != 0) {
-            DebugLogF(kSource, "Error %d putting %s in place; the message for %s is not queued",
-                      error, messageId.c_str(), message.recipient.c_str());
-            break;
-        }
-        released.push_back(
-            {messageId, changed.recipient, target + path.substr(path.rfind('/') + 1)});
-    }
-    if (next == held.size()) {
-        return released;
-    }
-    for (const QueuedFile& file : released) {
-        unlink(file.path.c_str());
-    }
-    for (; next < held.size(); ++next) {
-        unlink(held[next].c_str());
-    }
-    return std::nullopt;
 }
 
 // The job as the accounting service's pre-authorisation changed it.
