@@ -6,80 +6,13 @@
 #include <map>
 #include <set>
 
-#include "e2e/http_fixture.h"
-#include "e2e/route_fixture.h"
+#include "e2e/submit_fixture.h"
 #include "store/stat_counters.h"
 
 namespace msgrelay::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-class SubmitHttpTest : public RouteFixture {
-protected:
-    // An SMSC started with `smscFlags`, one route to it, the web server with WebAuth on and the
-    // account u / p; `keys` go into [SMSGW].
-    void Start(const std::vector<std::string>& smscFlags = {}, const std::string& keys = "") {
-        smsc_ = std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, smscFlags);
-        ASSERT_NE(smsc_->Port(), 0);
-        route_ = SmppRouteId(*smsc_);
-        port_ = FreeLoopbackPort();
-        WriteIni({route_}, SmppRouteSection(route_),
-                 "IPAddress=127.0.0.1\r\nWebAuth=Yes\r\nWebPort=" + std::to_string(port_) + "\r\n" +
-                     keys);
-        ASSERT_EQ(
-            RunMsgrelay(home_.Path(), {"user", "add", "u", "--password", "p", "--web"}).exitStatus,
-            0);
-        StartGateway();
-        ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
-            << gateway_->Output();
-        ASSERT_TRUE(smsc_->WaitForLine(
-            [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
-            << Diagnostics();
-    }
-    std::string Url(const std::string& query) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/?" + query;
-    }
-    // curl -i with `args`: status line, headers and body.
-    static CliResult Curl(std::vector<std::string> args) {
-        CliRun run;
-        run.binary = "/usr/bin/curl";
-        args.insert(args.begin(), {"-s", "-i", "--max-time", "30"});
-        run.args = std::move(args);
-        run.timeout = std::chrono::seconds(40);
-        return RunCli(run);
-    }
-    std::vector<PduFields> Submits() const { return PdusOf(*smsc_, "submit_sm"); }
-    std::vector<PduFields> WaitForSubmits(size_t count) const {
-        EXPECT_TRUE(WaitFor([&] { return Submits().size() >= count; }, 20s)) << Diagnostics();
-        return Submits();
-    }
-    std::string WebLog() const { return ReadAll(home_.Path(), "SMSWEB-*.LOG"); }
-    // Files waiting anywhere in the outbound queue tree.
-    size_t Queued() const {
-        size_t count = 0;
-        if (!std::filesystem::exists(home_ / "Q/")) {
-            return count;
-        }
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / "Q/")) {
-            count += entry.is_regular_file() ? 1 : 0;
-        }
-        return count;
-    }
-    // "MessageID=X, Recipient=Y" lines of an answer: the ids.
-    static std::vector<std::string> MessageIds(const std::string& answer) {
-        std::vector<std::string> ids;
-        for (size_t at = answer.find("MessageID="); at != std::string::npos;
-             at = answer.find("MessageID=", at + 1)) {
-            ids.push_back(answer.substr(at + 10, answer.find(',', at) - at - 10));
-        }
-        return ids;
-    }
-
-    std::string route_;
-    unsigned port_ = 0;
-    std::unique_ptr<NodePeer> smsc_;
-};
 
 TEST_F(SubmitHttpTest, AGetArrivesAtTheSmscAndIsLoggedCountedAndReceipted) {
     Start({"--receipt"});
@@ -227,16 +160,20 @@ TEST_F(SubmitHttpTest, ALongMessageWithPortsCarriesOneMergedHeader) {
     }
 }
 
-// A sender or a text carrying CR LF and a key of its own stays one value: the message is still
-// taken by the route the request chose (any), not held for the one the smuggled key names.
+// A text carrying CR LF and a key of its own stays one value: the message is still taken by the
+// route the request chose (any), not held for the one the smuggled key names. A sender cannot
+// carry line breaks at all: it is refused.
 TEST_F(SubmitHttpTest, LineBreaksInValuesCannotChooseTheRoute) {
     Start();
-    const CliResult answer =
+    const CliResult sender =
         Curl({Url("PhoneNumber=447700900701&User=u&Password=p&Sender=123%0D%0ASMSCRoute%3Dnowhere"
+                  "&Text=a")});
+    EXPECT_TRUE(sender.out.starts_with("HTTP/1.1 400 Bad Request\r\n")) << sender.out;
+    const CliResult answer =
+        Curl({Url("PhoneNumber=447700900701&User=u&Password=p&Sender=123"
                   "&Text=a%0D%0ASMSCRoute%3Dnowhere")});
     const auto ids = MessageIds(answer.out);
     ASSERT_EQ(ids.size(), 1u) << answer.out;
-    // Our route attempts it (the SMSC may refuse such a sender; what counts is who tried).
     ASSERT_TRUE(
         WaitFor([&] { return OutLog().find("," + ids[0] + ",") != std::string::npos; }, 20s))
         << Diagnostics();
@@ -305,7 +242,8 @@ TEST_F(SubmitHttpTest, TheAccountingServiceDecidesEachSubmission) {
                         {"--reply-if", "447700900901=PreAuth=Deny\\r\\nRejectMessage=No funds left",
                          "--reply", "PreAuth=Allow"});
     ASSERT_NE(accounting.Port(), 0);
-    Start({}, "SMSAccountingURL=http://127.0.0.1:" + std::to_string(accounting.Port()) + "/acct\r\n");
+    Start({},
+          "SMSAccountingURL=http://127.0.0.1:" + std::to_string(accounting.Port()) + "/acct\r\n");
 
     const CliResult refused = Curl({Url("PhoneNumber=447700900901&Text=no&User=u&Password=p")});
     EXPECT_NE(refused.out.find("No funds left"), std::string::npos) << refused.out;
@@ -326,8 +264,7 @@ TEST_F(SubmitHttpTest, TheAccountingServiceDecidesEachSubmission) {
     EXPECT_NE(asked[1].find("447700900902&MsgCount=1&"), std::string::npos) << asked[1];
     std::set<std::string> reports;
     for (const std::string& line : {asked[2], asked[3]}) {
-        EXPECT_NE(line.find("&MessageID=" + MessageIds(allowed.out)[0]), std::string::npos)
-            << line;
+        EXPECT_NE(line.find("&MessageID=" + MessageIds(allowed.out)[0]), std::string::npos) << line;
         reports.insert(line.substr(0, line.find('&')));
     }
     EXPECT_EQ(reports, (std::set<std::string>{R"({"request":"/acct?Type=SMSOut)",
@@ -354,6 +291,8 @@ TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
     };
     const std::vector<Case> cases = {
         {"PhoneNumber=abc&Text=x", "400 Bad Request",
+         invalid + "Invalid format for telephone number: abc\r\n</BODY></HTML>\r\n"},
+        {"PhoneNumber=&Text=x", "400 Bad Request",
          invalid + "Invalid format for telephone number.\r\n</BODY></HTML>\r\n"},
         {"PhoneNumber=447700900802&Text=x&SMSCRoute=nowhere", "400 Bad Request",
          invalid + "Unknown smscRoute=nowhere\r\n</BODY></HTML>\r\n"},
@@ -386,10 +325,6 @@ TEST_F(SubmitHttpTest, BadInputGetsItsExactAnswerAndQueuesNothing) {
             << r.out;
         EXPECT_NE(r.out.find(c.body), std::string::npos) << c.query << "\n" << r.out;
     }
-    // A browser sees the same pages with 200, so that it shows them.
-    const CliResult browser =
-        Curl({"-A", "Mozilla/5.0", Url("PhoneNumber=&Text=x&User=u&Password=p")});
-    EXPECT_TRUE(browser.out.starts_with("HTTP/1.1 200 OK\r\n")) << browser.out;
     // A wrong password never reaches the submission.
     const CliResult wrong = Curl({Url("PhoneNumber=447700900802&Text=x&User=u&Password=q")});
     EXPECT_TRUE(wrong.out.starts_with("HTTP/1.1 401 Authorization Required\r\n")) << wrong.out;

@@ -105,11 +105,18 @@ void Serve(RequestContext& context, const ServerContext& server) {
     }
     const std::string agent = GetHeaderValue(request.text, "User-agent:", 100);
     context.reply.browser = ContainsNoCase(agent, "Mozilla");
+    context.reply.headOnly = request.method == "HEAD";
 
     const auto lists = CurrentAddressLists();
     if (!IsPeerAllowed(*lists, context.connection.Peer(), context.settings.webAuth)) {
         DebugLogF(kSource, "Connection not allowed from %s...", context.connection.Peer().c_str());
         SendNotAllowed(context.connection, context.reply, context.connection.Peer());
+        return;
+    }
+    // OPTIONS asks what the server takes; it is answered here, so it never reaches a handler
+    // (a submission URL must not send a message because a client asked about it).
+    if (request.method == "OPTIONS") {
+        SendOptions(context.connection, context.reply);
         return;
     }
     if (Dispatch(DispatchStage::kBeforeLogin, context)) {

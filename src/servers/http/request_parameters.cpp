@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include <array>
+#include <vector>
 
 namespace msgrelay::http {
 namespace {
@@ -25,62 +25,53 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix)
            strncasecmp(text.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
-size_t RequestLineEnd(std::string_view request) {
-    for (size_t i = 0; i < request.size(); ++i) {
-        if (static_cast<unsigned char>(request[i]) < 32) {
-            return i;
-        }
-    }
-    return request.size();
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// One of the two places a parameter is looked for.
-struct Region {
-    std::string_view text;
-    std::string_view separators;  // characters a name may follow
-    bool endsAtSpace;
-};
-
-// Calls `found(offset)` for each match of `name` in `region` until it returns true.
-template <typename Found>
-bool ForEachMatch(const Region& region, std::string_view name, Found found) {
-    if (name.empty()) {
-        return false;
+// The query of the request line: the target (the second token) after its first "?".
+std::string_view QueryOf(std::string_view request) {
+    size_t lineEnd = 0;
+    while (lineEnd < request.size() && static_cast<unsigned char>(request[lineEnd]) >= 32) {
+        ++lineEnd;
     }
-    for (size_t i = 0; i + name.size() <= region.text.size(); ++i) {
-        if ((i == 0 || region.separators.find(region.text[i - 1]) != std::string_view::npos) &&
-            StartsWithNoCase(region.text, i, name) && found(i)) {
-            return true;
-        }
+    const std::string_view line = request.substr(0, lineEnd);
+    size_t start = line.find(' ');
+    if (start == std::string_view::npos) {
+        return {};
     }
-    return false;
+    while (start < line.size() && line[start] == ' ') {
+        ++start;
+    }
+    const std::string_view target = line.substr(start, line.find(' ', start) - start);
+    const size_t question = target.find('?');
+    return question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
 }
 
-std::string ValueAt(const Region& region, size_t start, size_t maxLength) {
-    size_t end = start;
-    while (end < region.text.size()) {
-        const char c = region.text[end];
-        if (c == '?' || c == '&' || (region.endsAtSpace && c == ' ')) {
-            break;
+// Appends the name=value pairs of `text`, split at "&".
+void AddPairs(std::string_view text, std::vector<RequestParameter>& parameters) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('&', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
-        ++end;
+        const std::string_view pair = text.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && equals > 0) {
+            parameters.push_back(
+                {DecodeUrlText(pair.substr(0, equals)), DecodeUrlText(pair.substr(equals + 1))});
+        }
+        at = end + 1;
     }
-    std::string value = DecodeUrlText(region.text.substr(start, end - start));
-    if (value.size() > maxLength) {
-        value.resize(maxLength);
-    }
-    while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) {
-        value.pop_back();
-    }
-    return value;
 }
 
-// The request line, then the body.
-std::array<Region, 2> Regions(std::string_view request) {
-    const size_t header = LenientHeaderLength(request);
-    const std::string_view body = header == 0 ? std::string_view() : request.substr(header);
-    return {Region{request.substr(0, RequestLineEnd(request)), "/\\?&", true},
-            Region{body, "?&", false}};
+std::string Shaped(const std::string& value, size_t maxLength) {
+    std::string out = value.substr(0, maxLength);
+    while (!out.empty() && static_cast<unsigned char>(out.back()) <= 32) {
+        out.pop_back();
+    }
+    return out;
 }
 
 }  // namespace
@@ -103,24 +94,39 @@ std::string DecodeUrlText(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> GetRequestParameterN(std::string_view request, std::string_view name,
-                                                unsigned n, size_t maxLength) {
-    const std::string key = std::string(name) + "=";
+RequestParameters::RequestParameters(std::string_view request) {
+    AddPairs(QueryOf(request), parameters_);
+    const size_t header = LenientHeaderLength(request);
+    if (header > 0) {
+        AddPairs(request.substr(header), parameters_);
+    }
+}
+
+std::optional<std::string> RequestParameters::Get(std::string_view name, size_t maxLength,
+                                                  unsigned n) const {
     unsigned seen = 0;
-    for (const Region& region : Regions(request)) {
-        std::optional<std::string> value;
-        ForEachMatch(region, key, [&](size_t at) {
-            if (++seen < n) {
-                return false;
-            }
-            value = ValueAt(region, at + key.size(), maxLength);
-            return true;
-        });
-        if (value) {
-            return value;
+    for (const RequestParameter& parameter : parameters_) {
+        if (EqualNoCase(parameter.name, name) && ++seen == n) {
+            return Shaped(parameter.value, maxLength);
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> RequestParameters::NameWithPrefix(std::string_view prefix, unsigned n,
+                                                             size_t maxLength) const {
+    unsigned seen = 0;
+    for (const RequestParameter& parameter : parameters_) {
+        if (StartsWithNoCase(parameter.name, 0, prefix) && ++seen == n) {
+            return parameter.name.substr(0, maxLength);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> GetRequestParameterN(std::string_view request, std::string_view name,
+                                                unsigned n, size_t maxLength) {
+    return RequestParameters(request).Get(name, maxLength, n);
 }
 
 std::optional<std::string> GetRequestParameter(std::string_view request, std::string_view name,
@@ -131,26 +137,7 @@ std::optional<std::string> GetRequestParameter(std::string_view request, std::st
 std::optional<std::string> GetRequestParameterName(std::string_view request,
                                                    std::string_view prefix, unsigned n,
                                                    size_t maxLength) {
-    unsigned seen = 0;
-    for (const Region& region : Regions(request)) {
-        std::optional<std::string> found;
-        ForEachMatch(region, prefix, [&](size_t at) {
-            if (++seen < n) {
-                return false;
-            }
-            size_t end = at;
-            while (end < region.text.size() && region.text[end] != '=' && region.text[end] != '?' &&
-                   region.text[end] != '&' && !(region.endsAtSpace && region.text[end] == ' ')) {
-                ++end;
-            }
-            found = std::string(region.text.substr(at, std::min(end - at, maxLength)));
-            return true;
-        });
-        if (found) {
-            return found;
-        }
-    }
-    return std::nullopt;
+    return RequestParameters(request).NameWithPrefix(prefix, n, maxLength);
 }
 
 std::string GetHeaderValue(std::string_view request, std::string_view nameWithColon,

@@ -1,31 +1,58 @@
 // How handlers read a request: URL and form parameters, header values and the header length.
 // Pure functions over the request text (header, then body).
 //
-// A parameter is looked for first in the request line (from its start to its first control
-// character), where a match is the name and "=" (without regard to case) at the start or right
-// after "/", "\", "?" or "&"; then in the body, at its start or right after "?" or "&". The value
-// runs to the next "?", "&", the end, or (in the request line) a space. "%" and two hexadecimal
-// digits become that byte, "+" a space; the value is cut to `maxLength` bytes and trailing
-// characters of code 32 and below are removed. A parameter present with an empty value is found
-// with an empty value.
+// Parameters are name=value pairs, read as RFC 3986 queries and HTML forms are: the request
+// target is split once, at its first "?", and the query after it at every "&"; then the body
+// (after the blank line that ends the header) at every "&". A pair is split at its first "=";
+// a pair without "=" is not a parameter. Names and values are decoded ("%" and two hexadecimal
+// digits become that byte, "+" a space) after the split, so an encoded "&" or "=" is text, a
+// "?" is part of the value it stands in, and no value can ever hold another parameter. Names
+// compare without regard to case; the query's parameters come before the body's. A value is cut
+// to `maxLength` bytes and its trailing characters of code 32 and below are removed. A
+// parameter present with an empty value is found with an empty value.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace msgrelay::http {
 
 inline constexpr size_t kDefaultParameterLength = 8191;
 
+struct RequestParameter {
+    std::string name;   // decoded
+    std::string value;  // decoded, whole
+};
+
+// Every parameter of a request, decoded, in order: query first, then body. Handlers that read
+// many parameters parse once and look up in this.
+class RequestParameters {
+public:
+    explicit RequestParameters(std::string_view request);
+
+    // The value of the n-th (1-based) parameter called `name`.
+    std::optional<std::string> Get(std::string_view name,
+                                   size_t maxLength = kDefaultParameterLength,
+                                   unsigned n = 1) const;
+    // The full name of the n-th (1-based) parameter whose name begins with `prefix`.
+    std::optional<std::string> NameWithPrefix(std::string_view prefix, unsigned n,
+                                              size_t maxLength = kDefaultParameterLength) const;
+    bool Has(std::string_view name) const { return Get(name, 0).has_value(); }
+    const std::vector<RequestParameter>& All() const { return parameters_; }
+
+private:
+    std::vector<RequestParameter> parameters_;
+};
+
 std::optional<std::string> GetRequestParameter(std::string_view request, std::string_view name,
                                                size_t maxLength = kDefaultParameterLength);
-// The n-th occurrence (1-based), counting the request line first, then the body.
+// The n-th occurrence (1-based), counting the query first, then the body.
 std::optional<std::string> GetRequestParameterN(std::string_view request, std::string_view name,
                                                 unsigned n,
                                                 size_t maxLength = kDefaultParameterLength);
-// The full name of the n-th parameter (1-based) whose name begins with `prefix`: the text from
-// the match to the first "=", "?" or "&".
+// The full name of the n-th parameter (1-based) whose name begins with `prefix`.
 std::optional<std::string> GetRequestParameterName(std::string_view request,
                                                    std::string_view prefix, unsigned n,
                                                    size_t maxLength = kDefaultParameterLength);

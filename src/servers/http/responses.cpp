@@ -48,8 +48,15 @@ bool SendResponse(Connection& connection, const ReplyContext& reply, std::string
     std::string response = reply.Head(status);
     response += headers;
     response += ContentLength(body.size());
-    response += body;
+    if (!reply.headOnly) {
+        response += body;
+    }
     return connection.SendData(response);
+}
+
+bool SendOptions(Connection& connection, const ReplyContext& reply) {
+    return SendResponse(connection, reply, "200 OK",
+                        "Allow: " + std::string(kAllowedMethods) + "\r\n", "");
 }
 
 bool SendSslRequired(Connection& connection, const ReplyContext& reply) {

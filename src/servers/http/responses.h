@@ -16,7 +16,8 @@ namespace msgrelay::http {
 struct ReplyContext {
     bool http11 = true;
     bool keepAlive = true;
-    bool browser = false;  // the User-agent holds "Mozilla": error pages go with 200
+    bool browser = false;   // the User-agent holds "Mozilla"
+    bool headOnly = false;  // a HEAD request: the header is sent, the body never
 
     std::string_view Version() const { return http11 ? "HTTP/1.1" : "HTTP/1.0"; }
     std::string_view ConnectionHeader() const {
@@ -40,7 +41,8 @@ private:
 };
 
 // Head, `headers` (each ending in CR LF), "Content-Length", the blank line, then `body`, in one
-// send.
+// send. For a HEAD request the body is left out (the length still says what it would have
+// been), so the next request on the connection is read from where it starts.
 bool SendResponse(Connection& connection, const ReplyContext& reply, std::string_view status,
                   std::string_view headers, std::string_view body);
 
@@ -51,6 +53,10 @@ bool SendAuthorizationRequired(Connection& connection, const ReplyContext& reply
                                std::string_view realm);
 bool SendNotFound(Connection& connection, const ReplyContext& reply);
 bool SendUnknownRequest(Connection& connection, const ReplyContext& reply);
+// The methods the server answers: "Allow: GET, HEAD, POST, OPTIONS".
+inline constexpr std::string_view kAllowedMethods = "GET, HEAD, POST, OPTIONS";
+// The answer to OPTIONS: 200 with the Allow header and no body.
+bool SendOptions(Connection& connection, const ReplyContext& reply);
 bool SendRedirect(Connection& connection, const ReplyContext& reply, std::string_view location);
 // A request that could not be read: 400 (malformed, header too large) or 413 (body too large).
 bool SendRefusal(Connection& connection, const ReplyContext& reply, int httpStatus);

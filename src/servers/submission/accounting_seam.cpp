@@ -11,7 +11,7 @@ PreAuthoriser AccountingPreAuthoriser(PreAuthorisationQuery query) {
     if (Settings()->smsAccountingUrl.empty()) {
         return {};
     }
-    return [query = std::move(query)](unsigned messageCount) {
+    return [query = std::move(query)](unsigned messageCount, AccountingChanges* changes) {
         accounts::PreAuthRequest request;
         request.account = query.account;
         request.recipients = query.recipients;
@@ -35,9 +35,11 @@ PreAuthoriser AccountingPreAuthoriser(PreAuthorisationQuery query) {
         for (size_t i = 0; i < query.recipients.size(); ++i) {
             answer.recipientCharges.emplace_back(result.RouteChargeFor(i));
             const size_t which = result.perRecipient ? i : 0;
-            answer.recipientRoutes.push_back(which < result.answers.size()
-                                                 ? result.answers[which].route
-                                                 : std::string());
+            answer.recipientRoutes.push_back(
+                which < result.answers.size() ? result.answers[which].route : std::string());
+        }
+        if (changes != nullptr) {
+            *changes = ChangesFromPreAuth(result, query.recipients.size(), query.smppOptions);
         }
         return answer;
     };

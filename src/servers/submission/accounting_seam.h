@@ -5,8 +5,10 @@
 // accounting service (SMSAccountingURL) is connected in one place. Without a service the
 // function returns an empty callable: the gate is skipped and every recipient costs the default
 // charge. With one, its refusal (text and SMPP command status) refuses the submission, and its
-// per-recipient charges and routes apply. The callable takes the submission's message count
-// (recipients x segments), which only the queueing knows once it has split the content.
+// per-recipient charges and routes apply; with SMSAccountingAllowChanges, the changes its
+// reply makes to the message are handed back for the queueing to apply. The callable takes the
+// submission's message count (recipients x segments), which only the queueing knows once it has
+// split the content.
 #pragma once
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "accounts/account_gates.h"
+#include "servers/submission/accounting_changes.h"
 
 namespace msgrelay::submission {
 
@@ -36,8 +39,10 @@ struct PreAuthorisationQuery {
     std::string validity;
 };
 
-// Asks about the submission, given its message count.
-using PreAuthoriser = std::function<accounts::PreAuthorisation(unsigned messageCount)>;
+// Asks about the submission, given its message count; fills `*changes` with what the reply
+// changes in the message (nothing without SMSAccountingAllowChanges).
+using PreAuthoriser =
+    std::function<accounts::PreAuthorisation(unsigned messageCount, AccountingChanges* changes)>;
 
 // The gate-2 callable for `query`; empty while SMSAccountingURL is not set.
 PreAuthoriser AccountingPreAuthoriser(PreAuthorisationQuery query);

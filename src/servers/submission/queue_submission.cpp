@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "accounts/accounting_callback.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/route_wake.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
 #include "servers/submission/bulk_job.h"
+#include "servers/submission/held_files.h"
 #include "servers/submission/setting_keys.h"
 #include "store/activity_log.h"
 #include "store/ini_form_writer.h"
@@ -143,32 +143,21 @@ QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& spli
     return result;
 }
 
-// The accounting service hears of every file a named account queued ("SMSSend"). Sent after the
-// file is written; nothing is sent without SMSAccountingURL.
-void NotifyAccounting(const SubmissionToQueue& job, const QueuedFile& file) {
-    const std::string& account = job.message.submitUser;
-    if (job.inbound || account.empty() || accounts::IsLocalSystemAccount(account) ||
-        Settings()->smsAccountingUrl.empty()) {
-        return;
+// The job as the accounting service's pre-authorisation changed it.
+SubmissionToQueue WithChanges(const SubmissionToQueue& job, const AccountingChanges& changes) {
+    SubmissionToQueue changed = job;
+    for (size_t i = 0; i < changed.recipients.size() && i < changes.recipients.size(); ++i) {
+        if (changes.recipients[i]) {
+            changed.recipients[i] = *changes.recipients[i];
+        }
     }
-    accounts::AccountingEvent event;
-    event.type = std::string(accounts::kAccountingSend);
-    event.account = account;
-    event.recipient = file.recipient;
-    event.submitIp = job.message.submittedBy;
-    event.sender = job.message.sender;
-    event.content = {job.content.kind == LongMessageKind::kBinary, job.message.pid,
-                     job.content.dcs, job.content.udh, job.content.content};
-    event.receiptRequested = (job.message.flags & kSmsReceiptRequested) != 0;
-    event.accountInfo = job.message.acctInfo;
-    event.messageId = file.messageId;
-    event.smppOptions = job.message.smppOptions;
-    event.validity = job.message.validity;
-    event.serviceType = job.message.serviceType;
-    event.route = job.message.smscRoute;
-    event.submissionNamedRoute = !job.message.smscRoute.empty();
-    accounts::SMSAccountingCallback(event);
+    ApplyChanges(changes, changes.recipients.size(), changed.message);
+    return changed;
 }
+
+QueueResult WriteAdmitted(const SubmissionToQueue& job, const LongMessageSplit& split,
+                          const SegmentLayout& layout, accounts::AccountAdmission& admission,
+                          QueueResult result);
 
 }  // namespace
 
@@ -232,12 +221,13 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
 
     // 2. The account gates.
     accounts::AccountAdmission admission;
+    AccountingChanges changes;
     if (!job.inbound) {
         const auto recipients = static_cast<unsigned>(job.recipients.size());
         std::function<accounts::PreAuthorisation()> preAuthorise;
         if (job.preAuthorise) {
-            preAuthorise = [&job, messages = recipients * result.segments] {
-                return job.preAuthorise(messages);
+            preAuthorise = [&job, &changes, messages = recipients * result.segments] {
+                return job.preAuthorise(messages, &changes);
             };
         }
         admission = accounts::AccountAdmission::Check(
@@ -256,6 +246,19 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         result.failedRecipients = job.recipients;
         return result;
     }
+    if (changes.Any()) {
+        return WriteAdmitted(WithChanges(job, changes), split, layout, admission,
+                             std::move(result));
+    }
+    return WriteAdmitted(job, split, layout, admission, std::move(result));
+}
+
+namespace {
+
+QueueResult WriteAdmitted(const SubmissionToQueue& job, const LongMessageSplit& split,
+                          const SegmentLayout& layout, accounts::AccountAdmission& admission,
+                          QueueResult result) {
+    const auto settings = Settings();
 
     // 3. The files: a bulk job for a list too long for one queue directory.
     LongMessageSources sources = job.sources;
@@ -264,6 +267,7 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
         job.recipients.size() > static_cast<size_t>(settings->maxQDirEntries)) {
         return QueueBulk(job, split, layout, sources.trailer, admission);
     }
+    const bool notifies = NotifiesAccounting(job);
     std::vector<unsigned> filesPerRecipient(job.recipients.size(), 0);
     std::vector<uint8_t> references(job.recipients.size(), 0);
     // An account's files move to its overflow directories once it has MaxQDirEntries queued.
@@ -298,18 +302,28 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
                                                  job.delay ? &*job.delay : nullptr);
         LongMessageWrite written;
         if (directory) {
-            written = SegmentLongMessage(*directory, message, job.content.kind,
-                                         kMaxSubmissionSegments, sources);
+            written =
+                SegmentLongMessage(notifies ? *directory + std::string(kHeldDirectory) : *directory,
+                                   message, job.content.kind, kMaxSubmissionSegments, sources);
         }
-        if (!written.ok) {
+        std::optional<std::vector<QueuedFile>> files;
+        if (written.ok && notifies) {
+            files = ReleaseHeldFiles(job, message, *directory, accountQueued, written.paths);
+        } else if (written.ok) {
+            files.emplace();
+            for (std::string& path : written.paths) {
+                files->push_back({BaseName(path), recipient, std::move(path)});
+            }
+        }
+        if (!files) {
             DebugLogF(kSource, "Message for %s could not be queued", recipient.c_str());
             result.failedRecipients.push_back(recipient);
             continue;
         }
-        filesPerRecipient[i] = static_cast<unsigned>(written.paths.size());
+        filesPerRecipient[i] = static_cast<unsigned>(files->size());
         references[i] = written.reference;
-        for (std::string& path : written.paths) {
-            result.files.push_back({BaseName(path), recipient, std::move(path)});
+        for (QueuedFile& file : *files) {
+            result.files.push_back(std::move(file));
         }
     }
     if (result.files.empty()) {
@@ -359,7 +373,6 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
             user.content = web.content;
             LogUser(user);
         }
-        NotifyAccounting(job, file);
     }
     if (!job.inbound && job.inGateway) {
         const auto files = static_cast<uint32_t>(result.files.size());
@@ -377,4 +390,5 @@ QueueResult QueueSubmission(const SubmissionToQueue& job) {
     return result;
 }
 
+}  // namespace
 }  // namespace msgrelay::submission

@@ -9,15 +9,19 @@
 //   1. the content is split into segments once (the long-message rules of the settings); a
 //      text that needs more than kMaxSubmissionSegments segments is refused whole, never cut;
 //   2. the account gates (accounts/account_gates.h) for recipients x segments messages, unless
-//      the job is a simulated inbound message; a refusal queues nothing; then the job's
+//      the job is a simulated inbound message; a refusal queues nothing; what the accounting
+//      service's pre-authorisation changed (SMSAccountingAllowChanges: recipients, sender,
+//      service type, validity, SMPP options) is what is written; then the job's
 //      `beforeWriting` hook (the SMPP server waits out the account's pacing there);
 //   3. with EnableBulkQ and more recipients than MaxQDirEntries, one bulk job (bulk_job.h);
 //      otherwise for every recipient, one queue file, or one segment file per segment, through the
 //      one long-message writer (routing/segment_writer.h): a recipient's segments are written all
-//      or none, under names no other message can hold;
-//   4. for every file written: the web and account activity log lines, the accounting
-//      service's "SMSSend" notification and the counters; then the charge and the quota for what
-//      was written.
+//      or none, under names no other message can hold. When the accounting service hears of
+//      each file ("SMSSend"), the files are written where no route sees them, the service is
+//      told of each, what its reply changes (recipient, sender, service type, validity, options,
+//      route) is written into the file, and only then is the file moved into its queue;
+//   4. for every file written: the web and account activity log lines and the counters; then the
+//      charge and the quota for what was written.
 // A recipient whose files could not be written is reported in `failedRecipients` and is not
 // charged; the others stay queued.
 #pragma once

@@ -58,6 +58,51 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
+bool IsPlausibleRecipient(std::string_view entry) {
+    entry = Trim(entry);
+    if (IsDottedAddress(entry)) {
+        return true;
+    }
+    const size_t colon = entry.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view port = entry.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        entry = entry.substr(0, colon);
+    }
+    size_t digits = 0;
+    for (size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (IsDigit(c)) {
+            ++digits;
+        } else if (!(c == '+' && i == 0) && c != '-' && c != '.' && c != '(' && c != ')') {
+            return false;
+        }
+    }
+    return digits >= kMinRecipientDigits;
+}
+
+bool IsValidSender(std::string_view sender) {
+    if (sender.empty()) {
+        return true;
+    }
+    const std::string_view number = sender.front() == '+' ? sender.substr(1) : sender;
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos) {
+        return number.size() <= kMaxNumericSender;
+    }
+    if (sender.size() > kMaxAlphanumericSender || Trim(sender).empty()) {
+        return false;
+    }
+    for (const char c : sender) {
+        if (c < ' ' || c > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> SplitRecipientEntries(std::string_view value) {
     std::vector<std::string> entries;
     size_t at = 0;
@@ -136,6 +181,10 @@ RecipientExpansion ExpandRecipients(
     for (const std::string& entry : SplitRecipientEntries(value)) {
         if (isDistributionList && isDistributionList(entry)) {
             expansion.distributionList = entry;
+            return expansion;
+        }
+        if (!allowAlpha && !IsPlausibleRecipient(entry)) {
+            expansion.invalidEntry = entry;
             return expansion;
         }
         std::string address = NormaliseAddress(entry, allowAlpha, &expansion.destinationPort);

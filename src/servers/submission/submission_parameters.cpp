@@ -15,78 +15,31 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The names of the parameters a request carries: every text that ends at an "=" and starts at a
-// place where the parameter reader would look for a name (the start or after "/", "\", "?" or
-// "&" in the request line; the start or after "?" or "&" in the body). A superset of what the
-// reader finds, so a parameter that is not on the list is certainly absent and is not searched
-// for: a request names a handful of the forty parameters a submission may carry.
-class PresentNames {
-public:
-    explicit PresentNames(std::string_view request) {
-        size_t lineEnd = 0;
-        while (lineEnd < request.size() && static_cast<unsigned char>(request[lineEnd]) >= 32) {
-            ++lineEnd;
-        }
-        Collect(request.substr(0, lineEnd), "/\\?&");
-        const size_t header = http::LenientHeaderLength(request);
-        if (header > 0 && header < request.size()) {
-            Collect(request.substr(header), "?&");
-        }
-    }
-    bool Has(std::string_view name) const {
-        for (const std::string_view present : names_) {
-            if (EqualNoCase(present, name)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The first present name that begins with `prefix`, other than `except`.
-    std::string_view WithPrefix(std::string_view prefix, std::string_view except = {}) const {
-        for (const std::string_view present : names_) {
-            if (present.size() >= prefix.size() &&
-                strncasecmp(present.data(), prefix.data(), prefix.size()) == 0 &&
-                !EqualNoCase(present, except)) {
-                return present;
-            }
-        }
-        return {};
-    }
-
-private:
-    void Collect(std::string_view text, std::string_view delimiters) {
-        for (size_t equals = text.find('='); equals != std::string_view::npos;
-             equals = text.find('=', equals + 1)) {
-            size_t start = equals;
-            while (start > 0 && delimiters.find(text[start - 1]) == std::string_view::npos) {
-                --start;
-            }
-            if (start < equals) {
-                names_.push_back(text.substr(start, equals - start));
-            }
-        }
-    }
-
-    std::vector<std::string_view> names_;
-};
-
-// Reads a parameter only when the request carries it.
+// The request's parameters, parsed once.
 class ParameterReader {
 public:
-    explicit ParameterReader(std::string_view request) : request_(request), names_(request) {}
+    explicit ParameterReader(std::string_view request) : parameters_(request) {}
 
     std::optional<std::string> Find(std::string_view name, size_t maxLength) const {
-        if (!names_.Has(name)) {
-            return std::nullopt;
-        }
-        return http::GetRequestParameter(request_, name, maxLength);
+        return parameters_.Get(name, maxLength);
     }
-    const PresentNames& Names() const { return names_; }
-    std::string_view Request() const { return request_; }
+    bool Has(std::string_view name) const { return parameters_.Has(name); }
+    // The first parameter name that begins with `prefix`, other than `except`.
+    std::string WithPrefix(std::string_view prefix, std::string_view except = {}) const {
+        for (unsigned n = 1;; ++n) {
+            const auto name = parameters_.NameWithPrefix(prefix, n);
+            if (!name) {
+                return {};
+            }
+            if (!EqualNoCase(*name, except)) {
+                return *name;
+            }
+        }
+    }
+    const http::RequestParameters& Parameters() const { return parameters_; }
 
 private:
-    std::string_view request_;
-    PresentNames names_;
+    http::RequestParameters parameters_;
 };
 
 std::string Read(const ParameterReader& request, std::string_view name, size_t capacity) {
@@ -141,16 +94,16 @@ constexpr std::string_view kOtherFamilies[] = {
 };
 constexpr std::string_view kOtherFamilyPrefixes[] = {"OTA_", "OTASYNCML_", "OTAIMPS_", "OTAOMA_"};
 
-std::string OtherFamily(const PresentNames& names) {
+std::string OtherFamily(const ParameterReader& request) {
     for (const std::string_view name : kOtherFamilies) {
-        if (names.Has(name)) {
+        if (request.Has(name)) {
             return std::string(name);
         }
     }
     for (const std::string_view prefix : kOtherFamilyPrefixes) {
-        const std::string_view name = names.WithPrefix(prefix, "OTA_SUBMIT_VIEWXML");
+        const std::string name = request.WithPrefix(prefix, "OTA_SUBMIT_VIEWXML");
         if (!name.empty()) {
-            return std::string(name.substr(0, 100));
+            return name.substr(0, 100);
         }
     }
     return {};
@@ -159,12 +112,11 @@ std::string OtherFamily(const PresentNames& names) {
 std::string SmppOptions(const ParameterReader& request) {
     std::string options;
     for (unsigned n = 1;; ++n) {
-        const auto name = http::GetRequestParameterName(request.Request(), "SMPPOption_", n, 99);
+        const auto name = request.Parameters().NameWithPrefix("SMPPOption_", n, 99);
         if (!name) {
             break;
         }
-        const std::string value =
-            http::GetRequestParameterN(request.Request(), *name, 1, 1023).value_or("");
+        const std::string value = request.Find(*name, 1023).value_or("");
         std::string item = (options.empty() ? "" : "; ") + *name + "=" + value;
         if (options.size() + item.size() > kSmppOptionsMax) {
             break;
@@ -272,16 +224,15 @@ SubmissionParameters ReadSubmissionParameters(std::string_view text,
     p.delayUntil = Read(request, "DelayUntil", 1024);
     p.continueUrl = Read(request, "ContinueURL", 1024);
     p.charset = Read(request, "charset", 1024);
-    if (!request.Names().WithPrefix("SMPPOption_").empty()) {
-        p.smppOptions = SmppOptions(request);
-    }
+    p.format = Read(request, "format", 32);
+    p.smppOptions = SmppOptions(request);
     p.otaViewXml = request.Find("OTA_SUBMIT_VIEWXML", 1).has_value();
     for (const std::string& name : extraNames) {
         if (auto value = request.Find(name, 8191)) {
             p.extra.emplace_back(name, std::move(*value));
         }
     }
-    p.otherFamily = OtherFamily(request.Names());
+    p.otherFamily = OtherFamily(request);
     return p;
 }
 

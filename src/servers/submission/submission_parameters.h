@@ -44,6 +44,7 @@ struct SubmissionParameters {
     std::string delayUntil;
     std::string continueUrl;
     std::string charset;
+    std::string format;       // "json" asks for a JSON answer
     std::string smppOptions;  // "SMPPOption_x=v; SMPPOption_y=w", at most 499 characters
     bool otaViewXml = false;  // OTA_SUBMIT_VIEWXML present
     std::vector<std::pair<std::string, std::string>> extra;  // ExtraHttpArgList names present

@@ -15,6 +15,8 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "routing/route_list.h"
+#include "servers/http/request_parameters.h"
+#include "servers/http/utf8_text.h"
 #include "servers/submission/accounting_seam.h"
 #include "servers/submission/queue_submission.h"
 #include "servers/submission/receipt_injection.h"
@@ -82,32 +84,74 @@ bool MayInject(const http::RequestContext& context) {
     return false;
 }
 
-void Refuse(http::RequestContext& context, const Answer& answer, std::string_view logText) {
-    DebugLogF(kSource, "%.*s", static_cast<int>(logText.size()), logText.data());
-    SendAnswer(context.connection, context.reply, answer);
+void Refuse(http::RequestContext& context, AnswerFormat format, const Refusal& refusal) {
+    DebugLogF(kSource, "%s", refusal.text.c_str());
+    SendAnswer(context.connection, context.reply, RefusalAnswer(refusal, format));
 }
 
-void InvalidParameter(http::RequestContext& context, std::string_view text) {
-    Refuse(context, InvalidParameterAnswer(context.reply.browser, text), text);
+// What was queued, per recipient in the order the files were written; a recipient reported as
+// not queued has no files.
+Submitted SubmittedFrom(const QueueResult& result) {
+    Submitted submitted;
+    if (result.bulkRecipients > 0 && !result.files.empty()) {
+        submitted.bulkJob = result.files.front().messageId;
+        submitted.bulkRecipients = result.bulkRecipients;
+        return submitted;
+    }
+    for (const QueuedFile& file : result.files) {
+        if (submitted.recipients.empty() ||
+            submitted.recipients.back().recipient != file.recipient) {
+            submitted.recipients.push_back({file.recipient, {}, ""});
+        }
+        submitted.recipients.back().messageIds.push_back(file.messageId);
+    }
+    for (const std::string& recipient : result.failedRecipients) {
+        submitted.recipients.push_back({recipient, {}, "Message could not be queued"});
+    }
+    return submitted;
+}
+
+// A submission is a GET or a POST: a HEAD (which must not change anything and gets no body)
+// is told so, and never sends.
+void RefuseMethod(http::RequestContext& context) {
+    const std::string headers = "Allow: GET, POST, OPTIONS\r\nContent-Type: text/html\r\n";
+    http::SendResponse(context.connection, context.reply, "405 Method Not Allowed", headers,
+                       "<HTML><HEAD><TITLE>\r\nMethod Not Allowed\r\n</TITLE></HEAD><BODY>\r\n"
+                       "ERROR:  messages are submitted with GET or POST\r\n</BODY></HTML>\r\n");
 }
 
 }  // namespace
 
 void HandleSubmission(http::RequestContext& context) {
+    if (context.request.method != "GET" && context.request.method != "POST") {
+        RefuseMethod(context);
+        return;
+    }
     const auto settings = Settings();
     const std::vector<std::string> extraNames =
         SplitArgNames(GatewaySetting(SubmissionKey("ExtraHttpArgList"), {}, 1024));
     SubmissionParameters p = ReadSubmissionParameters(context.request.text, extraNames);
+    const AnswerFormat format =
+        ChooseAnswerFormat(http::GetHeaderValue(context.request.text, "Accept:", 1024), p.format);
+    const auto InvalidParameter = [&context, format](std::string_view text) {
+        Refuse(context, format, InvalidParameterRefusal(text));
+    };
     const std::string account = context.account ? context.account->name : std::string();
     const std::string forcedSenders =
         context.account ? context.account->profile.forcedSenders : std::string();
 
-    // The character set of the text.
+    // The character set of the text: converted to UTF-8 from the one `charset` names, or UTF-8
+    // already, which it must then be (garbled text is refused, never sent).
     bool knownCharset = true;
     if (const auto codePage = CharsetCodePage(p.charset, &knownCharset)) {
         p.text = textcodec::CodePageToUtf8(p.text, *codePage).value_or(p.text);
     } else if (!knownCharset) {
-        InvalidParameter(context, "Unknown charset=" + p.charset);
+        InvalidParameter("Unknown charset=" + p.charset);
+        return;
+    } else if (!http::IsWellFormedUtf8(p.text)) {
+        InvalidParameter(
+            "Invalid text: Text is not UTF-8; name its character set with charset= (for "
+            "example charset=iso-8859-1).");
         return;
     }
 
@@ -117,8 +161,11 @@ void HandleSubmission(http::RequestContext& context) {
         GatewaySetting(SubmissionKey("GlobalRecipPrefixConvert")),
         [&account](const std::string& entry) { return IsDistributionList(entry, account); });
     if (!expansion.distributionList.empty()) {
-        InvalidParameter(context,
-                         "Distribution list " + expansion.distributionList + " is not available.");
+        InvalidParameter("Distribution list " + expansion.distributionList + " is not available.");
+        return;
+    }
+    if (!expansion.invalidEntry.empty()) {
+        InvalidParameter("Invalid format for telephone number: " + expansion.invalidEntry);
         return;
     }
     if (settings->debug) {
@@ -129,6 +176,13 @@ void HandleSubmission(http::RequestContext& context) {
     message.sender =
         ResolveSender(p.sender, GatewaySetting(SubmissionKey("GlobalSenderPrefixConvert")),
                       settings->allowAlphaRecip, forcedSenders, &sourcePort);
+    if (!IsValidSender(message.sender)) {
+        InvalidParameter(
+            "Invalid format for Sender (at most 11 letters and digits, or up to 20 "
+            "digits with an optional +): " +
+            message.sender);
+        return;
+    }
     unsigned destPort = expansion.destinationPort;
     if (p.sourcePort != 0) {
         sourcePort = p.sourcePort;
@@ -156,14 +210,14 @@ void HandleSubmission(http::RequestContext& context) {
             account.empty()
                 ? std::string("Receipts and inbound messages need an account that may submit them.")
                 : "Account " + account + " may not submit receipts or inbound messages.";
-        Refuse(context, GateRefusalAnswer(context.reply.browser, text), text);
+        Refuse(context, format, NotAllowedRefusal(text));
         return;
     }
     if (!p.receiptMessageId.empty()) {
         const auto forwarded = LookUpForwardedMessage(p.receiptMessageId);
         if (!forwarded) {
             DebugLogF(kSource, "Receipt Message id %s not found", p.receiptMessageId.c_str());
-            InvalidParameter(context, "ReceiptMessageId not found in our local database");
+            InvalidParameter("ReceiptMessageId not found in our local database");
             return;
         }
         DebugLogF(kSource, "Receipt message id %s found for %s", forwarded->ownId.c_str(),
@@ -195,25 +249,25 @@ void HandleSubmission(http::RequestContext& context) {
 
     // Validation, in the order of the answers.
     if (expansion.recipients.empty() && !p.otaViewXml) {
-        InvalidParameter(context, "Invalid format for telephone number.");
+        InvalidParameter("Invalid format for telephone number.");
         return;
     }
     if (!p.smscRoute.empty() && !ValidateSMSCRoute(p.smscRoute)) {
-        InvalidParameter(context, "Unknown smscRoute=" + p.smscRoute);
+        InvalidParameter("Unknown smscRoute=" + p.smscRoute);
         return;
     }
     if (p.otaViewXml && p.otherFamily.empty()) {
         p.otherFamily = "OTA_SUBMIT_VIEWXML";
     }
     if (!p.otherFamily.empty()) {
-        InvalidParameter(context, "Messages with the parameter " + p.otherFamily +
-                                      " are not supported by this gateway.");
+        InvalidParameter("Messages with the parameter " + p.otherFamily +
+                         " are not supported by this gateway.");
         return;
     }
     if (p.textTooLong) {
         char text[96];
         snprintf(text, sizeof text, "Message text too long (more than %zu bytes).", kMaxTextBytes);
-        InvalidParameter(context, text);
+        InvalidParameter(text);
         return;
     }
     ContentRequest request;
@@ -226,7 +280,7 @@ void HandleSubmission(http::RequestContext& context) {
     std::string contentError;
     const auto content = EncodeContent(request, &contentError);
     if (!content) {
-        InvalidParameter(context, contentError);
+        InvalidParameter(contentError);
         return;
     }
     if (content->unicode) {
@@ -289,38 +343,34 @@ void HandleSubmission(http::RequestContext& context) {
         query.validity = message.validity;
         job.preAuthorise = AccountingPreAuthoriser(std::move(query));
     }
+    const std::vector<std::string> recipients = job.recipients;
     const QueueResult result = QueueSubmission(job);
 
     switch (result.outcome) {
-        case QueueOutcome::kRefused:
-            Refuse(context, GateRefusalAnswer(context.reply.browser, result.errorText),
-                   result.errorText);
+        case QueueOutcome::kRefused: {
+            Refusal refusal =
+                GateRefusalOf(result.refusal, result.accountingStatus, result.errorText);
+            refusal.recipients = recipients;
+            Refuse(context, format, refusal);
             return;
+        }
         case QueueOutcome::kTooLong:
         case QueueOutcome::kInvalidContent:
-            InvalidParameter(context, result.errorText);
+            InvalidParameter(result.errorText);
             return;
-        case QueueOutcome::kNotQueued:
-            Refuse(context,
-                   NotQueuedAnswer(context.reply.browser,
-                                   "The message could not be written to the queue; nothing was "
-                                   "queued."),
-                   "Message not queued");
+        case QueueOutcome::kNotQueued: {
+            Refusal refusal = NotQueuedRefusal(
+                "The message could not be written to the queue; nothing was queued.");
+            refusal.recipients = recipients;
+            Refuse(context, format, refusal);
             return;
+        }
         case QueueOutcome::kQueued:
         case QueueOutcome::kPartlyQueued:
             break;
     }
-    std::vector<std::string> info;
-    info.reserve(result.files.size() + result.failedRecipients.size());
-    for (const QueuedFile& file : result.files) {
-        info.push_back(SubmitInfoLine(file.messageId, file.recipient));
-    }
-    for (const std::string& recipient : result.failedRecipients) {
-        info.push_back(NotQueuedInfoLine(recipient));
-    }
-    const Answer answer{"200 OK", SubmittedPage(continueUrl, info, SubmitOkTemplate())};
-    SendAnswer(context.connection, context.reply, answer);
+    SendAnswer(context.connection, context.reply,
+               SubmittedAnswer(SubmittedFrom(result), format, continueUrl, SubmitOkTemplate()));
 }
 
 }  // namespace msgrelay::submission

@@ -4,16 +4,18 @@
 
 #include "servers/http/credentials.h"
 #include "servers/http/html_text.h"
+#include "servers/http/json_text.h"
 #include "servers/http/log_mask.h"
 #include "servers/http/multipart.h"
 #include "servers/http/request_parameters.h"
+#include "servers/http/utf8_text.h"
 
 namespace msgrelay::http {
 namespace {
 
-TEST(RequestParametersTest, LooksInTheRequestLineThenTheBody) {
+TEST(RequestParametersTest, ReadsTheQueryThenTheBodyAsNameValuePairs) {
     const std::string request =
-        "GET /send/PhoneNumber=%2B4477&Text=Hello+World%21?x=1&empty=&Text=second HTTP/1.1\r\n"
+        "GET /send?PhoneNumber=%2B4477&Text=Hello+World%21&x=1&empty=&Text=second HTTP/1.1\r\n"
         "Host: h\r\nX-Text: header=1\r\n\r\nUser=alice&Password=p%26w&Text=body";
     struct Case {
         const char* name;
@@ -21,7 +23,7 @@ TEST(RequestParametersTest, LooksInTheRequestLineThenTheBody) {
         std::optional<std::string> value;
     };
     const Case cases[] = {
-        {"PhoneNumber", 1, "+4477"},  // after "/"
+        {"PhoneNumber", 1, "+4477"},
         {"phonenumber", 1, "+4477"},  // names without regard to case
         {"Text", 1, "Hello World!"},
         {"Text", 2, "second"},  // ends at the space before the version
@@ -42,6 +44,37 @@ TEST(RequestParametersTest, LooksInTheRequestLineThenTheBody) {
     EXPECT_EQ(GetRequestParameterName(request, "Pass", 1), "Password");
     // Trailing control characters and blanks go.
     EXPECT_EQ(GetRequestParameter("GET / HTTP/1.1\r\n\r\na=x%20%0D%0A", "a"), "x");
+}
+
+// The target is split once, at its first "?", and then only at "&": a "?" is part of a value,
+// and a value never holds another parameter, whatever it looks like.
+TEST(RequestParametersTest, AValueMayHoldQuestionMarksAndNeverHidesAParameter) {
+    struct Case {
+        std::string request;
+        const char* name;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"GET /?Text=Are+you+there?+Call+me HTTP/1.1\r\n\r\n", "Text", "Are you there? Call me"},
+        {"GET /?ContinueURL=http://app/?Text=injected&PhoneNumber=1 HTTP/1.1\r\n\r\n",
+         "ContinueURL", "http://app/?Text=injected"},
+        {"GET /?ContinueURL=http://app/?Text=injected&PhoneNumber=1 HTTP/1.1\r\n\r\n", "Text",
+         std::nullopt},
+        {"GET /?a=b=c HTTP/1.1\r\n\r\n", "a", "b=c"},  // the first "=" ends the name
+        // Parameters live in the query only: the path is not searched.
+        {"GET /send/PhoneNumber=1?x=2 HTTP/1.1\r\n\r\n", "PhoneNumber", std::nullopt},
+        // Encoded names are decoded as forms encode them.
+        {"GET /?Phone%4Eumber=7 HTTP/1.1\r\n\r\n", "PhoneNumber", "7"},
+        // A body is a form of its own: "?" in it is text, and nothing is searched inside values.
+        {"POST / HTTP/1.1\r\n\r\nText=why?&Note=a%26Sender%3D9", "Text", "why?"},
+        {"POST / HTTP/1.1\r\n\r\nText=why?&Note=a%26Sender%3D9", "Sender", std::nullopt},
+        {"POST / HTTP/1.1\r\n\r\nNote=x?Sender=9", "Sender", std::nullopt},
+        // A name without "=" is not a parameter.
+        {"GET /?flag&b=1 HTTP/1.1\r\n\r\n", "flag", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetRequestParameter(c.request, c.name), c.value) << c.request << " " << c.name;
+    }
 }
 
 TEST(RequestParametersTest, ReadsHeadersOfTheHeaderOnly) {
@@ -104,6 +137,47 @@ TEST(LogMaskTest, NoSecretReachesALog) {
 TEST(HtmlTextTest, EscapesMarkup) {
     EXPECT_EQ(HtmlEscape("<script>alert('x')</script>&\""),
               "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;");
+}
+
+TEST(Utf8TextTest, OnlyWellFormedUtf8Passes) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"Hello", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last code point
+        {"caf\xE9 au lait", false},   // Latin-1
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong in three bytes
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},              // a continuation byte alone
+        {"\xFF", false},
+    };
+    for (const auto& [text, wellFormed] : cases) {
+        EXPECT_EQ(IsWellFormedUtf8(text), wellFormed) << text;
+    }
+}
+
+// A JSON string carries any text: quotes, backslashes and control characters escaped, UTF-8
+// passed as it is, and bytes that are not UTF-8 replaced so the document stays valid.
+TEST(JsonTextTest, QuotesAnyTextAsAValidJsonString) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"", "\"\""},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+        {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+        {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+        {"caf\xE9 au lait", "\"caf\xEF\xBF\xBD au lait\""},            // Latin-1, not UTF-8
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // an overlong "/"
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a lone surrogate
+        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut short
+    };
+    for (const auto& [text, json] : cases) {
+        EXPECT_EQ(JsonString(text), json) << text;
+    }
 }
 
 HttpRequest Request(const std::string& header, const std::string& body) {

@@ -83,7 +83,7 @@ TEST_F(QueueSubmissionTest, OneFilePerRecipientWithEveryValueOnItsOwnLine) {
 // the submission's own.
 TEST_F(QueueSubmissionTest, TheRouteTheAccountingServiceChoosesIsTheRecipientsRoute) {
     SubmissionToQueue job = Text("Hi", {"447700900001", "447700900002"}, "alice");
-    job.preAuthorise = [](unsigned) {
+    job.preAuthorise = [](unsigned, AccountingChanges*) {
         accounts::PreAuthorisation answer;
         answer.recipientRoutes = {"SMPP - chosen:2775", ""};
         return answer;
@@ -96,6 +96,29 @@ TEST_F(QueueSubmissionTest, TheRouteTheAccountingServiceChoosesIsTheRecipientsRo
         << Read(result.files[0].path);
     EXPECT_EQ(Read(result.files[1].path).find("SMSCRoute=SMPP"), std::string::npos)
         << Read(result.files[1].path);
+}
+
+// What the accounting service's pre-authorisation changed is what is queued: the recipient it
+// named for the first, the sender for both.
+TEST_F(QueueSubmissionTest, ThePreAuthorisationsChangesAreQueued) {
+    SubmissionToQueue job = Text("Hi", {"447700900001", "447700900002"}, "alice");
+    job.message.sender = "Old";
+    job.preAuthorise = [](unsigned, AccountingChanges* changes) {
+        changes->recipients = {"447700900099", std::nullopt};
+        changes->sender = "New";
+        return accounts::PreAuthorisation{};
+    };
+    const QueueResult result = QueueSubmission(job);
+    ASSERT_EQ(result.outcome, QueueOutcome::kQueued) << result.errorText;
+    ASSERT_EQ(result.files.size(), 2u);
+    EXPECT_EQ(result.files[0].recipient, "447700900099");
+    EXPECT_EQ(result.files[1].recipient, "447700900002");
+    for (const QueuedFile& file : result.files) {
+        const std::string text = Read(file.path);
+        EXPECT_NE(text.find("Sender=New\r\nPhoneNumber=" + file.recipient + "\r\n"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(QueueSubmissionTest, ALongTextBecomesSegmentFilesPerRecipient) {

@@ -52,12 +52,66 @@ TEST(RecipientsTest, TheFirstMatchingPrefixRuleRewrites) {
 }
 
 TEST(RecipientsTest, ExpansionStopsAtADistributionList) {
-    const auto expansion = ExpandRecipients("4477001:5000,abc,07700", false, "07:447", nullptr);
+    const auto expansion = ExpandRecipients("4477001:5000,,07700", false, "07:447", nullptr);
     EXPECT_EQ(expansion.recipients, (std::vector<std::string>{"4477001", "447700"}));
     EXPECT_EQ(expansion.destinationPort, 5000u);
     const auto listed = ExpandRecipients("123,friends", false, "",
                                          [](const std::string& e) { return e == "friends"; });
     EXPECT_EQ(listed.distributionList, "friends");
+}
+
+// An entry that is not an address is refused, never cleaned into a different number: letters
+// in a number or fewer than three digits make the whole request invalid.
+TEST(RecipientsTest, AnEntryThatIsNotAPlausibleAddressIsNamed) {
+    struct Case {
+        std::string value;
+        bool allowAlpha;
+        std::string invalid;  // the entry refused, "" for none
+        std::vector<std::string> recipients;
+    };
+    const Case cases[] = {
+        {"+44-20-7946-0000,12345", false, "", {"+442079460000", "12345"}},
+        {"(020) 7946.0000", false, "", {"020", "79460000"}},
+        {"4477001:5000", false, "", {"4477001"}},
+        {"10.1.2.3", false, "", {"10.1.2.3"}},
+        {"123", false, "", {"123"}},
+        {"12", false, "12", {}},
+        {"+1", false, "+1", {}},
+        {"447700900123,abc", false, "abc", {"447700900123"}},
+        {"4477009OO123", false, "4477009OO123", {}},  // letters O for zeros
+        {"0800-FLOWERS", false, "0800-FLOWERS", {}},
+        {"44#77001", false, "44#77001", {}},
+        {"44+77001", false, "44+77001", {}},  // "+" only in front
+        {"12:5000", false, "12:5000", {}},    // a port is not part of the number
+        {"Alerts", true, "", {"Alerts"}},     // AllowAlphaRecip takes names as they are
+    };
+    for (const Case& c : cases) {
+        const auto expansion = ExpandRecipients(c.value, c.allowAlpha, "", nullptr);
+        EXPECT_EQ(expansion.invalidEntry, c.invalid) << c.value;
+        EXPECT_EQ(expansion.recipients, c.recipients) << c.value;
+    }
+}
+
+// What the SMSC can carry as an originating address: up to 11 letters and digits, or a number
+// of up to 20 digits with an optional "+".
+TEST(RecipientsTest, ASenderIsAShortNameOrANumber) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},  // none: the route's own
+        {"Shop", true},
+        {"My Shop 24", true},
+        {"ABCDEFGHIJK", true},    // 11
+        {"ABCDEFGHIJKL", false},  // 12
+        {"ThisSenderIsFarTooLong", false},
+        {"44770090012345678901", true},    // 20 digits
+        {"+44770090012345678901", true},   // and a "+"
+        {"447700900123456789012", false},  // 21 digits
+        {"Caf\xC3\xA9", false},            // ASCII only: the address field carries nothing else
+        {"A\tB", false},
+        {"   ", false},
+    };
+    for (const auto& [sender, valid] : cases) {
+        EXPECT_EQ(IsValidSender(sender), valid) << sender;
+    }
 }
 
 TEST(RecipientsTest, SendersFollowPortsAndTheForcedList) {
