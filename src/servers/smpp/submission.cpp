@@ -144,7 +144,11 @@ bool DestinationAddressable(std::string_view destination, bool allowAlphanumeric
     if (allowAlphanumeric) {
         return !destination.empty();
     }
-    return destination.find_first_of("0123456789") != std::string_view::npos;
+    // The route takes the number after the last ":" and keeps its digits.
+    const size_t colon = destination.rfind(':');
+    const std::string_view number =
+        colon == std::string_view::npos ? destination : destination.substr(colon + 1);
+    return number.find_first_of("0123456789") != std::string_view::npos;
 }
 
 uint8_t QueuedDataCoding(uint8_t dataCoding) {

@@ -46,8 +46,9 @@ SubmissionOptions ParseSubmissionOptions(std::string_view options);
 std::string ForcedSender(std::string_view sender, std::string_view forcedList);
 
 // True when a route can address `destination`: it is not empty and, unless alphanumeric
-// recipients are allowed (AllowAlphaRecip), it holds a digit: the route keeps only the digits
-// (and a leading "+") of the recipient, so "MyShop" or "+" would leave for the SMSC empty.
+// recipients are allowed (AllowAlphaRecip), it holds a digit after its last ":": the route
+// keeps only the digits (and a leading "+") of what follows that colon, so "MyShop", "+" or
+// "tel:abc" would leave for the SMSC empty.
 bool DestinationAddressable(std::string_view destination, bool allowAlphanumeric);
 
 // The data coding a client's message is queued with. pdulink hands over Latin-1 (data coding 3)

@@ -52,6 +52,8 @@ TEST(DestinationAddressable, ADestinationNeedsADigitUnlessAlphanumericIsAllowed)
         {"+", false, false},
         {"MyShop", false, false},  // TON 5
         {"abc", false, false},
+        {"tel:+447700900002", false, true},
+        {"12:abc", false, false},  // the route keeps what follows the last colon
         {"", true, false},
         {"MyShop", true, true},
     };
