@@ -4,11 +4,10 @@
 // gateway's own id replaces it (also after "id:" in a receipt text), the stored addresses are
 // taken with their places traded (the receipt's sender is the handset the message went to, its
 // recipient the message's sender), the submitting account is taken, and the receipt is
-// recorded (inbound activity
-// log, "SMSIN") and routed like any receipt (message_routing.h). Not found: the receipt may
-// have overtaken the recording of its id (the SMSC answered the submission on one connection
-// and sent the receipt on another), so it is tried again on the "2Way" retry schedule; after
-// the fourth miss it is recorded and routed as it is.
+// recorded (inbound activity log, "SMSIN") and routed like any receipt (message_routing.h).
+// Not found: the receipt may have overtaken the recording of its id (the SMSC answered the
+// submission on one connection and sent the receipt on another), so it is tried again on the
+// "2Way" retry schedule; after the fourth miss it is recorded and routed as it is.
 #pragma once
 
 #include <string>

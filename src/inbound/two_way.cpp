@@ -2,11 +2,8 @@
 
 #include <strings.h>
 
-#include <cstring>
-
 #include <vector>
 
-#include "acctstore/acctstore.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
