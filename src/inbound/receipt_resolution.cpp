@@ -51,11 +51,13 @@ MessageOutcome ResolveReceipt(SmsMessage& message, const InboundFileRef& file,
             if (!message.binary) {
                 message.data = ReplaceReceiptTextId(message.data, record.gatewayId);
             }
+            // The receipt comes from the handset the message went to and goes to whoever sent
+            // it, as SMSCs send receipts and as the gateway writes its own (local_receipts.h).
             if (record.recipient[0] != '\0') {
-                message.recipient = record.recipient;
+                message.sender = record.recipient;
             }
             if (record.sender[0] != '\0') {
-                message.sender = record.sender;
+                message.recipient = record.sender;
             }
             message.localUser = record.account;
         } else {

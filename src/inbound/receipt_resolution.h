@@ -1,12 +1,13 @@
 // The receipt threads' work on one ".rct" file: a receipt whose message id is still the SMSC's.
 //
 // The SMSC's id is looked up in the message-id store under the receiving route. Found: the
-// gateway's own id replaces it (also after "id:" in a receipt text), the stored sender and
-// recipient and the submitting account are taken, and the receipt is recorded (inbound activity
-// log, "SMSIN") and routed like any receipt (message_routing.h). Not found: the receipt may
-// have overtaken the recording of its id (the SMSC answered the submission on one connection
-// and sent the receipt on another), so it is tried again on the "2Way" retry schedule; after
-// the fourth miss it is recorded and routed as it is.
+// gateway's own id replaces it (also after "id:" in a receipt text), the stored addresses are
+// taken with their places traded (the receipt's sender is the handset the message went to, its
+// recipient the message's sender), the submitting account is taken, and the receipt is
+// recorded (inbound activity log, "SMSIN") and routed like any receipt (message_routing.h).
+// Not found: the receipt may have overtaken the recording of its id (the SMSC answered the
+// submission on one connection and sent the receipt on another), so it is tried again on the
+// "2Way" retry schedule; after the fourth miss it is recorded and routed as it is.
 #pragma once
 
 #include <string>

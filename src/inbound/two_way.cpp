@@ -2,11 +2,8 @@
 
 #include <strings.h>
 
-#include <cstring>
-
 #include <vector>
 
-#include "acctstore/acctstore.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
@@ -16,6 +13,7 @@
 #include "inbound/command_values.h"
 #include "inbound/http_command.h"
 #include "inbound/mail_command.h"
+#include "inbound/payload_text.h"
 #include "inbound/program_command.h"
 #include "inbound/sar_segments.h"
 #include "inbound/setting_keys.h"
@@ -32,7 +30,6 @@ namespace {
 constexpr const char* kSource = "ThreadProcessInboundSMS";
 constexpr uint16_t kMmsNotificationPort = 2948;
 constexpr size_t kUnnumberedLength = 153;
-constexpr size_t kGsmTextMax = 8192;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -97,20 +94,6 @@ MessageOutcome SetAside(const SmsMessage& message, const UdhInfo& segment,
         return {MessageResult::kRetry, "Segment file cannot be created"};
     }
     return {MessageResult::kSetAside, {}};
-}
-
-// A GSM 7-bit payload carried as octets becomes its text.
-void DecodeGsmPayload(SmsMessage& message) {
-    if (!message.binary || ClassifyDcs(message.dcs) != DcsAlphabet::kGsmDefault) {
-        return;
-    }
-    std::string text(kGsmTextMax, '\0');
-    if (GSM7ToUTF8String(message.udh.c_str(), message.data.c_str(), text.data(),
-                         static_cast<unsigned>(text.size())) != 0) {
-        text.resize(std::strlen(text.c_str()));
-        message.data = std::move(text);
-        message.binary = false;
-    }
 }
 
 // The texts of the values in ReceiveSMSCharset, for a URL whose server reads that set.
@@ -218,7 +201,7 @@ MessageOutcome ProcessTwoWay(SmsMessage& message, const InboundFileRef& file,
     if (const std::optional<UdhInfo> segment = SegmentOf(message, settings)) {
         return SetAside(message, *segment, file);
     }
-    DecodeGsmPayload(message);
+    DecodeTextPayload(message);
 
     const std::optional<CommandEntry> entry =
         ChooseCommand(LoadCommandTable(), message.data, message.recipient, message.binary);

@@ -131,6 +131,12 @@ LongMessageWrite SegmentLongMessage(const std::string& directory, const SmsMessa
             file.data = split.segments[sequence - 1].data;
             file.udh = ConcatenationUdh(layout.concatRef16Bit, result.reference, total, sequence,
                                         split.ownElementsHex);
+            if (sources.receiptOnLastSegmentOnly) {
+                file.flags =
+                    sequence == total
+                        ? message.flags
+                        : message.flags & ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
+            }
             const std::string name =
                 SegmentFileName(settings->messageIdPrefix, message.recipient, result.messageNumber,
                                 total, sequence, kExtension);

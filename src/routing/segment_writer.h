@@ -51,6 +51,9 @@ struct LongMessageSources {
     // Lines added at the end of every file's [SMS] section, already in INI form (written by
     // IniFormWriter): the submitter's extra parameters.
     std::string trailer;
+    // Only the last segment keeps the message's receipt requests: a submitter that knows the
+    // message by that segment's id (the SMPP server's message_id) then gets one receipt for it.
+    bool receiptOnLastSegmentOnly = false;
 };
 
 // Queues `message` in `directory` (ending in "/"), split by the rules of long_message_split.h

@@ -63,7 +63,9 @@ void ConvertWithUdh(std::span<const uint8_t> rest, size_t udhOctets, const Recei
     }
     std::string septets;
     if (dataCoding == kIso88591Coding) {
-        septets = textcodec::Utf8ToGsm(Latin1ToUtf8(rest, coding.euro));
+        const std::string text = Latin1ToUtf8(rest, coding.euro);
+        body.lossy = textcodec::RequiresUnicode(text);
+        septets = textcodec::Utf8ToGsm(text);
     } else {
         septets = SeptetsOf(rest, coding);
     }
@@ -98,6 +100,7 @@ void ConvertWithoutUdh(std::span<const uint8_t> data, const ReceiveCoding& codin
         body.message = Latin1ToUtf8(data, coding.euro);
         return;
     }
+    body.lossy = coding.reverseTable == nullptr && AnyTopBitSet(data);
     std::string septets = SeptetsOf(data, coding);
     if (settings.nullRemap) {
         std::replace(septets.begin(), septets.end(), static_cast<char>(*settings.nullRemap), '\0');

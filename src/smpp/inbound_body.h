@@ -68,6 +68,11 @@ struct Body {
     bool binary = false;
     uint8_t dataCoding = 0;
     bool receiptText = false;  // a non-7-bit body taken as receipt text (data_coding now 0)
+    // The text lost characters on the way: default-alphabet octets with the top bit set (no
+    // septet is above 0x7F, so they are skipped), or Latin-1 behind a header that the septets
+    // it is carried in can only approximate. SMSC links take what is left; a client's
+    // submission is refused, since the handset would get something else than was sent.
+    bool lossy = false;
 };
 
 // Turns the user data into the gateway's form. `udhPresent` is esm_class 0x40; without it, a

@@ -163,11 +163,13 @@ ReceiptResolution ResolveReceipt(std::string_view section, InboundMessage& messa
     resolution.localUser = record.account;
     resolution.submitted = record.submitted;
     message.receiptId = record.gatewayId;
-    if (record.sender[0] != '\0') {
-        message.source = record.sender;
-    }
+    // A receipt comes from the handset the message went to and goes to whoever sent it, as
+    // SMSCs send receipts and as the gateway writes its own: the stored addresses trade places.
     if (record.recipient[0] != '\0') {
-        message.destination = record.recipient;
+        message.source = record.recipient;
+    }
+    if (record.sender[0] != '\0') {
+        message.destination = record.sender;
     }
     return resolution;
 }

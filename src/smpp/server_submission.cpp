@@ -25,6 +25,10 @@ constexpr uint8_t kEsmUdhIndicator = 0x40;
 constexpr uint8_t kEsmReceiptBits = 0x0C;
 constexpr size_t kMaxReceiptId = 149;
 constexpr size_t kMaxRouteInfo = 249;
+// A body that cannot go on as it was written (see Body::lossy). SMPP 3.4 has no status for a
+// body its data_coding cannot carry (ESME_RINVDCS, 0x104, came with 5.0 and older clients do
+// not know it): the generic refusal of a submission is the one every client understands.
+constexpr uint32_t kSubmitFail = 0x45;  // ESME_RSUBMITFAIL
 
 // A client's TON 1 number gets the gateway's "+" unless it is written in national form ("0...")
 // or already carries one.
@@ -148,6 +152,12 @@ ServerSubmissionResult HandleClientSubmission(const Link& link, std::string_view
     const Body body = ConvertBody(
         userData, (fields.esm_class & kEsmUdhIndicator) != 0, CollectPortsAndSar(fields.tlvs),
         ApplyReceiveCoding(fields.data_coding, codingSettings), bodySettings);
+    if (body.lossy) {
+        LinkLogF(link, "SMPPServerReceiveMessage",
+                 "Submission refused: the short_message does not fit its data_coding %02X",
+                 fields.data_coding);
+        return {kSubmitFail, {}};
+    }
 
     if (flags == 0) {
         if (SmppFlag(SmppKey("DefaultDelReceipt"))) {

@@ -20,9 +20,10 @@ TEST_F(InboundReceiptsTest, AReceiptIsMatchedToOurIdAndForwardedToTheAccountsRec
           "[SMS]\r\nPhoneNumber=447700900701\r\nSender=12345\r\nData=receipt please\r\n"
           "SubmitUser=bob\r\nReceiptRequested=Yes\r\n");
     ASSERT_TRUE(server.WaitForRequests(1, 30s)) << Diagnostics();
-    // The SMSC called the message "1"; bob hears of it under the gateway's own id.
+    // The SMSC called the message "1"; bob hears of it under the gateway's own id, from the
+    // handset the message went to, as his receipts from the gateway itself come.
     EXPECT_EQ(server.Requests()[0].RequestLine(),
-              "GET /dlr?id=M0000701&from=12345&to=447700900701 HTTP/1.1");
+              "GET /dlr?id=M0000701&from=447700900701&to=12345 HTTP/1.1");
     EXPECT_TRUE(WaitFor([&] { return Names("SMS-IN/", "*.rec").empty(); }, 10s));
     const std::string log = InLog();
     EXPECT_NE(log.find("SMSCReceiptMsgId=M0000701"), std::string::npos) << log;

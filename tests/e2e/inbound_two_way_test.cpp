@@ -3,6 +3,8 @@
 // text as single arguments whatever they hold, and concatenated messages recombined.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "e2e/inbound_fixture.h"
 #include "servers/http_client/http_test_server.h"
 
@@ -45,6 +47,37 @@ TEST_F(InboundTwoWayTest, AProgramGetsSenderAndTextAsSingleArguments) {
         [&] { return ReadFile(out).value_or("") == "<; rm -rf / #>\n<a b; c && d | e $(id) > f>\n"; },
         10s))
         << ReadFile(out).value_or("");
+}
+
+// Handsets write Cyrillic (and Greek, Arabic, Chinese) in UCS-2: the keyword is matched in the
+// text and the command gets the words, for a single message and for one recombined from its
+// segments alike.
+TEST_F(InboundTwoWayTest, AUcs2MessageIsMatchedAndPassedOnAsItsText) {
+    HttpTestServer server([](const HttpExchange&) { return Respond(200, "", ""); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+    // "ПРИВЕТ мир" in one message; "ПРИВЕТ " and "друг" as two segments.
+    Start({Deliver("447700900021", "5000", "",
+                   "\"data_coding\":8,"
+                   "\"hex\":\"041F042004180412041504220020043C04380440\""),
+           Deliver("447700900022", "5000", "",
+                   "\"data_coding\":8,\"udh\":\"0500033E0201\",\"hex\":\"041F04200418041204150422"
+                   "0020\""),
+           Deliver("447700900022", "5000", "",
+                   "\"data_coding\":8,\"udh\":\"0500033E0202\",\"hex\":\"0434044004430433\"")},
+          "ReceiveSMSCommand1=\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2\t" + url +
+              "/hello?w=@@SMSPREFIX@@&t=@@SMS@@&b=@@Binary@@\r\n"
+              "ReceiveSMSCommand2=*\t" +
+              url + "/other?t=@@FULLSMS@@&b=@@Binary@@\r\n");
+    ASSERT_TRUE(server.WaitForRequests(2, 60s)) << Diagnostics();
+    std::vector<std::string> lines;
+    for (const HttpExchange& request : server.Requests()) {
+        lines.push_back(request.RequestLine());
+    }
+    std::sort(lines.begin(), lines.end());
+    const std::string keyword = "w=%D0%9F%D0%A0%D0%98%D0%92%D0%95%D0%A2";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "GET /hello?" + keyword + "&t=%D0%B4%D1%80%D1%83%D0%B3&b=0 HTTP/1.1",
+                         "GET /hello?" + keyword + "&t=%D0%BC%D0%B8%D1%80&b=0 HTTP/1.1"}));
 }
 
 TEST_F(InboundTwoWayTest, SegmentsArrivingTwoThreeOneBecomeOneMessage) {

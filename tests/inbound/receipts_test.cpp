@@ -45,8 +45,10 @@ TEST_F(ReceiptsTest, AReceiptThatOvertookItsIdIsResolvedOnALaterAttempt) {
     EXPECT_EQ(queued[0].receiptMessageId, "GW0000ABCD");
     EXPECT_EQ(queued[0].data, "id:GW0000ABCD sub:001 dlvrd:001 stat:DELIVRD");
     EXPECT_EQ(queued[0].localUser, "alice");
-    EXPECT_EQ(queued[0].sender, "12345");
-    EXPECT_EQ(queued[0].recipient, "447700900001");
+    // The stored message went from 12345 to the handset 447700900001: its receipt comes from
+    // the handset, as the SMSC sends it and as the gateway writes its own.
+    EXPECT_EQ(queued[0].sender, "447700900001");
+    EXPECT_EQ(queued[0].recipient, "12345");
     EXPECT_NE(queued[0].flags & kSmsReceiptDelivered, 0u);
 }
 

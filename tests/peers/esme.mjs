@@ -22,6 +22,11 @@
 //   --text T             the text of each submit_sm instead of "message <i>" (<i> in T is
 //                        replaced by the index)
 //   --payload            carry the text in message_payload (sm_length 0)
+//   --to ADDR            destination_addr of the submit_sm (may be empty); given more than once,
+//                        submit i goes to the i-th (the last one for the rest)
+//   --to-ton N           dest_addr_ton of the submit_sm (default 1)
+//   --dcs N              data_coding of the submit_sm, decimal or 0x.. (default: node-smpp's)
+//   --hex                the text is the octets of the body as hex, sent as they are
 //   --deliver-status N   answer every deliver_sm with command_status N (e.g. 0x58)
 //   --summary            print submit_sm_resp lines only as one summary once all --submit are
 //                        answered: {"event":"submitted","answered":N,"ok":K,"ids":U} (U: distinct
@@ -34,7 +39,7 @@ function parseArgs(argv) {
     const opts = { port: 0, bind: 'transceiver', version: 0x34, systemId: 'client',
                    password: 'secret', submitFirst: false, submit: 0, hold: 0, unbind: false,
                    tls: false, window: 0, text: null, payload: false, deliverStatus: 0,
-                   summary: false };
+                   summary: false, to: [], toTon: 1, dcs: null, hex: false };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -56,6 +61,10 @@ function parseArgs(argv) {
         else if (arg === '--payload') opts.payload = true;
         else if (arg === '--deliver-status') opts.deliverStatus = Number(next());
         else if (arg === '--summary') opts.summary = true;
+        else if (arg === '--to') opts.to.push(next());
+        else if (arg === '--to-ton') opts.toTon = Number(next());
+        else if (arg === '--dcs') opts.dcs = Number(next());
+        else if (arg === '--hex') opts.hex = true;
         else throw new Error(`unknown flag ${arg}`);
     }
     if (!Number.isInteger(opts.port) || opts.port <= 0) throw new Error('--port is required');
@@ -112,12 +121,16 @@ const session = opts.tls
 const held = [];
 
 function submit(index) {
-    const text = opts.text === null ? `message ${index}` : opts.text.replaceAll('<i>', String(index));
+    const written = opts.text === null ? `message ${index}` : opts.text.replaceAll('<i>', String(index));
+    const text = opts.hex ? Buffer.from(written, 'hex') : written;
+    const to = opts.to.length === 0 ? '447700900002'
+                                    : opts.to[Math.min(index, opts.to.length) - 1] ?? opts.to[0];
     const fields = {
         source_addr_ton: 1, source_addr_npi: 1, source_addr: '447700900001',
-        dest_addr_ton: 1, dest_addr_npi: 1, destination_addr: '447700900002',
+        dest_addr_ton: opts.toTon, dest_addr_npi: 1, destination_addr: to,
         registered_delivery: 1,
     };
+    if (opts.dcs !== null) fields.data_coding = opts.dcs;
     if (opts.payload) fields.message_payload = text;
     else fields.short_message = text;
     session.send(new smpp.PDU('submit_sm', fields));

@@ -106,8 +106,9 @@ TEST_F(InboundReceiptTest, TlvReceiptIsResolvedAndItsTextRebuilt) {
         // The receipt-request flag of registered_delivery is dropped on a receipt.
         EXPECT_EQ(got.flags, PDULINK_FLAG_IS_RECEIPT | c.stateFlag) << smscId;
         EXPECT_EQ(got.receiptId, gatewayId);
-        EXPECT_EQ(got.source, "+111");
-        EXPECT_EQ(got.destination, "+222");
+        // The tracked message went from +111 to +222: its receipt comes from the handset.
+        EXPECT_EQ(got.source, "+222");
+        EXPECT_EQ(got.destination, "+111");
         EXPECT_EQ(got.options, "RouteToLocalUser=alice; ReceiptMsgIdOrig=" + smscId);
         // The done date is the time of parsing: ten digits between the fixed parts.
         const std::string head = "id:" + gatewayId + " sub:001 dlvrd:" + c.dlvrd +

@@ -276,9 +276,11 @@ TEST_F(ServerSubmissionTest, BodyUnderTheClientCharsetKeys) {
     EXPECT_EQ(seen.message, "\xC2\xA4");
     Submit(latin, "other");  // then [SMPP]
     EXPECT_EQ(seen.message, "\xE2\x82\xAC");
-    Submit(latin, "roman");  // the SMSC-side tables do not apply to clients
-    EXPECT_EQ(seen.dataCoding, 0);
-    EXPECT_EQ(seen.message, "");  // Roman8 would have read 0xA4 as "E"
+    // The SMSC-side tables do not apply to clients: 0xA4 is no default-alphabet octet (Roman8
+    // would have read it as "E"), so the submission is refused rather than sent empty.
+    const int calls = seen.calls;
+    EXPECT_EQ(Submit(latin, "roman").status, 0x45u);
+    EXPECT_EQ(seen.calls, calls);
 
     // A body that is not 7-bit goes on as hex, receipt-like text included.
     Pdu binary = SubmitSm("id:AB1 dlvrd:001");
@@ -302,6 +304,67 @@ TEST_F(ServerSubmissionTest, BodyUnderTheClientCharsetKeys) {
                                  Bytes{0xE8, 0x32, 0x9B, 0xFD, 0x46, 0x97, 0xD9, 0xEC, 0x37})};
     Submit(packed);
     EXPECT_EQ(seen.message, "hellohello");
+}
+
+// A body is refused when what the client wrote cannot go on as written under its data_coding;
+// everything its coding carries goes on whole. Latin-1 text is the client's own; behind a
+// header it is carried in septets, which hold é but not ç.
+TEST_F(ServerSubmissionTest, BodiesTheirDataCodingCannotCarryAreRefused) {
+    struct Case {
+        const char* what;
+        const char* smpp;  // [SMPP] keys
+        uint8_t dataCoding;
+        const char* udh;  // hex, with esm_class 0x40 when not empty
+        std::string body;
+        uint32_t wantStatus;
+        const char* wantMessage;  // what the callback got, when accepted
+    } const cases[] = {
+        {"default alphabet", "", 0, "", "hello", 0, "hello"},
+        {"Latin-1 octet under the default alphabet", "", 0, "", "caf\xE9", 0x45, ""},
+        {"octet 0x80 under the default alphabet", "", 0, "", "\x80", 0x45, ""},
+        {"packed by GSMPack", "GSMPack=Yes", 0, "", "\xE8\x32\x9B\xFD\x46\x97\xD9\xEC\x37", 0,
+         "hellohello"},
+        {"Latin-1", "", 3, "", "caf\xE9", 0, "caf\xC3\xA9"},
+        {"Latin-1 beyond the alphabet", "", 3, "",
+         "fa\xE7"
+         "ade",
+         0,
+         "fa\xC3\xA7"
+         "ade"},
+        {"Latin-1 behind a header", "", 3, "050003010201", "caf\xE9", 0, "C6617301"},
+        {"Latin-1 behind a header, beyond septets", "", 3, "050003010201",
+         "fa\xE7"
+         "ade",
+         0x45, ""},
+        {"septets packed behind a header", "", 0, "050003010201", "\xD0\x65\x36\xFB\x0D", 0,
+         "D06536FB0D"},
+        {"UCS-2", "", 8, "", std::string("\x00\xE9", 2), 0, "00E9"},
+    };
+    for (const Case& c : cases) {
+        Settings(std::string("[SMPP]\r\n") + c.smpp + "\r\n");
+        const int calls = seen.calls;
+        Pdu pdu = SubmitSm();
+        pdu.data_coding = c.dataCoding;
+        const std::string udhHex = c.udh;
+        std::string body;
+        for (size_t i = 0; i < udhHex.size(); i += 2) {
+            body += static_cast<char>(std::stoi(udhHex.substr(i, 2), nullptr, 16));
+        }
+        body += c.body;
+        pdu.short_message.assign(body.begin(), body.end());
+        if (!udhHex.empty()) {
+            pdu.esm_class = 0x40;
+        }
+        const ServerSubmissionResult result = Submit(pdu);
+        EXPECT_EQ(result.status, c.wantStatus) << c.what;
+        if (c.wantStatus != 0) {
+            EXPECT_EQ(seen.calls, calls) << c.what;  // refused before the gateway saw it
+            continue;
+        }
+        EXPECT_EQ(seen.calls, calls + 1) << c.what;
+        EXPECT_EQ(seen.message, c.wantMessage) << c.what;
+        EXPECT_EQ(seen.dataCoding, c.dataCoding) << c.what;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "servers/smpp/account_slots.h"
 #include "servers/submission/accounting_seam.h"
@@ -28,6 +29,8 @@ constexpr size_t kSmppOptionsMax = 499;
 constexpr int kStatusThrottled = 0x58;  // gates refused: the client may try again later
 constexpr int kStatusSystemError = 0x08;    // the files could not be written
 constexpr int kStatusInvalidLength = 0x01;  // too many segments, or a header that cannot split
+constexpr int kStatusInvalidDestination = 0x0B;  // ESME_RINVDSTADR
+constexpr uint8_t kLatin1Coding = 0x03;
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -137,6 +140,21 @@ SubmissionOptions ParseSubmissionOptions(std::string_view options) {
     return parsed;
 }
 
+bool DestinationAddressable(std::string_view destination, bool allowAlphanumeric) {
+    if (allowAlphanumeric) {
+        return !destination.empty();
+    }
+    // The route takes the number after the last ":" and keeps its digits.
+    const size_t colon = destination.rfind(':');
+    const std::string_view number =
+        colon == std::string_view::npos ? destination : destination.substr(colon + 1);
+    return number.find_first_of("0123456789") != std::string_view::npos;
+}
+
+uint8_t QueuedDataCoding(uint8_t dataCoding) {
+    return dataCoding == kLatin1Coding ? uint8_t{0} : dataCoding;
+}
+
 std::string ForcedSender(std::string_view sender, std::string_view forcedList) {
     std::string first;
     bool any = false;
@@ -179,6 +197,11 @@ extern "C" int SubmissionCallback(const char* clientIp, const char* clientName, 
         DebugLog(kSource, line);
     }
 
+    if (!DestinationAddressable(Text(destination), Settings()->allowAlphaRecip)) {
+        DebugLogF(kSource, "Submission refused: no route can address the destination \"%s\"",
+                  Text(destination));
+        return kStatusInvalidDestination;
+    }
     const SubmissionOptions parsed = ParseSubmissionOptions(Text(options));
     SmsMessage sms;
     sms.submittedBy = Text(clientIp);
@@ -188,7 +211,7 @@ extern "C" int SubmissionCallback(const char* clientIp, const char* clientName, 
     sms.data = Text(message);
     sms.udh = Text(udhHex);
     sms.pid = static_cast<uint8_t>(protocolId);
-    sms.dcs = static_cast<uint8_t>(dataCoding);
+    sms.dcs = QueuedDataCoding(static_cast<uint8_t>(dataCoding));
     sms.binary = binary != 0;
     sms.flags = flags & (PDULINK_FLAG_RECEIPT | PDULINK_FLAG_FAILURE_RECEIPT | PDULINK_FLAG_IS_RECEIPT |
                          PDULINK_FLAG_DELIVERED | PDULINK_FLAG_ENROUTE | PDULINK_FLAG_FAILED);
@@ -210,6 +233,7 @@ extern "C" int SubmissionCallback(const char* clientIp, const char* clientName, 
     job.content.udh = sms.udh;
     job.content.dcs = sms.dcs;
     job.recipients = {sms.recipient};
+    job.sources.receiptOnLastSegmentOnly = true;
     if (!account.empty()) {
         job.preAuthorise = submission::AccountingPreAuthoriser(PreAuthorisationQueryFor(sms));
     }

@@ -11,9 +11,14 @@
 // only then, so a kill -9 after the response never loses the message, and a refused or failed
 // submission is never charged.
 //
-// Statuses: a gate refusal (quota, credits, queue limit) 0x58; the accounting service's refusal
-// the status it named (0x58 when none); a message of too many segments or with a header that
-// cannot be split 0x01; files that could not be written 0x08.
+// Statuses: a destination no route can address 0x0B (ESME_RINVDSTADR), before anything is
+// charged or asked; a gate refusal (quota, credits, queue limit) 0x58; the accounting service's
+// refusal the status it named (0x58 when none); a message of too many segments or with a header
+// that cannot be split 0x01; files that could not be written 0x08.
+//
+// A long message split here goes out as several segment files, and the client knows it by the
+// last one's name, the message_id it got. Only that segment asks for a receipt, so the client
+// gets one receipt per message, for the id it knows, from the SMSC or from the gateway.
 //
 // The connection passes the account name as the library's client name, so the callback knows
 // whose submission it is.
@@ -39,6 +44,18 @@ SubmissionOptions ParseSubmissionOptions(std::string_view options);
 // The sender the account may use: `sender` when the forced list (separated by ",", blanks after
 // a comma ignored) is empty or holds it (without regard to case), else the list's first entry.
 std::string ForcedSender(std::string_view sender, std::string_view forcedList);
+
+// True when a route can address `destination`: it is not empty and, unless alphanumeric
+// recipients are allowed (AllowAlphaRecip), it holds a digit after its last ":": the route
+// keeps only the digits (and a leading "+") of what follows that colon, so "MyShop", "+" or
+// "tel:abc" would leave for the SMSC empty.
+bool DestinationAddressable(std::string_view destination, bool allowAlphanumeric);
+
+// The data coding a client's message is queued with. pdulink hands over Latin-1 (data coding 3)
+// as UTF-8 text, or behind a header as packed septets, so the label goes back to the default
+// alphabet: the route then writes the text as its SMSC takes it (GSM, Latin-1 with that
+// SMSCCharset, or UCS-2 when the text needs it) under the label that matches.
+uint8_t QueuedDataCoding(uint8_t dataCoding);
 
 // The server receive callback registered with pdulink (see SmppServerReceiveCallback).
 extern "C" int SubmissionCallback(const char* clientIp, const char* clientName, const char* source,

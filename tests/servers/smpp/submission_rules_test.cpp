@@ -36,5 +36,45 @@ TEST(SubmissionOptions, TakesTheKnownItemsAndCutsThem) {
     EXPECT_EQ(ParseSubmissionOptions("ServiceType=" + longType).serviceType.size(), 99u);
 }
 
+// A route keeps the digits (and a leading "+") of a recipient unless AllowAlphaRecip is on: a
+// destination that would leave for the SMSC empty is refused at submit time instead.
+TEST(DestinationAddressable, ADestinationNeedsADigitUnlessAlphanumericIsAllowed) {
+    struct Case {
+        const char* destination;
+        bool allowAlphanumeric;
+        bool expected;
+    } const cases[] = {
+        {"+447700900002", false, true},
+        {"447700900002", false, true},
+        {"12345", false, true},
+        {"Shop 1", false, true},  // the route sends "1"
+        {"", false, false},
+        {"+", false, false},
+        {"MyShop", false, false},  // TON 5
+        {"abc", false, false},
+        {"tel:+447700900002", false, true},
+        {"12:abc", false, false},  // the route keeps what follows the last colon
+        {"", true, false},
+        {"MyShop", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DestinationAddressable(c.destination, c.allowAlphanumeric), c.expected)
+            << '"' << c.destination << "\" alpha " << c.allowAlphanumeric;
+    }
+}
+
+// Latin-1 reaches the gateway as text (or septets behind a header): it is queued under the
+// default alphabet, and every other coding keeps its label.
+TEST(QueuedDataCoding, Latin1IsQueuedAsTheDefaultAlphabet) {
+    const struct {
+        uint8_t received;
+        uint8_t queued;
+    } cases[] = {{0x03, 0x00}, {0x00, 0x00}, {0x04, 0x04}, {0x08, 0x08},
+                 {0x10, 0x10}, {0xF0, 0xF0}, {0xF5, 0xF5}, {0x13, 0x13}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(QueuedDataCoding(c.received), c.queued) << int{c.received};
+    }
+}
+
 }  // namespace
 }  // namespace msgrelay::smppsrv
