@@ -1,7 +1,7 @@
 #include "store/staging_census.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
