@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kTemplate =
     "[SMS]\r\nSubmittedBy=127.0.0.1\r\nSubmitUser=bench\r\nSender=12345\r\n"
-    "Data=" + std::string(153, 'b') + "\r\nUDH=050003010201\r\n";
+    "Data=" +
+    std::string(153, 'b') + "\r\nUDH=050003010201\r\n";
 
 constexpr unsigned kTemplates = 2;
 constexpr long kListSize = 10000;  // lines per list, as MaxQDirEntries gives them
@@ -98,8 +99,8 @@ double FloorRun(const std::string& root, unsigned recipients) {
         for (unsigned t = 1; t <= kTemplates; ++t) {
             char name[64];
             snprintf(name, sizeof name, "SAR-B4477%07u-%x-2-%u.req", i, i & 0xFF, t);
-            platform::CreateFileAtomically(dir, name, kTemplate + "PhoneNumber=" + line.phone +
-                                                          "\r\n");
+            platform::CreateFileAtomically(dir, name,
+                                           kTemplate + "PhoneNumber=" + line.phone + "\r\n");
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -36,8 +36,7 @@ void PrintStagingQueues() {
     for (const BulkJobState& job : jobs) {
         printf("  %s: %zu recipients left in %zu lists, %u templates%s%s", job.name.c_str(),
                job.recipientsLeft, job.lists, job.templates,
-               job.building ? ", still being written" : "",
-               job.claimed ? ", being expanded" : "");
+               job.building ? ", still being written" : "", job.claimed ? ", being expanded" : "");
         if (job.startsAt.size() == 12) {
             printf(", starts %s",
                    ReadableMinute(job.startsAt.substr(0, 8), job.startsAt.substr(8)).c_str());

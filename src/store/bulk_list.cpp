@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -31,8 +33,8 @@ constexpr size_t kRecordSize = 8 + 1 + 20 + 1 + 2 + 2;
 
 std::string FormatProgress(const Progress& p) {
     char record[64];
-    snprintf(record, sizeof record, "%-8.8s %020" PRIu64 " %02u\r\n", p.directory.c_str(),
-             p.offset, p.templatesDone);
+    snprintf(record, sizeof record, "%-8.8s %020" PRIu64 " %02u\r\n", p.directory.c_str(), p.offset,
+             p.templatesDone);
     return std::string(record, kRecordSize);
 }
 
@@ -186,10 +188,9 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
              ++k) {
             const auto name = BulkOutputName(parse.line.name, k, templateCount);
             if (!name) {
-                DebugLogF(kSource,
-                          "Line refused in %s at offset %zu (not a queue file name): %.*s",
-                          listPath.c_str(), at, static_cast<int>(std::min<size_t>(line.size(), 300)),
-                          line.data());
+                DebugLogF(kSource, "Line refused in %s at offset %zu (not a queue file name): %.*s",
+                          listPath.c_str(), at,
+                          static_cast<int>(std::min<size_t>(line.size(), 300)), line.data());
                 ++result->linesRefused;
                 break;
             }

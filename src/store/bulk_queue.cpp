@@ -127,8 +127,8 @@ bool WorkOnJob(const std::string& jobDirectory, const BulkQueueOptions& options,
 BulkPassResult ProcessBulkQueue(const BulkQueueOptions& options) {
     BulkPassResult result;
     const SendTime now = options.now();
-    for (const std::string& job : platform::ListDirectory(options.bulkDirectory, "*",
-                                                          platform::EntryKind::kDirectories)) {
+    for (const std::string& job :
+         platform::ListDirectory(options.bulkDirectory, "*", platform::EntryKind::kDirectories)) {
         if (options.stopping()) {
             break;
         }

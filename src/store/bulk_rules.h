@@ -13,7 +13,7 @@
 
 namespace msgrelay {
 
-inline constexpr unsigned kMaxBulkTemplates = 99;          // M1.REQ ... M99.REQ
+inline constexpr unsigned kMaxBulkTemplates = 99;           // M1.REQ ... M99.REQ
 inline constexpr size_t kMaxBulkTemplateBytes = 64 * 1024;  // a queue file stays small
 inline constexpr size_t kMaxBulkLineBytes = 4096;
 

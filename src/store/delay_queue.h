@@ -19,7 +19,7 @@
 namespace msgrelay {
 
 struct DelayQueueOptions {
-    std::string queueDirectory;  // ends in "/"
+    std::string queueDirectory;   // ends in "/"
     std::string messageIdPrefix;  // of the fresh name a colliding file gets
     UniqueIdGenerator* ids = nullptr;
     std::function<SendTime()> now;  // the local minute

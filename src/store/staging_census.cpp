@@ -92,8 +92,8 @@ std::vector<DelayedMinute> TakeDelayCensus(const std::string& queueDirectory) {
         if (!DateDirectoryKey(date)) {
             continue;
         }
-        for (const std::string& time : platform::ListDirectory(
-                 delay + date + "/", "*", platform::EntryKind::kDirectories)) {
+        for (const std::string& time :
+             platform::ListDirectory(delay + date + "/", "*", platform::EntryKind::kDirectories)) {
             if (!TimeDirectoryKey(time)) {
                 continue;
             }

@@ -9,13 +9,13 @@
 namespace msgrelay {
 
 struct BulkJobState {
-    std::string name;          // the job's directory
-    unsigned templates = 0;    // M1.REQ ...
-    size_t lists = 0;          // R*.BLK left
-    size_t recipientsLeft = 0; // lines not yet expanded
-    bool building = false;     // its submitter still holds BUILD.LCK
-    bool claimed = false;      // a bulk thread holds LOCK.LCK
-    std::string startsAt;      // YYYYMMDDhhmm of a QDelay flag, or empty
+    std::string name;           // the job's directory
+    unsigned templates = 0;     // M1.REQ ...
+    size_t lists = 0;           // R*.BLK left
+    size_t recipientsLeft = 0;  // lines not yet expanded
+    bool building = false;      // its submitter still holds BUILD.LCK
+    bool claimed = false;       // a bulk thread holds LOCK.LCK
+    std::string startsAt;       // YYYYMMDDhhmm of a QDelay flag, or empty
 };
 
 // Every job of `bulkDirectory` (ending in "/"), by name.

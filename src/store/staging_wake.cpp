@@ -19,8 +19,7 @@ void WorkSignal::Notify() {
 
 bool WorkSignal::Wait(uint64_t seen, unsigned ms) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
-                             [&] { return notices_ != seen; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return notices_ != seen; });
 }
 
 WorkSignal& BulkQueueSignal() {

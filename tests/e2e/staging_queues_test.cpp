@@ -48,7 +48,12 @@ protected:
     CliResult Post(const std::string& form) const {
         CliRun run;
         run.binary = "/usr/bin/curl";
-        run.args = {"-s", "-i", "--max-time", "60", "--data-binary", "@-",
+        run.args = {"-s",
+                    "-i",
+                    "--max-time",
+                    "60",
+                    "--data-binary",
+                    "@-",
                     "http://127.0.0.1:" + std::to_string(port_) + "/"};
         run.input = form + "&User=u&Password=p";
         run.timeout = 70s;
@@ -59,8 +64,8 @@ protected:
         std::map<std::pair<std::string, int>, int> seen;
         for (const PduFields& submit : PdusOf(*smsc_, "submit_sm")) {
             const std::string udh = submit.count("udh") ? submit.at("udh") : "";
-            const int segment = udh.size() >= 2 ? std::stoi(udh.substr(udh.size() - 2), nullptr, 16)
-                                                : 1;
+            const int segment =
+                udh.size() >= 2 ? std::stoi(udh.substr(udh.size() - 2), nullptr, 16) : 1;
             ++seen[{submit.at("destination_addr"), segment}];
         }
         return seen;
@@ -71,8 +76,8 @@ protected:
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        const auto file = ReadFile(home_ / ("USERS/" + account + "/" +
-                                            std::to_string(local.tm_year + 1900) + ".QTA"));
+        const auto file = ReadFile(
+            home_ / ("USERS/" + account + "/" + std::to_string(local.tm_year + 1900) + ".QTA"));
         const size_t at = static_cast<size_t>(local.tm_yday) * 4;
         if (!file || file->size() < at + 4) {
             return 0;
@@ -83,8 +88,8 @@ protected:
     // Lists still waiting in the bulk queue.
     size_t ListsWaiting() const {
         size_t lists = 0;
-        for (const std::string& job : platform::ListDirectory(
-                 home_ / "BULKQ/", "*", platform::EntryKind::kDirectories)) {
+        for (const std::string& job :
+             platform::ListDirectory(home_ / "BULKQ/", "*", platform::EntryKind::kDirectories)) {
             lists += platform::ListDirectory(home_ / ("BULKQ/" + job + "/"), "R*.BLK").size();
         }
         return lists;
@@ -93,8 +98,7 @@ protected:
     size_t QueuedFiles() const {
         size_t count = 0;
         if (std::filesystem::exists(home_ / "Q/")) {
-            for (const auto& entry :
-                 std::filesystem::recursive_directory_iterator(home_ / "Q/")) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / "Q/")) {
                 count += entry.is_regular_file() &&
                                  platform::MatchFileName("*.REQ", entry.path().filename().string())
                              ? 1
@@ -130,15 +134,16 @@ constexpr unsigned kRecipients = 1000;
 // both segments exactly once, and the account is charged once per message.
 TEST_F(StagingQueuesTest, ABulkSubmissionReachesTheSmscOncePerRecipientAndSegment) {
     Start("MaxQDirEntries=400\r\n");
-    ASSERT_TRUE(smsc_->WaitForLine([](const std::string& l) { return IsPdu(l, "bind_transmitter"); },
-                                   20s))
+    ASSERT_TRUE(
+        smsc_->WaitForLine([](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
         << Diagnostics();
     const CliResult answer = Post(BulkForm(kRecipients));
     ASSERT_TRUE(answer.out.starts_with("HTTP/1.1 200 OK\r\n")) << answer.out;
     EXPECT_NE(answer.out.find("1000 recipients"), std::string::npos) << answer.out;
 
     ASSERT_TRUE(WaitFor([&] { return Submitted() >= 2 * kRecipients; }, 120s))
-        << Submitted() << "\n" << Diagnostics();
+        << Submitted() << "\n"
+        << Diagnostics();
     const auto delivered = Delivered();
     EXPECT_EQ(delivered.size(), 2 * kRecipients);
     for (const auto& [key, times] : delivered) {
@@ -159,8 +164,8 @@ TEST_F(StagingQueuesTest, ABulkSubmissionReachesTheSmscOncePerRecipientAndSegmen
 // both segments, and only what was in hand at the kill may arrive twice.
 TEST_F(StagingQueuesTest, AKillDuringExpansionLosesNoRecipient) {
     Start("MaxQDirEntries=400\r\n");
-    ASSERT_TRUE(smsc_->WaitForLine([](const std::string& l) { return IsPdu(l, "bind_transmitter"); },
-                                   20s));
+    ASSERT_TRUE(
+        smsc_->WaitForLine([](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s));
     const CliResult answer = Post(BulkForm(kRecipients));
     ASSERT_TRUE(answer.out.starts_with("HTTP/1.1 200 OK\r\n")) << answer.out;
     ASSERT_TRUE(WaitFor([&] { return Submitted() >= 300; }, 60s)) << Diagnostics();
@@ -172,7 +177,8 @@ TEST_F(StagingQueuesTest, AKillDuringExpansionLosesNoRecipient) {
     gateway_.reset();
     StartListening();
     ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= 2 * kRecipients; }, 120s))
-        << Delivered().size() << "\n" << Diagnostics();
+        << Delivered().size() << "\n"
+        << Diagnostics();
     EXPECT_TRUE(WaitFor([&] { return QueuedFiles() == 0 && ListsWaiting() == 0; }));
     const auto delivered = Delivered();
     EXPECT_EQ(delivered.size(), 2 * kRecipients);
@@ -194,12 +200,12 @@ TEST_F(StagingQueuesTest, ScheduledMessagesLeaveOnceTheirMinuteHasCome) {
     WriteFile(home_ / ("Q/DELAYQ/" + yesterday.substr(0, 8) + "/" + yesterday.substr(8) +
                        "/u/D0000000A.req"),
               "[SMS]\r\nSubmitUser=u\r\nData=left behind\r\nPhoneNumber=447700900301\r\n");
-    const std::string waiting = home_ / ("Q/DELAYQ/" + tomorrow.substr(0, 8) + "/" +
-                                         tomorrow.substr(8) + "/D0000000B.req");
+    const std::string waiting =
+        home_ / ("Q/DELAYQ/" + tomorrow.substr(0, 8) + "/" + tomorrow.substr(8) + "/D0000000B.req");
     WriteFile(waiting, "[SMS]\r\nData=tomorrow\r\nPhoneNumber=447700900302\r\n");
     Start();
-    ASSERT_TRUE(smsc_->WaitForLine([](const std::string& l) { return IsPdu(l, "bind_transmitter"); },
-                                   20s));
+    ASSERT_TRUE(
+        smsc_->WaitForLine([](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s));
     for (const auto& [phone, when] :
          {std::pair<std::string, std::time_t>{"447700900303", std::time(nullptr)},
           std::pair<std::string, std::time_t>{"447700900304", std::time(nullptr) - 60}}) {
@@ -212,8 +218,7 @@ TEST_F(StagingQueuesTest, ScheduledMessagesLeaveOnceTheirMinuteHasCome) {
     for (const PduFields& submit : PdusOf(*smsc_, "submit_sm")) {
         recipients.insert(submit.at("destination_addr"));
     }
-    EXPECT_EQ(recipients,
-              (std::set<std::string>{"447700900301", "447700900303", "447700900304"}));
+    EXPECT_EQ(recipients, (std::set<std::string>{"447700900301", "447700900303", "447700900304"}));
     EXPECT_TRUE(Exists(waiting));
 }
 
@@ -221,8 +226,8 @@ TEST_F(StagingQueuesTest, ScheduledMessagesLeaveOnceTheirMinuteHasCome) {
 // while it waits for a route that is down.
 TEST_F(StagingQueuesTest, AMessageForThisMinuteCountsInTheQueueSize) {
     Start("", false);
-    const CliResult answer = Post("PhoneNumber=447700900305&Text=now&DelayUntil=" +
-                                  Stamp(std::time(nullptr)));
+    const CliResult answer =
+        Post("PhoneNumber=447700900305&Text=now&DelayUntil=" + Stamp(std::time(nullptr)));
     ASSERT_TRUE(answer.out.starts_with("HTTP/1.1 200 OK\r\n")) << answer.out;
     const ScopedEnv env("MSGRELAY_HOME", home_.Path());
     EXPECT_TRUE(WaitFor([] { return ReadCounter("SMSQSIZE").today == 1; }, 10s))
@@ -246,8 +251,8 @@ TEST_F(StagingQueuesTest, StatusShowsBulkJobsAndDelayedMinutes) {
     for (const char* line : {"bulk jobs (BULKQ/): 1, recipients left 5\n",
                              "  B1: 5 recipients left in 2 lists, 2 templates, starts "
                              "2027-01-02 10:30\n",
-                             "delay queue (Q/DELAYQ/): 3 messages\n",
-                             "  due 2027-01-02 10:30: 2\n", "  due 2027-01-03 09:00: 1\n"}) {
+                             "delay queue (Q/DELAYQ/): 3 messages\n", "  due 2027-01-02 10:30: 2\n",
+                             "  due 2027-01-03 09:00: 1\n"}) {
         EXPECT_NE(status.out.find(line), std::string::npos) << line << "\n" << status.out;
     }
 }

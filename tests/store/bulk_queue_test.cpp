@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "platform/files.h"
 #include "platform/child_process_helpers.h"
+#include "platform/files.h"
 #include "store/bulk_list.h"
 #include "store/bulk_queue.h"
 #include "support/test_support.h"
@@ -142,10 +142,9 @@ TEST_F(BulkQueueTest, TwoTemplatesAndAThousandRecipientsBecomeTwoThousandPacedFi
     const auto& [name, content] = lastWritten_;
     ASSERT_EQ(name, "SAR-B447-999-2-2.req");
     const std::string recipient = name.substr(9, name.find('-', 9) - 9);
-    EXPECT_EQ(content, "[SMS]\r\nData=part " + name.substr(name.size() - 5, 1) +
-                           "\r\nPhoneNumber=447700" +
-                           std::to_string(1000000 + std::stoul(recipient)) +
-                           "\r\nSMSCRoute=SMPP - r\r\n");
+    EXPECT_EQ(content,
+              "[SMS]\r\nData=part " + name.substr(name.size() - 5, 1) + "\r\nPhoneNumber=447700" +
+                  std::to_string(1000000 + std::stoul(recipient)) + "\r\nSMSCRoute=SMPP - r\r\n");
 }
 
 TEST_F(BulkQueueTest, AJobWhoseSubmitterStillHoldsBuildLckIsExpandedButKept) {

@@ -45,11 +45,11 @@ TEST_F(DelayQueueTest, DueMinutesMoveWithTheirSubdirectoriesAndLaterOnesStay) {
         const char* delayed;  // under Q/DELAYQ/
         const char* queued;   // where it must be afterwards under Q/, or nullptr: stays
     } cases[] = {
-        {"20261213/2227/now.req", "now.req"},                       // this minute
+        {"20261213/2227/now.req", "now.req"},  // this minute
         {"20261213/2226/RT_-_SMPP - a-1_-_u/route.req", "RT_-_SMPP - a-1_-_u/route.req"},
-        {"20261212/2359/yesterday.req", "yesterday.req"},           // yesterday: at once
+        {"20261212/2359/yesterday.req", "yesterday.req"},  // yesterday: at once
         {"20261212/0800/u###0001/user.req", "u###0001/user.req"},
-        {"20261213/2228/next.req", nullptr},                        // the next minute
+        {"20261213/2228/next.req", nullptr},  // the next minute
         {"20261214/0000/tomorrow.req", nullptr},
         {"20261214/0000/RT_-_x_-_/tomorrow2.req", nullptr},
     };

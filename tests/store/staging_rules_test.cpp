@@ -17,12 +17,12 @@ TEST(DelayRules, DueDatesAndTimes) {
         bool dateDue;
         bool timeDue;
     } cases[] = {
-        {"20261213", "2227", true, true},    // this minute: due in its first second
-        {"20261213", "2226", true, true},    // a minute ago
-        {"20261213", "2228", true, false},   // next minute
+        {"20261213", "2227", true, true},   // this minute: due in its first second
+        {"20261213", "2226", true, true},   // a minute ago
+        {"20261213", "2228", true, false},  // next minute
         {"20261213", "0000", true, true},
-        {"20261212", "2359", true, true},    // yesterday: every time at once
-        {"20261212", "2359x", true, true},   // only the first 4 characters count
+        {"20261212", "2359", true, true},   // yesterday: every time at once
+        {"20261212", "2359x", true, true},  // only the first 4 characters count
         {"20251231", "2300", true, true},
         {"20261214", "0000", false, false},  // tomorrow
         {"20270101", "0000", false, false},
@@ -58,7 +58,7 @@ TEST(DelayRules, QDelayFlags) {
         {"QDelay-202612132228.FLG", DelayFlag::kWaiting},
         {"QDelay-202612132327.FLG", DelayFlag::kWaiting},  // an hour ahead
         {"QDelay-202701010000.FLG", DelayFlag::kWaiting},
-        {"QDelay-2026121322.FLG", DelayFlag::kNotAFlag},   // too few digits
+        {"QDelay-2026121322.FLG", DelayFlag::kNotAFlag},  // too few digits
         {"QDelay-20261213222x.FLG", DelayFlag::kNotAFlag},
         {"QDelay-202612132227.TXT", DelayFlag::kNotAFlag},
         {"Delay-202612132227.FLG", DelayFlag::kNotAFlag},
@@ -146,12 +146,16 @@ TEST(BulkRules, OutputNames) {
 }
 
 TEST(BulkRules, OutputFileAddsTheRecipientAsKeysThatCannotAddOthers) {
-    BulkListLine line{"x.req", "4477\x01" "00", "SMPP - a"};
+    BulkListLine line{"x.req",
+                      "4477\x01"
+                      "00",
+                      "SMPP - a"};
     EXPECT_EQ(BulkOutputFile("[SMS]\r\nData=Hi\r\n", line),
               "[SMS]\r\nData=Hi\r\nPhoneNumber=447700\r\nSMSCRoute=SMPP - a\r\n");
     // A template without its last line end still gives whole lines; no route, no SMSCRoute.
     line.route.clear();
-    EXPECT_EQ(BulkOutputFile("[SMS]\r\nData=Hi", line), "[SMS]\r\nData=Hi\r\nPhoneNumber=447700\r\n");
+    EXPECT_EQ(BulkOutputFile("[SMS]\r\nData=Hi", line),
+              "[SMS]\r\nData=Hi\r\nPhoneNumber=447700\r\n");
 }
 
 TEST(BulkRules, PacingThreshold) {
