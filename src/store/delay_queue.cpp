@@ -127,8 +127,11 @@ DelayQueueOptions GatewayDelayQueueOptions() {
     options.messageIdPrefix = Settings()->messageIdPrefix;
     options.ids = &ProcessUniqueIds();
     options.now = [] { return LocalMinute(std::time(nullptr)); };
-    options.moved = [](const std::string&) {
-        CountEvent(kSmsQSizeCounter);
+    options.moved = [](const std::string& path) {
+        // The queue size counts what its recount at start-up counts: the *.REQ files.
+        if (platform::MatchFileName("*.REQ", path.substr(path.rfind('/') + 1))) {
+            CountEvent(kSmsQSizeCounter);
+        }
         NotifyRouteThreads();
     };
     return options;
