@@ -135,6 +135,28 @@ bool PaceOutput(const std::string& directory, const BulkQueueOptions& options) {
     return go;
 }
 
+constexpr unsigned kFreshNameAttempts = 100;
+
+// `name` with "-" and the unique id in hex before its extension.
+std::string FreshOutputName(const std::string& name, uint32_t id) {
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "-%08X", id);
+    std::string fresh = name;
+    const size_t dot = fresh.rfind('.');
+    fresh.insert(dot == std::string::npos ? fresh.size() : dot, suffix);
+    return fresh;
+}
+
+// Writes one output file; EEXIST when the name is taken (nothing is replaced).
+int WriteOutput(const std::string& directory, const std::string& name, const std::string& content) {
+    int error = platform::CreateFileAtomically(directory, name, content);
+    if (error == ENOENT) {  // a queue scan removed the emptied directory meanwhile
+        platform::CreateDirectories(directory);
+        error = platform::CreateFileAtomically(directory, name, content);
+    }
+    return error;
+}
+
 }  // namespace
 
 std::string BulkProgressName(const std::string& listName) {
@@ -166,6 +188,8 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
 
     size_t at = static_cast<size_t>(progress.Get().offset);
     unsigned done = progress.Get().templatesDone;
+    // After a crash, the one file that may already exist is the next one the record names.
+    bool inHand = progress.Resumed();
     while (at < list->size()) {
         if (options.stopping()) {
             return BulkListOutcome::kLeft;
@@ -195,11 +219,19 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
                 break;
             }
             const std::string content = BulkOutputFile(templates[k - 1], parse.line);
-            int error = platform::CreateFileAtomically(outputDirectory, *name, content);
-            if (error == ENOENT) {  // a queue scan removed the emptied directory meanwhile
-                platform::CreateDirectories(outputDirectory);
-                error = platform::CreateFileAtomically(outputDirectory, *name, content);
+            std::string written = *name;
+            int error = WriteOutput(outputDirectory, written, content);
+            if (error == EEXIST && !inHand) {
+                // Another message's file: this one takes a fresh name rather than being lost.
+                for (unsigned attempt = 0; error == EEXIST && attempt < kFreshNameAttempts;
+                     ++attempt) {
+                    written = FreshOutputName(*name, options.ids->Next());
+                    error = WriteOutput(outputDirectory, written, content);
+                }
+                DebugLogF(kSource, "%s%s was taken: written as %s", outputDirectory.c_str(),
+                          name->c_str(), written.c_str());
             }
+            inHand = false;
             if (error == EEXIST) {
                 ++result->filesAlreadyThere;  // written before a crash: not written twice
             } else if (error != 0) {
@@ -208,7 +240,7 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
                 return BulkListOutcome::kLeft;
             } else {
                 ++result->filesWritten;
-                options.written(outputDirectory + *name);
+                options.written(outputDirectory + written);
             }
             progress.Set(at, k);
             if (++sincePacing >= pacingEvery) {
@@ -220,6 +252,7 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
         }
         at = next;
         done = 0;
+        inHand = false;
         progress.Set(at, 0);
     }
     // The list goes before its record: a crash between the two leaves a record without a list,

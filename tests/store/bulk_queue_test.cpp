@@ -216,6 +216,22 @@ TEST_F(BulkQueueTest, TemplatesOfANameWithoutTheCounterEachWriteTheirOwnFile) {
     }
 }
 
+// Only the file a killed expansion had in hand may be found already written; any other name
+// that is taken belongs to another message, and this recipient's file gets a fresh name.
+TEST_F(BulkQueueTest, ATakenNameGivesAFreshNameNotALostRecipient) {
+    WriteFile(Job("B1") + "M1.REQ", "[SMS]\r\nData=x\r\n");
+    WriteFile(Job("B1") + "R0000001.BLK", "dup.req=1\r\ndup.req=2\r\n");
+    const BulkPassResult pass = ProcessBulkQueue(Options());
+    EXPECT_EQ(pass.filesWritten, 2u);
+    EXPECT_EQ(pass.filesAlreadyThere, 0u);
+    std::set<std::string> phones;
+    for (const auto& [name, content] : Queued()) {
+        EXPECT_TRUE(name.starts_with("dup") && name.ends_with(".req")) << name;
+        phones.insert(content.substr(content.find("PhoneNumber=")));
+    }
+    EXPECT_EQ(phones, (std::set<std::string>{"PhoneNumber=1\r\n", "PhoneNumber=2\r\n"}));
+}
+
 TEST_F(BulkQueueTest, AJobWithoutTemplatesIsDroppedOnlyOnceItsSubmitterLetsGo) {
     WriteFile(Job("B1") + "R0000001.BLK", "a.req=1\r\n");
     platform::LockFile build = platform::LockFile::TryAcquire(Job("B1") + "BUILD.LCK");
