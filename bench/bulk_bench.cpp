@@ -75,7 +75,7 @@ double BulkRun(const std::string& root, unsigned recipients, UniqueIdGenerator& 
     options.ids = &ids;
     options.now = [] { return SendTime{2026, 12, 13, 0, 0}; };
     options.stopping = [] { return false; };
-    options.pause = [](unsigned) { return false; };
+    options.pause = [](unsigned, int) { return false; };
     options.written = [](const std::string&) {};
     const auto start = Clock::now();
     const BulkPassResult pass = ProcessBulkQueue(options);

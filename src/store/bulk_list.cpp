@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
+#include "store/bulk_pacing.h"
 #include "store/bulk_rules.h"
 
 namespace msgrelay {
@@ -112,28 +113,6 @@ private:
     Progress progress_;
     bool resumed_ = false;
 };
-
-// Waits while `directory` holds at least the pacing threshold of queue files. False when the
-// thread must stop.
-bool PaceOutput(const std::string& directory, const BulkQueueOptions& options) {
-    const size_t threshold = BulkPacingThreshold(options.maxQDirEntries);
-    bool waited = false;
-    bool go = true;
-    while (platform::ListDirectory(directory, "*.REQ").size() >= threshold) {
-        if (!waited) {
-            DebugLogF(kSource, "Waiting on q directory %s", directory.c_str());
-            waited = true;
-        }
-        if (options.pause(1000) || options.stopping()) {
-            go = false;
-            break;
-        }
-    }
-    if (waited) {
-        DebugLogF(kSource, "Done waiting on q directory %s", directory.c_str());
-    }
-    return go;
-}
 
 constexpr unsigned kFreshNameAttempts = 100;
 
@@ -245,7 +224,7 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
             progress.Set(at, k);
             if (++sincePacing >= pacingEvery) {
                 sincePacing = 0;
-                if (!PaceOutput(outputDirectory, options)) {
+                if (!PaceBulkOutput(outputDirectory, options)) {
                     return BulkListOutcome::kLeft;
                 }
             }
@@ -262,7 +241,7 @@ BulkListOutcome ExpandBulkList(const std::string& jobDirectory, const std::strin
         return BulkListOutcome::kLeft;
     }
     ::unlink((jobDirectory + BulkProgressName(listName)).c_str());
-    PaceOutput(outputDirectory, options);  // a stop here leaves nothing undone
+    PaceBulkOutput(outputDirectory, options);  // a stop here leaves nothing undone
     return BulkListOutcome::kDone;
 }
 

@@ -1,5 +1,6 @@
 #include "store/bulk_queue.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,7 +167,17 @@ BulkQueueOptions GatewayBulkQueueOptions() {
     options.ids = &ProcessUniqueIds();
     options.now = [] { return LocalMinute(std::time(nullptr)); };
     options.stopping = [] { return ShutdownRequested(); };
-    options.pause = [](unsigned ms) { return WaitForShutdown(ms); };
+    options.pause = [](unsigned ms, int removalFd) {
+        if (removalFd < 0) {
+            return WaitForShutdown(ms);
+        }
+        pollfd watched{removalFd, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(ms)) > 0) {
+            // Routes delete a file at a time: a short pause takes their deletions in batches.
+            return WaitForShutdown(10);
+        }
+        return ShutdownRequested();
+    };
     options.written = [](const std::string&) {
         CountEvent(kSmsQSizeCounter);
         NotifyRouteThreads();

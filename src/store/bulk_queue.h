@@ -17,7 +17,8 @@
 // line, then its record; a job is deleted once it has no list left and BUILD.LCK is free.
 //
 // Pacing: after each list, and after every MaxQDirEntries files within one, the thread waits
-// while the output directory holds at least half of MaxQDirEntries *.REQ files (at least 2).
+// while the output directory holds at least half of MaxQDirEntries *.REQ files (at least 2),
+// following the route threads' deletions as they happen (bulk_pacing.h).
 #pragma once
 
 #include <cstddef>
@@ -37,8 +38,9 @@ struct BulkQueueOptions {
     UniqueIdGenerator* ids = nullptr;  // names the output directories
     std::function<SendTime()> now;     // the local minute (QDelay flags)
     std::function<bool()> stopping;    // shutdown: leave the job as it is
-    // One pacing step of about `ms`; true when the thread must stop.
-    std::function<bool(unsigned ms)> pause;
+    // One pacing step: waits up to `ms`, or until `removalFd` (an inotify descriptor on the
+    // output directory, or -1) is readable. True when the thread must stop.
+    std::function<bool(unsigned ms, int removalFd)> pause;
     // A queue file was written (not called for one that already existed).
     std::function<void(const std::string& path)> written;
 };

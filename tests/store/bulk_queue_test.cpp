@@ -39,7 +39,7 @@ protected:
         options.now = [this] { return now_; };
         options.stopping = [] { return false; };
         // A pacing step: the route threads are taken to send everything meanwhile.
-        options.pause = [this](unsigned) {
+        options.pause = [this](unsigned, int) {
             ++pauses_;
             for (const std::string& dir : OutputDirectories()) {
                 for (const std::string& name : platform::ListDirectory(dir, "*.REQ")) {

@@ -282,7 +282,7 @@ TEST_F(BulkTest, RecipientsWithPathCharactersGiveNamesTheBulkThreadsExpand) {
     options.ids = &ids;
     options.now = [] { return SendTime{2026, 12, 13, 22, 27}; };
     options.stopping = [] { return false; };
-    options.pause = [](unsigned) { return false; };
+    options.pause = [](unsigned, int) { return false; };
     options.written = [](const std::string&) {};
     const BulkPassResult pass = ProcessBulkQueue(options);
     EXPECT_EQ(pass.linesRefused, 0u);
