@@ -46,6 +46,7 @@
 #include "store/data_retention.h"
 #include "store/log_retention.h"
 #include "store/skipped_links.h"
+#include "store/staging_wake.h"
 #include "store/stat_counters.h"
 #include "store/store_time.h"
 #include "store/unique_ids.h"
@@ -177,6 +178,7 @@ void Shutdown(GatewayState& state) {
         state.mmsNotificationSocket = -1;
     }
     SetAllInboundWakeEvents(state);
+    WakeStagingThreads();  // the bulk and delay threads
 
     WaitForWorkersBounded();
     accounts::CloseAccountingConnections();

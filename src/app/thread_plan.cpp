@@ -20,6 +20,8 @@
 #include "inbound/inbound_threads.h"
 #include "servers/http/http_server.h"
 #include "servers/smpp/smpp_server.h"
+#include "store/bulk_queue.h"
+#include "store/delay_queue.h"
 #include "store/queue_cache.h"
 
 namespace msgrelay::app {
@@ -192,9 +194,9 @@ void StartLateThreads(GatewayState& state) {
     StartIdle("ThreadProcessInboundMMS");
     StartWorkerThread("ThreadScanAlerts", [&state] { ThreadScanAlerts(state); });
     for (int i = 0; i < 3; ++i) {
-        StartIdle("ThreadProcessBulkQ");
+        StartWorkerThread("ThreadProcessBulkQ", ThreadProcessBulkQ);
     }
-    StartIdle("ThreadProcessDelayQ");
+    StartWorkerThread("ThreadProcessDelayQ", ThreadProcessDelayQ);
     StartWorkerThread("ThreadProcessUserQLimits", accounts::ThreadProcessUserQLimits);
     StartIdle("ThreadProcess2WayMMS");
 }

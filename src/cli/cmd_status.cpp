@@ -14,9 +14,46 @@
 #include "routing/route_list.h"
 #include "store/route_counters.h"
 #include "store/route_status.h"
+#include "store/staging_census.h"
 
 namespace msgrelay::cli {
 namespace {
+
+// "YYYYMMDD" and "hhmm" as "YYYY-MM-DD hh:mm".
+std::string ReadableMinute(const std::string& date, const std::string& time) {
+    return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) + " " +
+           time.substr(0, 2) + ":" + time.substr(2, 2);
+}
+
+// The bulk jobs with the recipients each has left, and the delay queue's messages per minute.
+void PrintStagingQueues() {
+    const std::vector<BulkJobState> jobs = TakeBulkCensus(BulkQueueDirectory());
+    size_t recipients = 0;
+    for (const BulkJobState& job : jobs) {
+        recipients += job.recipientsLeft;
+    }
+    printf("bulk jobs (BULKQ/): %zu, recipients left %zu\n", jobs.size(), recipients);
+    for (const BulkJobState& job : jobs) {
+        printf("  %s: %zu recipients left in %zu lists, %u templates%s%s", job.name.c_str(),
+               job.recipientsLeft, job.lists, job.templates,
+               job.building ? ", still being written" : "", job.claimed ? ", being expanded" : "");
+        if (job.startsAt.size() == 12) {
+            printf(", starts %s",
+                   ReadableMinute(job.startsAt.substr(0, 8), job.startsAt.substr(8)).c_str());
+        }
+        printf("\n");
+    }
+    const std::vector<DelayedMinute> minutes = TakeDelayCensus(QueueDirectory());
+    size_t delayed = 0;
+    for (const DelayedMinute& minute : minutes) {
+        delayed += minute.messages;
+    }
+    printf("delay queue (Q/DELAYQ/): %zu messages\n", delayed);
+    for (const DelayedMinute& minute : minutes) {
+        printf("  due %s: %zu\n", ReadableMinute(minute.date, minute.time).c_str(),
+               minute.messages);
+    }
+}
 
 void PrintErrorFiles(const QueueCount& count) {
     for (const std::string& name : count.errorFiles) {
@@ -84,6 +121,7 @@ int RunStatus(const Arguments& args) {
     if (census.TotalErrors() > 0) {
         printf("(msgrelay requeue NAME sends an error-queue message again)\n");
     }
+    PrintStagingQueues();
     return kExitOk;
 }
 

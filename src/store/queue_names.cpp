@@ -23,16 +23,22 @@ std::string QueueFileName(std::string_view prefix, uint32_t uniqueId, std::strin
     return WithExtension(std::string(prefix) + id, extension);
 }
 
-std::string SegmentFileName(std::string_view prefix, std::string_view recipient, uint32_t reference,
-                            unsigned count, unsigned number, std::string_view extension) {
-    std::string name = "SAR-";
-    name += prefix;
+std::string SegmentNameRecipient(std::string_view recipient) {
+    std::string name;
     for (const char c : recipient.substr(0, kSegmentRecipientLength)) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unsafe = c == '?' || c == '*' || c == ':' || c == '/' || c == '\\' || c == '|' ||
                             byte < 0x20 || byte == 0x7F;
         name += unsafe ? '!' : c;
     }
+    return name;
+}
+
+std::string SegmentFileName(std::string_view prefix, std::string_view recipient, uint32_t reference,
+                            unsigned count, unsigned number, std::string_view extension) {
+    std::string name = "SAR-";
+    name += prefix;
+    name += SegmentNameRecipient(recipient);
     char numbers[48];
     snprintf(numbers, sizeof numbers, "-%x-%u-%u", reference, count, number);
     name += numbers;

@@ -19,6 +19,10 @@ std::string QueueFileName(std::string_view prefix, uint32_t uniqueId, std::strin
 std::string SegmentFileName(std::string_view prefix, std::string_view recipient, uint32_t reference,
                             unsigned count, unsigned number, std::string_view extension);
 
+// The recipient as a segment file's name holds it: its first 50 characters with each of
+// ? * : / \ | and every control character written as '!'.
+std::string SegmentNameRecipient(std::string_view recipient);
+
 // A spool file (inbound, MMS, web and PHP work files): the value as "%08lX" and the extension.
 std::string SpoolFileName(uint32_t value, std::string_view extension);
 

@@ -100,7 +100,7 @@ std::optional<std::string> WriteBulkJob(const BulkJob& job, bool concatRef16Bit)
             block += prefix + fileName;
         } else {
             snprintf(fileName, sizeof fileName, "-%X-%u-@@CTR@@.req", ids.Next(), total);
-            block += "SAR-" + prefix + recipient + fileName;
+            block += "SAR-" + prefix + SegmentNameRecipient(recipient) + fileName;
         }
         block += "=" + recipient;
         const std::string& route =

@@ -12,6 +12,7 @@
 #include "servers/submission/setting_keys.h"
 #include "store/activity_log.h"
 #include "store/ini_form_writer.h"
+#include "store/staging_wake.h"
 #include "store/stat_counters.h"
 #include "textcodec/text_codec.h"
 
@@ -140,6 +141,7 @@ QueueResult QueueBulk(const SubmissionToQueue& job, const LongMessageSplit& spli
                    static_cast<uint32_t>(job.recipients.size() * result.segments));
     }
     admission.RecordAllQueued();
+    NotifyBulkQueue();
     return result;
 }
 
@@ -374,17 +376,27 @@ QueueResult WriteAdmitted(const SubmissionToQueue& job, const LongMessageSplit& 
             LogUser(user);
         }
     }
+    // A send time of this minute or earlier went straight into the queue: only the files in
+    // the delay queue wait for the delay thread (which counts them when it moves them).
+    const std::string delayQueue = QueueDirectory() + "DELAYQ/";
+    size_t delayed = 0;
+    for (const QueuedFile& file : result.files) {
+        delayed += file.path.starts_with(delayQueue) ? 1 : 0;
+    }
+    const size_t queuedNow = result.files.size() - delayed;
     if (!job.inbound && job.inGateway) {
-        const auto files = static_cast<uint32_t>(result.files.size());
-        CountEvent(kSmsSubmitCounter, files);
-        if (!job.delay) {
-            CountEvent(kSmsQSizeCounter, files);
+        CountEvent(kSmsSubmitCounter, static_cast<uint32_t>(result.files.size()));
+        if (queuedNow > 0) {
+            CountEvent(kSmsQSizeCounter, static_cast<uint32_t>(queuedNow));
         }
     }
     if (!job.inbound) {
         admission.RecordQueued(filesPerRecipient);
-        if (!job.delay) {
+        if (queuedNow > 0) {
             NotifyRouteThreads();
+        }
+        if (delayed > 0) {
+            NotifyDelayQueue();
         }
     }
     return result;

@@ -10,6 +10,7 @@
 #include "accounts/user_cache.h"
 #include "core/gateway_home.h"
 #include "platform/files.h"
+#include "store/bulk_queue.h"
 
 namespace msgrelay::submission {
 namespace {
@@ -289,6 +290,27 @@ TEST_F(BulkTest, ALongListBecomesOneBulkJob) {
     const std::string last = Read(dir + "R0000003.BLK");
     EXPECT_NE(last.find("=17;"), std::string::npos) << last;
     EXPECT_EQ(last.find("\r\n"), last.size() - 2) << last;
+}
+
+// Recipients that are not plain digits (AllowAlphaRecip) still give list lines the bulk threads
+// can expand: every character a file name cannot hold is written as in a segment file's name.
+TEST_F(BulkTest, RecipientsWithPathCharactersGiveNamesTheBulkThreadsExpand) {
+    const QueueResult result =
+        QueueSubmission(Text(std::string(161, 'f'), {"x/1", "x\\2", "..", "x|4"}));
+    ASSERT_EQ(result.outcome, QueueOutcome::kQueued);
+    UniqueIdGenerator ids(home_ / "BULK-UID.DAT");
+    BulkQueueOptions options;
+    options.bulkDirectory = home_ / "BULKQ/";
+    options.queueDirectory = home_ / "Q/";
+    options.ids = &ids;
+    options.now = [] { return SendTime{2026, 12, 13, 22, 27}; };
+    options.stopping = [] { return false; };
+    options.pause = [](unsigned, int) { return false; };
+    options.written = [](const std::string&) {};
+    const BulkPassResult pass = ProcessBulkQueue(options);
+    EXPECT_EQ(pass.linesRefused, 0u);
+    EXPECT_EQ(pass.filesWritten, 8u);
+    EXPECT_EQ(QueuedFiles().size(), 8u);
 }
 
 }  // namespace
