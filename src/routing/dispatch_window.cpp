@@ -174,14 +174,15 @@ void RunHelper(const std::shared_ptr<Core>& core) {
 }  // namespace
 
 void WindowEntry::PrepareRecord(const std::string& section, const std::string& gatewayId,
-                                const std::string& destination, const std::string& source) {
+                                const std::string& destination, const std::string& source,
+                                unsigned timeoutSeconds) {
     pending = SmppPendingSubmit{};
     CopyText(pending.section, section);
     CopyText(pending.gatewayMessageId, gatewayId);
     CopyText(pending.destination, destination);
     CopyText(pending.localUser, queued.message.submitUser);
     CopyText(pending.source, source);
-    pending.timeoutSeconds = 120;
+    pending.timeoutSeconds = timeoutSeconds;
     pending.gatewayData = this;
 }
 

@@ -36,10 +36,11 @@ struct WindowEntry {
     SmscLock lock;                // long-message SMSC lock, released with the outcome
     unsigned throttleResubmits = 0;  // throttled submissions of the file set aside before
 
-    // Fills the gateway's fields of `pending` (ids, addresses, section, 120 s time-out) and
-    // clears the library's, ready for a (re)submission.
+    // Fills the gateway's fields of `pending` (ids, addresses, section, and the route's
+    // CommandTimeout as its time-out) and clears the library's, ready for a submission.
     void PrepareRecord(const std::string& section, const std::string& gatewayId,
-                       const std::string& destination, const std::string& source);
+                       const std::string& destination, const std::string& source,
+                       unsigned timeoutSeconds);
 };
 
 class SubmitWindow {

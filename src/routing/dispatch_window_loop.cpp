@@ -124,7 +124,10 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     }
     const SubmitArguments args = PrepareSubmission(state, entry->queued);
     const SmsMessage& m = entry->queued.message;
-    entry->PrepareRecord(state.session->Section(), args.gatewayId, args.recipient, args.sender);
+    // The record expires when the route gives the link up anyway (GiveUpOverdueLink), not
+    // earlier, when a link test after its failure would wait a second CommandTimeout.
+    entry->PrepareRecord(state.session->Section(), args.gatewayId, args.recipient, args.sender,
+                         static_cast<unsigned>(state.commandTimeoutMs / 1000));
     const int result = api.submitAsync(
         state.session->Socket(), state.session->Tls(), state.session->Section(), 0,
         args.sender.c_str(), args.recipient.c_str(), m.pid, m.dcs, m.udh.c_str(), m.data.c_str(),
