@@ -543,7 +543,8 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
                                    &smscMessageId)
                : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
     const ThrottleSettings throttle = ReadThrottleSettings(route.routeId);
-    unsigned& throttled = state_.throttledAttempts[name.relative];
+    const auto attempts = state_.throttledAttempts.find(name.relative);
+    const unsigned throttled = attempts == state_.throttledAttempts.end() ? 0 : attempts->second;
     if (throttle.IsThrottling(result) && throttled < kMaxThrottleResubmits) {
         // Set aside unchanged for SMPPThrottleErrorDelay, while the route goes on.
         LogRetryPending(queued, route, LinkErrorText(result));
@@ -552,7 +553,9 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
         NoteThrottled(state_, name.relative, throttled + 1, throttle);
         return FileResult::kPassed;
     }
-    state_.throttledAttempts.erase(name.relative);
+    if (attempts != state_.throttledAttempts.end()) {
+        state_.throttledAttempts.erase(attempts);
+    }
     FileResult outcome;
     if (result == 0) {
         HandleSendSuccess(queued, route, smscMessageId);

@@ -67,7 +67,7 @@ void FoldResults(SmppLoopState& state) {
 
 // Waits while a throttling pause lasts, still collecting results; false on link failure or
 // stop.
-bool ThrottlePause(SmppLoopState& state) {
+bool WaitOutThrottlePause(SmppLoopState& state) {
     SubmitWindow& window = *state.window;
     while (platform::MonotonicMs() < state.throttlePauseEnd) {
         if (ShutdownRequested() || !YieldAndCheck(state, 0, "reported by SMPPYield 3")) {
@@ -116,7 +116,7 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     const SmppApi& api = GetSmppApi();
     DebugLogF("ThreadProcessModem", "Processing %s...", entry->queued.name.c_str());
     FoldResults(state);
-    if (!ThrottlePause(state) || !WaitForRoom(state) || GiveUpOverdueLink(state) ||
+    if (!WaitOutThrottlePause(state) || !WaitForRoom(state) || GiveUpOverdueLink(state) ||
         !WaitRateLimits(state)) {
         // The link went down or the gateway stops before the submission: a lost link.
         window.HandleResult(std::move(entry), PDULINK_LINK_LOST);

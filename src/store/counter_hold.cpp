@@ -31,16 +31,17 @@ CounterFileHold CounterFileHold::Open(const std::string& path, ShortFile shortFi
     if (!hold.fd_.Valid()) {
         return hold;
     }
-    if (!LoadCounterBlock(hold.fd_.Get(), &hold.block_)) {
-        if (shortFile == ShortFile::kReset) {
-            hold.block_ = {};
-        }
-        // The mapping needs a whole block behind it.
-        if (!StoreCounterBlock(hold.fd_.Get(), hold.block_,
-                               /*sync=*/shortFile == ShortFile::kReset)) {
-            hold.dirty_ = true;  // kept in memory; the next flush tries again
-            return hold;
-        }
+    const bool whole = LoadCounterBlock(hold.fd_.Get(), &hold.block_);
+    if (!whole && shortFile == ShortFile::kReset) {
+        hold.block_ = {};
+    }
+    // Written back whole before it is mapped: the mapping then lies on blocks the file system
+    // has given the file, so a count never meets a full disk (a sparse or short file would
+    // fault there).
+    if (!StoreCounterBlock(hold.fd_.Get(), hold.block_,
+                           /*sync=*/!whole && shortFile == ShortFile::kReset)) {
+        hold.dirty_ = true;  // kept in memory; the next flush tries again
+        return hold;
     }
     void* map =
         mmap(nullptr, kCounterBlockBytes, PROT_READ | PROT_WRITE, MAP_SHARED, hold.fd_.Get(), 0);
