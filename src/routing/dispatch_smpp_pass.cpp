@@ -220,7 +220,7 @@ void PassRunner::RunPass() {
         WalkDirectory(dir);
     }
     // End of pass: link upkeep, then the wait for the link (EndOfPassWait). A windowed route
-    // first resubmits what was throttled since its last file.
+    // first takes in the results handled since its last file.
     if (state_.window != nullptr && !Stopping(state_) && AfterWindowedFile(state_)) {
         EnquireLink(state_, true);
     }
