@@ -264,6 +264,10 @@ int RunGateway() {
     DebugLog("main", "Before InitStatCounters");
     InitStatCounters();
     DebugLog("main", "After InitStatCounters");
+    // Long messages' lock files a run killed before its clean-up left behind.
+    if (const size_t swept = SweepLeftoverLockFiles(QueueDirectory()); swept != 0) {
+        DebugLogF("main", "Removed %zu SMSC lock files left by an earlier run", swept);
+    }
     InstallStoreHooks(state.hooks);
     InstallAccountHooks(state.hooks);
     InstallRoutingHooks(state);

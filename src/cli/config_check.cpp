@@ -15,6 +15,7 @@
 #include "core/directories.h"
 #include "core/settings.h"
 #include "platform/files.h"
+#include "routing/dispatch_rules.h"
 #include "routing/route_list.h"
 
 namespace msgrelay::cli {
@@ -120,6 +121,30 @@ std::optional<std::string> FormProblem(SettingForm form, std::string_view value)
     return std::nullopt;
 }
 
+// Route keys whose values the gateway cuts down to a limit of its own.
+struct CappedKey {
+    std::string_view key;
+    long cap;
+    std::string_view what;  // what the route does at the cap
+};
+constexpr CappedKey kCappedKeys[] = {
+    {"TransmitterCount", routing::kMaxConnectionsPerRoute, "transmitter connections"},
+    {"ReceiverCount", routing::kMaxConnectionsPerRoute, "receiver connections"},
+    {"WindowSize", routing::kMaxWindowSize, "submissions outstanding"},
+};
+
+// Why a well-formed value will not be used as written, or nullopt.
+std::optional<std::string> CapProblem(std::string_view key, std::string_view value) {
+    for (const CappedKey& capped : kCappedKeys) {
+        if (EqualNoCase(key, capped.key) && ParseNumberSetting(value) > capped.cap) {
+            const std::string cap = std::to_string(capped.cap);
+            return "is above the limit of " + cap + "; the route uses " + cap + " " +
+                   std::string(capped.what);
+        }
+    }
+    return std::nullopt;
+}
+
 const char* PlaceWords(SettingPlace place) {
     switch (place) {
         case kInGateway:
@@ -212,7 +237,11 @@ public:
             Add(line.number, text);
             return;
         }
-        if (const auto problem = FormProblem(key->form, line.value)) {
+        std::optional<std::string> problem = FormProblem(key->form, line.value);
+        if (!problem && (place == kInRoute || place == kInGateway)) {
+            problem = CapProblem(line.key, line.value);
+        }
+        if (problem) {
             Add(line.number, line.key + "=" + line.value + " in [" + line.section + "] " + *problem);
         }
     }

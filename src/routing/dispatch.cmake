@@ -2,6 +2,7 @@
 target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_rate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_pacing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_skip_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_result.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_screen.cpp

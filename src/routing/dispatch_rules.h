@@ -43,6 +43,10 @@ std::string ChooseSender(std::string_view messageSender, std::string_view sender
 // More connections than this to one SMSC is a typing error, not a plan.
 inline constexpr unsigned kMaxConnectionsPerRoute = 64;
 
+// Every outstanding submission keeps its queue file claimed (an open descriptor), so a route's
+// WindowSize is bounded well below the process's descriptor limit.
+inline constexpr long kMaxWindowSize = 512;
+
 // A route's TransmitterCount / ReceiverCount pair as the thread counts instances: both 0 or
 // empty give 1 and 1; each is capped at kMaxConnectionsPerRoute.
 struct ConnectionCounts {

@@ -7,6 +7,7 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "routing/dispatch_pacing.h"
 #include "routing/dispatch_rules.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window.h"
@@ -28,10 +29,6 @@ unsigned KeepAliveSeconds(const std::string& routeId) {
     const long seconds = ParseNumberSetting(value);
     return seconds <= 0 ? 0u : static_cast<unsigned>(seconds > 86400 ? 86400 : seconds);
 }
-
-// Every outstanding submission keeps its queue file claimed (an open descriptor), so the window
-// is bounded well below the process's descriptor limit.
-constexpr long kMaxWindowSize = 512;
 
 // AsyncCallbackThreads: helper threads per route, at least one.
 unsigned AsyncCallbackThreads() {
@@ -141,10 +138,15 @@ bool RunSmppLinkBlock(RouteThreadContext& context) {
         state.receiveOnly = receiveOnly;
         state.lastActivity = platform::TickCount();
         state.keepAliveSeconds = KeepAliveSeconds(routeId);
+        state.commandTimeoutMs = CommandTimeoutMs(routeId);
         RunSmppPasses(state);
         DebugLogF("ThreadProcessModem", "SMPP session of %s ends%s", routeId.c_str(),
-                  state.linkFailed ? " (link failed)" : "");
-        session.Close();
+                  state.linkDead     ? " (given up)"
+                  : state.linkFailed ? " (link failed)"
+                                     : "");
+        // An SMSC given up for not answering is not asked to unbind: it would not answer that
+        // either.
+        session.Close(/*unbind=*/!state.linkDead);
     }
     if (Settings()->debug2) {
         DebugLog("ThreadProcessModem", "Checkpoint #1");

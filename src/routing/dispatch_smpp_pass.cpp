@@ -98,6 +98,9 @@ bool KeepAliveDue(const SmppLoopState& state) {
 // `afterFailure`: the link is tested because a submission failed (the windowed loop notes
 // whether the test confirmed a connection error).
 void EnquireLink(SmppLoopState& state, bool afterFailure = false) {
+    if (state.linkDead) {
+        return;  // given up for an answer owed too long: a probe would wait as long again
+    }
     const SmppApi& api = GetSmppApi();
     const bool ok = api.enquireLink(state.session->Socket(), state.session->Tls(),
                                     state.session->Section(), 0) == 0;
@@ -115,7 +118,8 @@ void EnquireLink(SmppLoopState& state, bool afterFailure = false) {
 }
 
 bool Stopping(const SmppLoopState& state) {
-    return state.linkFailed || ShutdownRequested() || state.context->restart || state.restartPass;
+    return state.linkFailed || state.linkDead || ShutdownRequested() || state.context->restart ||
+           state.restartPass;
 }
 
 enum class FileResult { kPassed, kSent, kFailed };
@@ -179,6 +183,9 @@ private:
     unsigned restartChecksDone_ = 0;  // blocks of kRestartCheckEvery sent that were checked
     std::unordered_map<std::string, ListingRest> rests_;  // by directory name
     RetrySettings retrySettings_;                         // reloaded with the other limits
+    // A windowed route's share of the SMSC lock of the long message whose segments it is
+    // submitting one after the other: the lock stays with each submission until its result.
+    SmscLock chainLock_;
 };
 
 void PassRunner::RunPass() {
@@ -213,7 +220,7 @@ void PassRunner::RunPass() {
         WalkDirectory(dir);
     }
     // End of pass: link upkeep, then the wait for the link (EndOfPassWait). A windowed route
-    // first resubmits what was throttled since its last file.
+    // first takes in the results handled since its last file.
     if (state_.window != nullptr && !Stopping(state_) && AfterWindowedFile(state_)) {
         EnquireLink(state_, true);
     }
@@ -334,7 +341,7 @@ void PassRunner::WalkDirectory(const std::string& dir) {
                                : GlobalSettings::kDefaultUserQueueThreshold;
     for (size_t i = first; i < files.size(); ++i) {
         const std::string& file = files[i];
-        if (Stopping(state_)) {
+        if (Stopping(state_) || GiveUpOverdueLink(state_)) {
             break;
         }
         FileResult result = FileResult::kPassed;
@@ -360,6 +367,7 @@ void PassRunner::WalkDirectory(const std::string& dir) {
                 }
                 successor = true;
             }
+            chainLock_ = SmscLock();
         }
         bool failed = result == FileResult::kFailed;
         if (state_.window != nullptr && AfterWindowedFile(state_)) {
@@ -484,7 +492,13 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
     }
     SmscLock lock;
     const bool accepted = Eligible(queued, explicitHere, cached, &noOtherRoute);
-    if (!accepted || !AcquireSmscLock(name, queueDir_, route.routeId, &lock)) {
+    // The next segment of a message whose previous one is still in the window shares that
+    // segment's lock: taking the lock file again would find it held, by this very route.
+    const bool shared =
+        accepted && successor && chainLock_.Held() && name.IsSegment() &&
+        ShareSmscLock(chainLock_, name.DirectoryIn(queueDir_) + name.segment->LockFileName(),
+                      &lock);
+    if (!accepted || (!shared && !AcquireSmscLock(name, queueDir_, route.routeId, &lock))) {
         if (settings->debug2) {
             DebugLogF("ThreadProcessModem", "%s not a supported route for %s", m.recipient.c_str(),
                       route.routeId.c_str());
@@ -503,8 +517,16 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
         return FileResult::kPassed;
     }
     if (state_.window != nullptr) {
+        // A file the SMSC throttled a moment ago, its result handled while this pass listed it,
+        // waits for its delay.
+        FoldWindowResults(state_);
+        if (context_.retryDue.Waiting(name.relative, std::time(nullptr))) {
+            ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
+            return FileResult::kPassed;
+        }
         // The window owns the file and its lock from here; the result is handled when the
         // submission completes.
+        chainLock_ = name.IsSegment() ? lock.Share() : SmscLock();
         return SubmitWindowed(state_, std::move(queued), std::move(lock)) ? FileResult::kSent
                                                                           : FileResult::kFailed;
     }
@@ -520,6 +542,20 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
         joined ? SubmitSmppMessage(state_, queued, JoinClaimedSegments(queued, name, others),
                                    &smscMessageId)
                : SubmitSmppMessage(state_, queued, queued.message, &smscMessageId);
+    const ThrottleSettings throttle = ReadThrottleSettings(route.routeId);
+    const auto attempts = state_.throttledAttempts.find(name.relative);
+    const unsigned throttled = attempts == state_.throttledAttempts.end() ? 0 : attempts->second;
+    if (throttle.IsThrottling(result) && throttled < kMaxThrottleResubmits) {
+        // Set aside unchanged for SMPPThrottleErrorDelay, while the route goes on.
+        LogRetryPending(queued, route, LinkErrorText(result));
+        queued.claim.Release();
+        ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
+        NoteThrottled(state_, name.relative, throttled + 1, throttle);
+        return FileResult::kPassed;
+    }
+    if (attempts != state_.throttledAttempts.end()) {
+        state_.throttledAttempts.erase(attempts);
+    }
     FileResult outcome;
     if (result == 0) {
         HandleSendSuccess(queued, route, smscMessageId);
@@ -557,7 +593,8 @@ FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
 
 void RunSmppPasses(SmppLoopState& state) {
     PassRunner runner(state);
-    while (!state.linkFailed && !ShutdownRequested() && !state.context->restart) {
+    while (!state.linkFailed && !state.linkDead && !ShutdownRequested() &&
+           !state.context->restart) {
         runner.RunPass();
     }
     if (state.window != nullptr) {

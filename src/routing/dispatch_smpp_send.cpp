@@ -1,6 +1,7 @@
 // Sending one message over a bound SMPP session: the address and option rules, the rate
 // limits, and the attempts while the SMSC throttles.
 #include <cstdio>
+#include <ctime>
 
 #include "core/debug_log.h"
 #include "core/ini.h"
@@ -17,8 +18,6 @@
 
 namespace msgrelay::routing {
 namespace {
-
-constexpr int kMaxThrottledAttempts = 5;
 
 // Lets the library read what arrived; false when the link went down.
 bool YieldOnce(SmppLoopState& state) {
@@ -46,7 +45,37 @@ bool WaitYielding(SmppLoopState& state, const std::function<bool()>& ready) {
 
 }  // namespace
 
+bool ThrottleSettings::IsThrottling(int result) const {
+    return result == kSmppStatusThrottled ||
+           (result == kSmppStatusMessageQueueFull && forQueueFull);
+}
+
+void NoteThrottling(SmppLoopState& state, const ThrottleSettings& throttle) {
+    const uint64_t delayMs =
+        throttle.delaySeconds > 0 ? static_cast<uint64_t>(throttle.delaySeconds) * 1000 : 0;
+    const uint64_t pauseEnd = state.throttle.Throttled(platform::MonotonicMs(), delayMs);
+    if (pauseEnd > state.throttlePauseEnd) {
+        state.throttlePauseEnd = pauseEnd;
+    }
+    if (throttle.restartPass) {
+        state.restartPass = true;
+    }
+}
+
+void NoteThrottled(SmppLoopState& state, const std::string& name, unsigned attempts,
+                   const ThrottleSettings& throttle) {
+    state.throttledAttempts[name] = attempts;
+    const std::time_t now = std::time(nullptr);
+    // Whole seconds: the file is looked at again once the delay has passed, not before.
+    state.context->retryDue.Remember(
+        name, now + (throttle.delaySeconds > 0 ? throttle.delaySeconds : 0), now);
+    NoteThrottling(state, throttle);
+}
+
 bool WaitRateLimits(SmppLoopState& state) {
+    if (!WaitYielding(state, [&] { return platform::MonotonicMs() >= state.throttlePauseEnd; })) {
+        return false;
+    }
     SendInterval& interval = state.context->interval;
     if (!WaitYielding(state, [&] { return interval.RemainingMs(platform::TickCount()) == 0; })) {
         return false;
@@ -56,6 +85,21 @@ bool WaitRateLimits(SmppLoopState& state) {
     return WaitYielding(state, [&] { return TakeGatewaySendSlot(delay, platform::TickCount()); });
 }
 
+bool GiveUpOverdueLink(SmppLoopState& state) {
+    if (state.linkFailed) {
+        return true;
+    }
+    if (!state.submissions.Overdue(platform::MonotonicMs(), state.commandTimeoutMs)) {
+        return false;
+    }
+    DebugLogF("ThreadProcessModem",
+              "No answer from %s to a submission for CommandTimeout (%llu s): link given up",
+              state.context->route.routeId.c_str(),
+              static_cast<unsigned long long>(state.commandTimeoutMs / 1000));
+    state.linkFailed = true;
+    state.linkDead = true;
+    return true;
+}
 SubmitArguments PrepareSubmission(const SmppLoopState& state, const QueuedMessage& queued) {
     const std::string& id = state.context->route.routeId;
     const SmsMessage& m = queued.message;
@@ -89,57 +133,32 @@ ThrottleSettings ReadThrottleSettings(const std::string& routeId) {
 int SubmitSmppMessage(SmppLoopState& state, QueuedMessage& queued, const SmsMessage& content,
                       std::string* smscMessageId) {
     const SmppApi& api = GetSmppApi();
-    const RouteIdentity& route = state.context->route;
     const SmsMessage& m = content;
     DebugLogF("ThreadProcessModem", "Processing %s...", queued.name.c_str());
     const SubmitArguments args = PrepareSubmission(state, queued);
-    const std::string& gatewayId = args.gatewayId;
-    const std::string& recipient = args.recipient;
-    const std::string& sender = args.sender;
-    const std::string& options = args.options;
-
-    const ThrottleSettings throttle = ReadThrottleSettings(route.routeId);
-    const bool throttleForQFull = throttle.forQueueFull;
-    const bool restartAfterThrottle = throttle.restartPass;
-    const long throttleDelay = throttle.delaySeconds;
-
-    int result = PDULINK_LINK_LOST;
-    for (int attempt = 1; attempt <= kMaxThrottledAttempts; ++attempt) {
-        if (!WaitRateLimits(state)) {
-            return PDULINK_LINK_LOST;
-        }
-        // In: the receipted message id of a forwarded receipt. Out: the SMSC's id.
-        char messageId[PDULINK_MESSAGE_ID_SIZE] = "";
-        args.receiptedMessageId.copy(messageId, sizeof messageId - 1);
-        result = api.submit(state.session->Socket(), state.session->Tls(), state.session->Section(),
-                            0, sender.c_str(), recipient.c_str(), m.pid, m.dcs, m.udh.c_str(),
-                            m.data.c_str(), m.flags, m.binary ? 1 : 0, messageId, gatewayId.c_str(),
-                            options.c_str());
-        state.context->interval.MarkSent(platform::TickCount());
-        if (result == 0) {
-            state.lastActivity = platform::TickCount();
-            *smscMessageId = messageId;
-            return 0;
-        }
-        const bool throttled = result == kSmppStatusThrottled ||
-                               (result == kSmppStatusMessageQueueFull && throttleForQFull);
-        if (!throttled || attempt == kMaxThrottledAttempts) {
-            break;
-        }
-        if (throttleDelay > 0) {
-            const uint64_t until =
-                platform::MonotonicMs() + static_cast<uint64_t>(throttleDelay) * 1000;
-            if (!WaitYielding(state, [&] { return platform::MonotonicMs() >= until; })) {
-                state.restartPass = restartAfterThrottle;
-                break;
-            }
-        }
-        LogRetryPending(queued, route, LinkErrorText(result));
+    if (GiveUpOverdueLink(state) || !WaitRateLimits(state)) {
+        return PDULINK_LINK_LOST;
     }
-    if (restartAfterThrottle && (result == kSmppStatusThrottled ||
-                                 (result == kSmppStatusMessageQueueFull && throttleForQFull))) {
-        state.restartPass = true;
+    // In: the receipted message id of a forwarded receipt. Out: the SMSC's id.
+    char messageId[PDULINK_MESSAGE_ID_SIZE] = "";
+    args.receiptedMessageId.copy(messageId, sizeof messageId - 1);
+    state.submissions.Submitted(platform::MonotonicMs());
+    const int result = api.submit(
+        state.session->Socket(), state.session->Tls(), state.session->Section(), 0,
+        args.sender.c_str(), args.recipient.c_str(), m.pid, m.dcs, m.udh.c_str(), m.data.c_str(),
+        m.flags, m.binary ? 1 : 0, messageId, args.gatewayId.c_str(), args.options.c_str());
+    state.context->interval.MarkSent(platform::TickCount());
+    if (result >= 0) {
+        // Any command_status is an answer; the library's own results (-1 to -3) are none.
+        state.submissions.Answered(platform::MonotonicMs(), false);
     }
+    if (result == 0) {
+        state.lastActivity = platform::TickCount();
+        *smscMessageId = messageId;
+        return 0;
+    }
+    // A submission that waited out its whole time-out: the link is not probed for another.
+    GiveUpOverdueLink(state);
     return result;
 }
 

@@ -6,15 +6,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/auto_reset_event.h"
+#include "routing/dispatch_smpp_loop.h"
 #include "store/retry_decision.h"
 #include "store/retry_schedule.h"
 
@@ -28,11 +29,12 @@ struct SubmitWindow::Core {
 
     mutable std::mutex mutex;
     std::list<std::unique_ptr<WindowEntry>> outstanding;  // guarded by mutex
-    std::deque<std::unique_ptr<WindowEntry>> throttled;   // guarded by mutex
+    std::vector<SubmitWindow::ThrottledFile> throttled;   // guarded by mutex
     FailurePolicy policy;                                 // guarded by mutex
     unsigned handling = 0;  // taken off `outstanding`, result not yet handled; guarded by mutex
 
     std::atomic<unsigned> sent{0};
+    std::atomic<unsigned> answers{0};
     std::atomic<bool> failure{false};
     std::atomic<bool> throttleNotice{false};
     platform::AutoResetEvent work;  // wakes a helper: records may have completed
@@ -75,6 +77,9 @@ bool IsThrottling(const Core& core, int status) {
 void HandleEntry(Core& core, std::unique_ptr<WindowEntry> entry, int status) {
     QueuedMessage& queued = entry->queued;
     const std::string& routeId = core.route.routeId;
+    if (status >= 0) {
+        core.answers.fetch_add(1);
+    }
     if (status == 0) {
         HandleSendSuccess(queued, core.route, entry->pending.smscMessageId);
         ReleaseSmscLock(queued.name, core.queueDir, routeId, false, &entry->lock);
@@ -91,17 +96,22 @@ void HandleEntry(Core& core, std::unique_ptr<WindowEntry> entry, int status) {
     if (IsThrottling(core, status)) {
         core.throttleNotice.store(true);
         if (entry->throttleResubmits < kMaxThrottleResubmits) {
-            // A throttled file keeps its claim and goes back to the route thread for another
-            // submission, unless the reject list or its age make the failure final.
+            // A throttled file is set aside unchanged for the route thread to submit again
+            // after the delay, unless the reject list or its age make the failure final.
             const bool tooOld = IsTooOld(queued.claim.Fd(), routeId, now);
             if (!ShouldGiveUp(status, queued.message.retryCount, tooOld, policy.rejectCodes,
                               policy.retryMaxAttempts)) {
                 LogRetryPending(queued, core.route, error);
-                ++entry->throttleResubmits;
-                DebugLogF("AddToThrottleResubmitQ", "%s (%u)", queued.name.c_str(),
-                          entry->throttleResubmits);
-                std::lock_guard lock(core.mutex);
-                core.throttled.push_back(std::move(entry));
+                const unsigned attempts = entry->throttleResubmits + 1;
+                DebugLogF("AddToThrottleResubmitQ", "%s (%u)", queued.name.c_str(), attempts);
+                {
+                    // Listed before the claim goes: whoever claims the file next can know it
+                    // waits for its delay.
+                    std::lock_guard lock(core.mutex);
+                    core.throttled.push_back({queued.name, attempts});
+                }
+                ReleaseSmscLock(queued.name, core.queueDir, routeId, true, &entry->lock);
+                queued.claim.Release();
                 return;
             }
         } else {
@@ -164,14 +174,15 @@ void RunHelper(const std::shared_ptr<Core>& core) {
 }  // namespace
 
 void WindowEntry::PrepareRecord(const std::string& section, const std::string& gatewayId,
-                                const std::string& destination, const std::string& source) {
+                                const std::string& destination, const std::string& source,
+                                unsigned timeoutSeconds) {
     pending = SmppPendingSubmit{};
     CopyText(pending.section, section);
     CopyText(pending.gatewayMessageId, gatewayId);
     CopyText(pending.destination, destination);
     CopyText(pending.localUser, queued.message.submitUser);
     CopyText(pending.source, source);
-    pending.timeoutSeconds = 120;
+    pending.timeoutSeconds = timeoutSeconds;
     pending.gatewayData = this;
 }
 
@@ -185,7 +196,6 @@ SubmitWindow::SubmitWindow(const RouteIdentity& route, unsigned size, bool throt
 
 SubmitWindow::~SubmitWindow() {
     StopHelpers();
-    ReleaseThrottled();
 }
 
 unsigned SubmitWindow::Size() const {
@@ -199,7 +209,7 @@ size_t SubmitWindow::Outstanding() const {
 
 bool SubmitWindow::Settled() const {
     std::lock_guard lock(core_->mutex);
-    return core_->outstanding.empty() && core_->throttled.empty() && core_->handling == 0;
+    return core_->outstanding.empty() && core_->handling == 0;
 }
 
 void SubmitWindow::SetPolicy(const FailurePolicy& policy) {
@@ -298,28 +308,19 @@ void SubmitWindow::AbandonAll() {
     }
 }
 
-std::unique_ptr<WindowEntry> SubmitWindow::TakeThrottled() {
+std::vector<SubmitWindow::ThrottledFile> SubmitWindow::TakeThrottled() {
+    std::vector<ThrottledFile> files;
     std::lock_guard lock(core_->mutex);
-    if (core_->throttled.empty()) {
-        return nullptr;
-    }
-    std::unique_ptr<WindowEntry> entry = std::move(core_->throttled.front());
-    core_->throttled.pop_front();
-    return entry;
-}
-
-void SubmitWindow::ReleaseThrottled() {
-    // Each attempt already has its "Retry Pending" line; the file stays queued unchanged and the
-    // next session sends it.
-    while (std::unique_ptr<WindowEntry> entry = TakeThrottled()) {
-        ReleaseSmscLock(entry->queued.name, core_->queueDir, core_->route.routeId, true,
-                        &entry->lock);
-        entry->queued.claim.Release();
-    }
+    files.swap(core_->throttled);
+    return files;
 }
 
 unsigned SubmitWindow::TakeSent() {
     return core_->sent.exchange(0);
+}
+
+unsigned SubmitWindow::TakeAnswers() {
+    return core_->answers.exchange(0);
 }
 
 bool SubmitWindow::TakeFailure() {

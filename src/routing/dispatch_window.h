@@ -1,6 +1,6 @@
 // The outstanding submissions of a windowed SMPP route (WindowSize > 0): the queue of records
-// the library completes, the helper threads that handle their results, and the throttle-resubmit
-// queue.
+// the library completes, the helper threads that handle their results, and the files set aside
+// after throttling.
 //
 // Ownership. Each submission is one WindowEntry, allocated by the route thread. Its `pending`
 // record is linked into pdulink's window from SMPPSubmitMessageAsync until the library sets
@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "routing/dispatch_result.h"
 #include "routing/smsc_lock.h"
@@ -27,21 +29,18 @@
 
 namespace msgrelay::routing {
 
-// Submissions of one file that an SMSC may throttle before the file is left to the normal retry
-// schedule.
-inline constexpr unsigned kMaxThrottleResubmits = 5;
-
 // One windowed submission.
 struct WindowEntry {
     SmppPendingSubmit pending{};  // the library's record; stays put until complete
     QueuedMessage queued;         // the claimed file
     SmscLock lock;                // long-message SMSC lock, released with the outcome
-    unsigned throttleResubmits = 0;
+    unsigned throttleResubmits = 0;  // throttled submissions of the file set aside before
 
-    // Fills the gateway's fields of `pending` (ids, addresses, section, 120 s time-out) and
-    // clears the library's, ready for a (re)submission.
+    // Fills the gateway's fields of `pending` (ids, addresses, section, and the route's
+    // CommandTimeout as its time-out) and clears the library's, ready for a submission.
     void PrepareRecord(const std::string& section, const std::string& gatewayId,
-                       const std::string& destination, const std::string& source);
+                       const std::string& destination, const std::string& source,
+                       unsigned timeoutSeconds);
 };
 
 class SubmitWindow {
@@ -57,7 +56,7 @@ public:
     unsigned Size() const;
     // Entries submitted and not yet handled.
     size_t Outstanding() const;
-    // Nothing outstanding, being handled or waiting for a throttling resubmission.
+    // Nothing outstanding or being handled.
     bool Settled() const;
     void SetPolicy(const FailurePolicy& policy);
 
@@ -85,13 +84,22 @@ public:
     // The link is gone: marks every outstanding record abandoned, so the next yield expires it.
     void AbandonAll();
 
-    // The next file waiting for resubmission after throttling, or null.
-    std::unique_ptr<WindowEntry> TakeThrottled();
-    // Session end: the files still waiting for resubmission are let go as they stand.
-    void ReleaseThrottled();
+    // A file the SMSC throttled, set aside unchanged with its claim and lock released, to be
+    // submitted again after SMPPThrottleErrorDelay (by the route thread: NoteThrottled).
+    struct ThrottledFile {
+        std::string name;
+        unsigned attempts = 0;  // its throttled submissions set aside so far, this one included
+    };
+    // The files set aside since the last call. A throttling answer sets a file aside while it
+    // has had fewer than kMaxThrottleResubmits such submissions and neither the
+    // reject list nor its age make the failure final; otherwise it takes the normal retry.
+    std::vector<ThrottledFile> TakeThrottled();
 
     // Successes handled since the last call.
     unsigned TakeSent();
+    // Answers of the SMSC handled since the last call (any command_status; the library's own
+    // results -1 to -3 are none).
+    unsigned TakeAnswers();
     // True once after a failure result was handled (the link is tested then).
     bool TakeFailure();
     // True once after a throttling result was handled.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/debug_log.h"
 #include "core/lifecycle.h"
@@ -37,42 +39,52 @@ bool YieldAndCheck(SmppLoopState& state, int waitSeconds, std::string_view lostN
     return !state.linkFailed;
 }
 
+// Takes in what the helpers handled: successes into the pass counts, answers into the watch on
+// the SMSC, throttled files into the route's memory of when each may go again.
 void FoldResults(SmppLoopState& state) {
-    const unsigned sent = state.window->TakeSent();
+    SubmitWindow& window = *state.window;
+    const unsigned sent = window.TakeSent();
     if (sent != 0) {
         state.sentInPass += sent;
         state.userSent += sent;
         state.lastActivity = platform::TickCount();
     }
-}
-
-// After a throttling result: pause SMPPThrottleErrorDelay seconds before the next submission,
-// still collecting results.
-bool ThrottlePause(SmppLoopState& state) {
-    SubmitWindow& window = *state.window;
-    if (!window.TakeThrottleNotice()) {
-        return true;
+    if (window.TakeAnswers() != 0) {
+        state.submissions.Answered(platform::MonotonicMs(), window.Outstanding() != 0);
+    }
+    const bool throttleNotice = window.TakeThrottleNotice();
+    std::vector<SubmitWindow::ThrottledFile> throttled = window.TakeThrottled();
+    if (!throttleNotice && throttled.empty()) {
+        return;
     }
     const ThrottleSettings throttle = ReadThrottleSettings(state.context->route.routeId);
-    if (throttle.restartPass) {
-        state.restartPass = true;
+    for (const SubmitWindow::ThrottledFile& file : throttled) {
+        NoteThrottled(state, file.name, file.attempts, throttle);
     }
-    if (throttle.delaySeconds <= 0) {
-        return true;
-    }
-    const uint64_t until =
-        platform::MonotonicMs() + static_cast<uint64_t>(throttle.delaySeconds) * 1000;
-    while (platform::MonotonicMs() < until) {
+    // A file throttled past its resubmissions (or finally refused) pauses the route as well.
+    NoteThrottling(state, throttle);
+}
+
+// Waits while a throttling pause lasts, still collecting results; false on link failure or
+// stop.
+bool WaitOutThrottlePause(SmppLoopState& state) {
+    SubmitWindow& window = *state.window;
+    while (platform::MonotonicMs() < state.throttlePauseEnd) {
         if (ShutdownRequested() || !YieldAndCheck(state, 0, "reported by SMPPYield 3")) {
             return false;
         }
         window.Collect();
         window.WaitForNews(1);
+        FoldResults(state);
+        if (GiveUpOverdueLink(state)) {
+            return false;
+        }
     }
     return true;
 }
 
-// Waits while WindowSize submissions are outstanding; false on link failure or stop.
+// Waits while WindowSize submissions are outstanding; false on link failure or stop, or once
+// the SMSC has owed an answer for CommandTimeout.
 bool WaitForRoom(SmppLoopState& state) {
     SubmitWindow& window = *state.window;
     const uint64_t start = platform::MonotonicMs();
@@ -80,6 +92,10 @@ bool WaitForRoom(SmppLoopState& state) {
     while (window.Outstanding() >= window.Size()) {
         waited = true;
         if (ShutdownRequested() || !YieldAndCheck(state, 0, "reported by SMPPYield 2")) {
+            return false;
+        }
+        FoldResults(state);
+        if (GiveUpOverdueLink(state)) {
             return false;
         }
         window.Collect();
@@ -99,14 +115,19 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     SubmitWindow& window = *state.window;
     const SmppApi& api = GetSmppApi();
     DebugLogF("ThreadProcessModem", "Processing %s...", entry->queued.name.c_str());
-    if (!ThrottlePause(state) || !WaitForRoom(state) || !WaitRateLimits(state)) {
+    FoldResults(state);
+    if (!WaitOutThrottlePause(state) || !WaitForRoom(state) || GiveUpOverdueLink(state) ||
+        !WaitRateLimits(state)) {
         // The link went down or the gateway stops before the submission: a lost link.
         window.HandleResult(std::move(entry), PDULINK_LINK_LOST);
         return false;
     }
     const SubmitArguments args = PrepareSubmission(state, entry->queued);
     const SmsMessage& m = entry->queued.message;
-    entry->PrepareRecord(state.session->Section(), args.gatewayId, args.recipient, args.sender);
+    // The record expires when the route gives the link up anyway (GiveUpOverdueLink), not
+    // earlier, when a link test after its failure would wait a second CommandTimeout.
+    entry->PrepareRecord(state.session->Section(), args.gatewayId, args.recipient, args.sender,
+                         static_cast<unsigned>(state.commandTimeoutMs / 1000));
     const int result = api.submitAsync(
         state.session->Socket(), state.session->Tls(), state.session->Section(), 0,
         args.sender.c_str(), args.recipient.c_str(), m.pid, m.dcs, m.udh.c_str(), m.data.c_str(),
@@ -115,6 +136,7 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     state.context->interval.MarkSent(platform::TickCount());
     if (result == 0) {
         state.lastActivity = platform::TickCount();
+        state.submissions.Submitted(platform::MonotonicMs());
         window.Add(std::move(entry));
         window.CollectBatch();  // the call read what was waiting on the link first
         return true;
@@ -129,10 +151,6 @@ bool SubmitEntry(SmppLoopState& state, std::unique_ptr<WindowEntry> entry) {
     return false;
 }
 
-bool Stopping(const SmppLoopState& state) {
-    return state.linkFailed || ShutdownRequested() || state.context->restart || state.restartPass;
-}
-
 }  // namespace
 
 void NoteConnectionError(std::string_view how) {
@@ -142,8 +160,17 @@ void NoteConnectionError(std::string_view how) {
     }
 }
 
+void FoldWindowResults(SmppLoopState& state) {
+    FoldResults(state);
+}
+
 bool SubmitWindowed(SmppLoopState& state, QueuedMessage queued, SmscLock lock) {
     auto entry = std::make_unique<WindowEntry>();
+    if (const auto it = state.throttledAttempts.find(queued.name);
+        it != state.throttledAttempts.end()) {
+        entry->throttleResubmits = it->second;
+        state.throttledAttempts.erase(it);  // the result says again whether it is set aside
+    }
     entry->queued = std::move(queued);
     entry->lock = std::move(lock);
     return SubmitEntry(state, std::move(entry));
@@ -153,20 +180,6 @@ bool AfterWindowedFile(SmppLoopState& state) {
     SubmitWindow& window = *state.window;
     window.SetPolicy(state.context->policy);
     FoldResults(state);
-    // Throttled files go again before the listing continues, past the route cache, the skip
-    // list and the segment order: they were chosen already and are still claimed.
-    while (!Stopping(state)) {
-        std::unique_ptr<WindowEntry> entry = window.TakeThrottled();
-        if (!entry) {
-            break;
-        }
-        DebugLogF("CheckThrottleResubmitQ", "%s", entry->queued.name.c_str());
-        if (Settings()->debug2) {
-            DebugLogF("isThrottleResubmit", "%s", entry->queued.name.c_str());
-        }
-        SubmitEntry(state, std::move(entry));
-        FoldResults(state);
-    }
     return window.TakeFailure();
 }
 
@@ -177,10 +190,8 @@ void DrainWindow(SmppLoopState& state) {
     }
     YieldAndCheck(state, 1, "reported by SMPPYield 3");
     window.ProcessCompleted(std::max<size_t>(window.Size(), kDrainFirstBatch));
-    // Settled also waits for results a helper is still handling, and lets go the throttled
-    // files they hand back meanwhile.
+    // Settled also waits for results a helper is still handling.
     for (;;) {
-        window.ReleaseThrottled();
         if (window.Settled()) {
             break;
         }
@@ -194,7 +205,7 @@ void DrainWindow(SmppLoopState& state) {
     }
     FoldResults(state);
     window.TakeFailure();
-    window.TakeThrottleNotice();
+    state.submissions.Clear();
 }
 
 }  // namespace msgrelay::routing

@@ -1,6 +1,12 @@
 #include "routing/lock_sweep.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -81,6 +87,61 @@ std::vector<std::string> LockSweepList::ListedLockFiles() const {
         paths.push_back(entry.lockPath);
     }
     return paths;
+}
+
+namespace {
+
+constexpr std::string_view kLockExtension = ".LCK";
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+size_t SweepLeftoversIn(const std::string& dir) {
+    const std::vector<std::string> locks = platform::ListDirectory(dir, "SAR-*.LCK");
+    if (locks.empty()) {
+        return 0;
+    }
+    // Listed after the lock files: a segment that existed when its lock file was made is seen.
+    // Only queued ones count: an error-queue copy (".ERR") is never sent.
+    std::unordered_set<std::string> queued;  // base + "-" + number of each queued segment
+    for (const std::string& name : platform::ListDirectory(dir, "SAR-*.REQ")) {
+        if (const std::optional<SegmentName> segment = ParseSegmentName(name)) {
+            queued.insert(Lower(segment->base + "-" + segment->number));
+        }
+    }
+    size_t removed = 0;
+    for (const std::string& lock : locks) {
+        const std::string stem = lock.substr(0, lock.size() - kLockExtension.size());
+        if (queued.count(Lower(stem)) != 0) {
+            continue;
+        }
+        platform::LockFile held = platform::LockFile::TryAcquire(dir + lock);
+        if (held.Held()) {
+            held.Remove();
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+size_t SweepLeftoverLockFiles(const std::string& queueRoot) {
+    std::string root = queueRoot;
+    if (!root.empty() && root.back() != '/') {
+        root += '/';
+    }
+    size_t removed = SweepLeftoversIn(root);
+    for (const std::string& sub :
+         platform::ListDirectory(root, "*", platform::EntryKind::kDirectories)) {
+        removed += SweepLeftoversIn(root + sub + "/");
+    }
+    return removed;
 }
 
 LockSweepList& ProcessLockSweepList() {

@@ -64,6 +64,16 @@ private:
 // The process-wide list that ReleaseSmscLock feeds.
 LockSweepList& ProcessLockSweepList();
 
+// Start-up: removes the SMSC lock files an earlier run left in the queue tree when it ended
+// without its clean-up (kill -9, a crash): the list above lived only in that process. In the
+// queue directory `queueRoot` and each of its subdirectories, a long message's lock file
+// ("SAR-...-<number>.LCK") goes when no segment of its message is queued there ("*.REQ") and no
+// holder has its flock (the probe takes it, then deletes). The lock files are listed before the
+// segments, and a route writes a message's segments before it ever creates its lock file, so a
+// lock file of a message whose segments are still arriving is never taken for a leftover.
+// Returns how many were removed.
+size_t SweepLeftoverLockFiles(const std::string& queueRoot);
+
 // Sweeps the process-wide list; called by the supervision loop on every pass (forced at
 // shutdown).
 inline void SweepLockFiles(bool force) {

@@ -50,6 +50,7 @@ inline constexpr SettingKey kRoutingSettingKeys[] = {
     {"ReceiveSingleConnection", SettingForm::kYesNo, kInRoute | kInGateway},
     {"WindowSize", SettingForm::kNumber, kInRoute | kInGateway},
     {"InboundWriteFailStatus", SettingForm::kHex, kInRoute | kInGateway},
+    {"CommandTimeout", SettingForm::kNumber, kInRoute},
 };
 
 // [SDKLink]: recipients served by the SDK link; its keys are phone numbers.

@@ -165,9 +165,9 @@ bool SmppSession::Open(const SmppLinkSettings& settings, unsigned bindCommandId,
     return true;
 }
 
-void SmppSession::Close() {
+void SmppSession::Close(bool unbind) {
     const SmppApi& api = GetSmppApi();
-    if (bound_ && api.unbind && socket_.Valid()) {
+    if (unbind && bound_ && api.unbind && socket_.Valid()) {
         api.unbind(socket_.Get(), tls_, section_.c_str(), 0);
     }
     bound_ = false;

@@ -67,8 +67,8 @@ public:
     // Connects, negotiates TLS when asked and binds with `bindCommandId`. False with the failure
     // text in `*failure`; the session is closed again then.
     bool Open(const SmppLinkSettings& settings, unsigned bindCommandId, std::string* failure);
-    // Unbinds when bound, frees the TLS session and closes the socket.
-    void Close();
+    // Unbinds when bound (and `unbind`), frees the TLS session and closes the socket.
+    void Close(bool unbind = true);
 
 private:
     platform::UniqueFd socket_;

@@ -69,9 +69,30 @@ std::string ReadSmscClaim(const std::string& lockPath) {
     return claim;
 }
 
+const std::string& SmscLock::Path() const noexcept {
+    static const std::string kNone;
+    return file_ ? file_->Path() : kNone;
+}
+
+SmscLock SmscLock::Share() const {
+    SmscLock shared;
+    if (Held()) {
+        shared.file_ = file_;
+    }
+    return shared;
+}
+
+bool ShareSmscLock(const SmscLock& held, const std::string& lockPath, SmscLock* lock) {
+    if (!held.Held() || held.Path() != lockPath) {
+        return false;
+    }
+    *lock = held.Share();
+    return true;
+}
+
 bool AcquireSmscLock(const QueuedName& name, const std::string& directory, std::string_view routeId,
                      SmscLock* lock) {
-    lock->file_.Release();
+    lock->file_.reset();
     if (!name.segment || LockCheckDisabled()) {
         return true;
     }
@@ -85,7 +106,7 @@ bool AcquireSmscLock(const QueuedName& name, const std::string& directory, std::
     const std::string claim = ReadClaim(file.Fd());
     const std::string pending = std::string(kPending) + std::string(routeId);
     if (claim == routeId || claim == pending) {
-        lock->file_ = std::move(file);
+        lock->file_ = std::make_shared<platform::LockFile>(std::move(file));
         return true;
     }
     if (!claim.empty() && claim.rfind(kPending, 0) != 0) {
@@ -97,7 +118,7 @@ bool AcquireSmscLock(const QueuedName& name, const std::string& directory, std::
         DebugLogF("AcquireSmscLock", "Error %d writing %s", errno, lockPath.c_str());
         return false;
     }
-    lock->file_ = std::move(file);
+    lock->file_ = std::make_shared<platform::LockFile>(std::move(file));
     return true;
 }
 
@@ -112,15 +133,16 @@ void ReleaseSmscLock(const QueuedName& name, const std::string& directory, std::
         return;
     }
     if (!failed) {
-        const std::string claim = ReadClaim(lock->file_.Fd());
+        const std::string claim = ReadClaim(lock->file_->Fd());
         if (claim.empty() || claim.rfind(kPending, 0) == 0) {
-            if (!WriteClaim(lock->file_.Fd(), routeId)) {
+            if (!WriteClaim(lock->file_->Fd(), routeId)) {
                 DebugLogF("ReleaseSmscLock", "Error %d writing %s", errno,
-                          lock->file_.Path().c_str());
+                          lock->file_->Path().c_str());
             }
         }
     }
-    lock->file_.Release();
+    // A share of the flock still held for another segment keeps it.
+    lock->file_.reset();
     if (!name.segment) {
         return;
     }

@@ -16,6 +16,7 @@
 // [SMSGW] DisableLongMessageSMSCCheck (read on every use) switches the lock off.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,22 +54,32 @@ void ReleaseSmscLock(std::string_view fileName, const std::string& directory,
                      std::string_view routeId, bool failed, SmscLock* lock,
                      LockSweepList& sweepList = ProcessLockSweepList());
 
-// The lock a route holds while it sends one segment. Move-only; dropping it without
-// ReleaseSmscLock leaves the claim as it stood (a "Pending:" claim can then be taken over).
+// For the next segment of a message whose previous segment this route is still sending (its
+// windowed submission is outstanding and holds `held`): when `held` is the lock file at
+// `lockPath`, `*lock` shares it and true is returned. The flock is taken once per open file, so
+// a second AcquireSmscLock by the holder itself would find it busy; a shared lock is released
+// with ReleaseSmscLock like any other, and the flock goes with the last share.
+bool ShareSmscLock(const SmscLock& held, const std::string& lockPath, SmscLock* lock);
+
+// The lock a route holds while it sends one segment. Move-only except through Share; dropping
+// it without ReleaseSmscLock leaves the claim as it stood (a "Pending:" claim can then be taken
+// over).
 class SmscLock {
 public:
     SmscLock() = default;
     SmscLock(SmscLock&&) noexcept = default;
     SmscLock& operator=(SmscLock&&) noexcept = default;
 
-    bool Held() const noexcept { return file_.Held(); }
-    const std::string& Path() const noexcept { return file_.Path(); }
+    bool Held() const noexcept { return file_ && file_->Held(); }
+    const std::string& Path() const noexcept;
+    // Another hold on the same flock (empty when this one holds nothing).
+    SmscLock Share() const;
 
 private:
     friend bool AcquireSmscLock(const QueuedName&, const std::string&, std::string_view, SmscLock*);
     friend void ReleaseSmscLock(const QueuedName&, const std::string&, std::string_view, bool,
                                 SmscLock*, LockSweepList&);
-    platform::LockFile file_;
+    std::shared_ptr<platform::LockFile> file_;
 };
 
 }  // namespace msgrelay

@@ -10,6 +10,7 @@
 #include "platform/unique_fd.h"
 #include "store/counter_clock.h"
 #include "store/counter_file.h"
+#include "store/counter_hold.h"
 
 namespace msgrelay {
 namespace {
@@ -19,11 +20,8 @@ constexpr std::string_view kKindSuffixes[kRouteCounterKinds] = {"", "-RECEIVED",
 
 struct RouteCounterEntry {
     std::string path;  // as built; the lookup key
-    platform::UniqueFd fd;
+    CounterFileHold hold;
     std::time_t lastUse = 0;
-    unsigned useCount = 0;  // > 0 while a flush writes the entry's block with the lock released
-    bool dirty = false;
-    CounterBlock block;
 };
 
 class RouteCounters {
@@ -42,35 +40,19 @@ public:
                 return;
             }
         }
-        entry->block.Add(slot, n);
-        entry->dirty = true;
+        entry->hold.Change(slot, n, true);
         entry->lastUse = now;
     }
 
+    // A mapped file needs no writing; only a block the file system would not map is written
+    // here, under the lock (a rare case, one small write per file).
     void Flush(std::time_t now, bool closeAll) {
-        std::lock_guard flushing(flushMutex_);  // one pass at a time keeps writes in order
-        std::unique_lock lock(mutex_);
-        // std::list keeps every entry in place while the lock is released; only this pass,
-        // serialised above, removes entries.
+        std::lock_guard lock(mutex_);
         for (RouteCounterEntry& entry : entries_) {
-            if (!entry.dirty || !entry.fd.Valid()) {
-                continue;
-            }
-            entry.dirty = false;
-            const CounterBlock copy = entry.block;
-            const int fd = entry.fd.Get();
-            ++entry.useCount;
-            lock.unlock();
-            const bool written = StoreCounterBlock(fd, copy);
-            lock.lock();
-            --entry.useCount;
-            if (!written) {
-                entry.dirty = true;
-            }
+            entry.hold.Flush();
         }
         entries_.remove_if([&](const RouteCounterEntry& entry) {
-            return entry.useCount == 0 &&
-                   (closeAll || (!entry.dirty && now - entry.lastUse > kRouteCounterIdleSeconds));
+            return closeAll || now - entry.lastUse > kRouteCounterIdleSeconds;
         });
     }
 
@@ -89,22 +71,21 @@ private:
         return nullptr;
     }
 
-    // A short file leaves the slots past its end at 0; the next flush writes a whole block.
+    // A short file keeps its whole slots and is written back as a whole block.
     RouteCounterEntry* Open(const std::string& path) {
         const size_t slash = path.rfind('/');
-        platform::UniqueFd fd =
-            OpenCounterFile(CounterFilePath(path.substr(0, slash + 1), path.substr(slash + 1)));
-        if (!fd.Valid()) {
+        CounterFileHold hold = CounterFileHold::Open(
+            CounterFilePath(path.substr(0, slash + 1), path.substr(slash + 1)),
+            CounterFileHold::ShortFile::kKeepSlots);
+        if (!hold.Valid()) {
             return nullptr;
         }
         RouteCounterEntry& entry = entries_.emplace_back();
         entry.path = path;
-        LoadCounterBlock(fd.Get(), &entry.block);
-        entry.fd = std::move(fd);
+        entry.hold = std::move(hold);
         return &entry;
     }
 
-    std::mutex flushMutex_;
     std::mutex mutex_;
     std::list<RouteCounterEntry> entries_;
 };

@@ -3,10 +3,11 @@
 // One file per route, kind and year in the private data directory: the route name with ':',
 // '/' and '\' written as '-', "-%d" with the year, a suffix by kind and ".CTR"
 // ("SMPP - hub-2024-RETRY.CTR"); MMS routes put "MMSCROUTE--" in front. A route's files stay open
-// while the route is busy: each open file has an entry (path, descriptor, last use, use count,
-// dirty flag, block) in one list under one lock. FlushCounters writes the dirty blocks, with the
-// lock released around each write, and closes files idle for more than 300 seconds. A new year
-// gives new paths, so the old year's entries are written and idle out on their own.
+// while the route is busy: each open file has an entry (path, the held file with its block
+// mapped, last use) in one list under one lock. A count reaches the file at once
+// (store/counter_hold.h); FlushCounters writes only blocks a file system would not map, and
+// closes files idle for more than 300 seconds. A new year gives new paths, so the old year's
+// entries idle out on their own.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +45,8 @@ void CountRouteEvent(std::string_view route, unsigned kind, uint32_t n = 1, bool
 // The route counter's totals read from its files (see ReadCounter).
 CounterTotals ReadRouteCounter(std::string_view route, unsigned kind, bool mmsRoute = false);
 
-// Writes every dirty route block and closes the files whose entries are not in use and were
-// last used more than kRouteCounterIdleSeconds before `now`. Part of FlushCounters.
+// Writes every unmapped changed route block and closes the files last used more than
+// kRouteCounterIdleSeconds before `now`. Part of FlushCounters.
 void FlushRouteCounters(std::time_t now);
 // Writes and closes every route counter file (shutdown).
 void CloseRouteCounters();

@@ -14,6 +14,7 @@
 #include "platform/unique_fd.h"
 #include "store/counter_clock.h"
 #include "store/counter_file.h"
+#include "store/counter_hold.h"
 #include "store/counter_recount.h"
 #include "store/route_counters.h"
 
@@ -26,19 +27,13 @@ constexpr std::array<std::string_view, kStatCounterCount> kNames = {
 
 struct GlobalCounter {
     std::mutex mutex;
-    CounterBlock block;
-    platform::UniqueFd fd;
-    int fileYear = 0;  // year of the open file (daily counters)
-    bool dirty = false;
+    CounterFileHold hold;  // the open file and its block
+    int fileYear = 0;      // year of the open file (daily counters)
 };
 
-// Writes the block when dirty and closes the file. Caller holds the counter's lock.
+// Writes what is still unwritten and closes the file. Caller holds the counter's lock.
 void WriteAndClose(GlobalCounter& counter) {
-    if (counter.fd.Valid() && counter.dirty) {
-        StoreCounterBlock(counter.fd.Get(), counter.block);
-    }
-    counter.fd.Reset();
-    counter.dirty = false;
+    counter.hold.Close();
 }
 
 class StatCounters {
@@ -61,30 +56,19 @@ public:
         const bool queueSize = IsQueueSizeCounter(index);
         // A count that raced with the turnover (it read the old year before another thread
         // turned it over) must not land in the other year's file.
-        if (counter.fd.Valid() && !queueSize && counter.fileYear != now.year) {
+        if (counter.hold.Valid() && !queueSize && counter.fileYear != now.year) {
             WriteAndClose(counter);
         }
-        if (!counter.fd.Valid() && !Open(counter, index, now.year)) {
+        if (!counter.hold.Valid() && !Open(counter, index, now.year)) {
             return;
         }
-        const unsigned slot = queueSize ? 0 : DayOfYear(now) - 1;
-        if (add) {
-            counter.block.Add(slot, n);
-        } else {
-            counter.block.Subtract(slot, n);
-        }
-        counter.dirty = true;
+        counter.hold.Change(queueSize ? 0 : DayOfYear(now) - 1, n, add);
     }
 
     void Flush() {
         for (GlobalCounter& counter : counters_) {
             std::lock_guard lock(counter.mutex);
-            if (counter.dirty && counter.fd.Valid()) {
-                counter.dirty = false;
-                if (!StoreCounterBlock(counter.fd.Get(), counter.block)) {
-                    counter.dirty = true;  // try again at the next flush
-                }
-            }
+            counter.hold.Flush();  // a failed write is tried again at the next flush
         }
     }
 
@@ -92,10 +76,10 @@ public:
     std::optional<uint64_t> OpenQueueSize(unsigned index) {
         GlobalCounter& counter = counters_[index];
         std::lock_guard lock(counter.mutex);
-        if (!counter.fd.Valid()) {
+        if (!counter.hold.Valid()) {
             return std::nullopt;
         }
-        return counter.block.slots[0];
+        return counter.hold.Block().slots[0];
     }
 
     void CloseAll() {
@@ -103,7 +87,6 @@ public:
         for (GlobalCounter& counter : counters_) {
             std::lock_guard lock(counter.mutex);
             WriteAndClose(counter);
-            counter.block = {};
             counter.fileYear = 0;
         }
         year_.store(0);
@@ -127,17 +110,11 @@ private:
     static bool Open(GlobalCounter& counter, unsigned index, int year) {
         const std::string path =
             CounterFilePath(StatCountersDirectory(), StatCounterFileName(index, year));
-        platform::UniqueFd fd = OpenCounterFile(path);
-        if (!fd.Valid()) {
+        counter.hold = CounterFileHold::Open(path, CounterFileHold::ShortFile::kReset);
+        if (!counter.hold.Valid()) {
             return false;
         }
-        if (!LoadCounterBlock(fd.Get(), &counter.block)) {
-            counter.block = {};
-            StoreCounterBlock(fd.Get(), counter.block, /*sync=*/true);
-        }
-        counter.fd = std::move(fd);
         counter.fileYear = year;
-        counter.dirty = false;
         return true;
     }
 

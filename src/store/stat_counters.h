@@ -2,11 +2,11 @@
 //
 // Nine counters, each one file in the STATS directory under the private data directory. Six
 // count events per day in a file per year ("SMSSENT-2024.CTR"); three hold the current size of a
-// queue in slot 0 of a file without a year ("SMSQSIZE.CTR"). Every counter keeps its block in
-// memory with its open file, a dirty flag and its own lock: a count only touches memory, and
-// FlushCounters (once a second from the supervision loop) writes the dirty blocks. The first
-// count of a new year writes every open block to its old year's file and closes it, so the new
-// year's counts go to new files.
+// queue in slot 0 of a file without a year ("SMSQSIZE.CTR"). Every counter keeps its file open
+// with its block mapped (store/counter_hold.h) under its own lock: a count changes the file's
+// page at once, so a kill -9 loses none, and FlushCounters (once a second from the supervision
+// loop) only writes blocks a file system would not map. The first count of a new year closes
+// every open file, so the new year's counts go to new files.
 //
 // "Today" is the local date of StoreNow() (store/counter_clock.h).
 #pragma once
@@ -53,8 +53,8 @@ void CountEvent(unsigned index, uint32_t n = 1);
 // Subtracts `n` the same way, never going below 0.
 void UncountEvent(unsigned index, uint32_t n = 1);
 
-// Writes every dirty global block, then every dirty route block, and closes route files idle for
-// more than 300 seconds.
+// Writes every unmapped changed global block, then every such route block, and closes route
+// files idle for more than 300 seconds.
 void FlushCounters();
 // Flushes and closes every counter file (shutdown).
 void CloseCounters();

@@ -154,6 +154,21 @@ void Analyse(const std::vector<std::string>& lines, const std::vector<size_t>& b
     }
 }
 
+// The total of every SMSSENT counter file in `stats` (little-endian 32-bit day slots).
+uint64_t CountedSent(const std::string& stats) {
+    uint64_t total = 0;
+    for (const std::string& name : platform::ListDirectory(stats, "SMSSENT-*.CTR")) {
+        const std::string bytes = ReadFile(stats + name).value_or("");
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            const auto byte = [&](size_t k) {
+                return uint64_t{static_cast<unsigned char>(bytes[i + k])};
+            };
+            total += byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+        }
+    }
+    return total;
+}
+
 }  // namespace
 
 SoakResult RunKillSoak(const SoakOptions& options) {
@@ -231,6 +246,7 @@ SoakResult RunKillSoak(const SoakOptions& options) {
         result.leftovers.push_back(temp);
     }
     Analyse(smsc.Lines(), boundaries, options.messages, &result);
+    result.countedSent = CountedSent(home / "STATS/");
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.finished = true;
     return result;
@@ -249,6 +265,8 @@ void PrintSoakResult(const SoakOptions& options, const SoakResult& result, std::
         std::fprintf(out, "  kill %2zu: run submitted %zu, sent again after the kill %zu\n", i + 1,
                      result.submittedPerRun[i], result.duplicatesPerKill[i]);
     }
+    std::fprintf(out, "  counted as sent %llu (the SMSC received %zu submissions)\n",
+                 static_cast<unsigned long long>(result.countedSent), result.submissions);
     std::fprintf(out, "  last run submitted %zu, stopped with status %d\n",
                  result.submittedPerRun.back(), result.lastExitStatus);
     std::fprintf(out, "  left behind: %zu file(s)\n", result.leftovers.size());

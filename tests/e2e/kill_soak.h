@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct SoakResult {
     std::vector<size_t> submittedPerRun;    // submissions in each run (kills + 1 runs)
     std::vector<std::string> leftovers;     // queue files and writer temporaries left at the end
     int lastExitStatus = -1;  // wait status of the final, clean stop
+    uint64_t countedSent = 0;  // the gateway's SMSSENT counter (this year's file) at the end
     double seconds = 0;
 };
 

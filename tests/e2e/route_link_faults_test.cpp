@@ -397,5 +397,68 @@ INSTANTIATE_TEST_SUITE_P(Windows, RouteSilentSmscTest,
                              return info.param.name;
                          });
 
+// ---- An SMSC that stops answering submissions ------------------------------------------------
+
+struct StuckCase {
+    const char* name;
+    const char* how;  // smsc.mjs flag: --pause-after (silent) or --stall-after (answers the rest)
+    std::string routeKeys;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RouteStuckSmscTest : public RouteSmscFaultTest,
+                           public ::testing::WithParamInterface<StuckCase> {};
+
+// CommandTimeout of these tests, in seconds.
+constexpr int kStuckTimeout = 4;
+
+// Two submissions are answered, then none: once the oldest unanswered submission has waited
+// CommandTimeout the link is given up, and nothing more is sent into it.
+TEST_P(RouteStuckSmscTest, NothingIsSubmittedIntoTheLinkOnceItsOldestSubmissionTimedOut) {
+    Start({GetParam().how, "2"},
+          "CommandTimeout=" + std::to_string(kStuckTimeout) + "\r\n" + GetParam().routeKeys,
+          "ShutdownTimeout=2\r\n");
+    QueueMessages(1, 60);
+    ASSERT_TRUE(WaitFor([&] { return !TransmitterSessions("bound").empty(); }, 20s))
+        << Diagnostics();
+    const std::string stuck = TransmitterSessions("bound").front();
+    // Behavioural bound, not a measure of speed: a link that is never given up fails here.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto closed = TransmitterSessions("closed");
+            return std::find(closed.begin(), closed.end(), stuck) != closed.end();
+        },
+        std::chrono::seconds(6 * kStuckTimeout)))
+        << Diagnostics();
+
+    // The SMSC's own arrival times: the first submission it left unanswered, and every one
+    // that reached it once that one had waited CommandTimeout (half a second allowed for the
+    // way from the gateway's decision to the SMSC).
+    std::vector<long> arrivals;
+    for (const PduFields& submit : PdusOf(*smsc_, "submit_sm")) {
+        if (submit.at("session") == stuck) {
+            arrivals.push_back(std::stol(submit.at("at")));
+        }
+    }
+    ASSERT_GT(arrivals.size(), 2u);
+    const long timedOutAt = arrivals[2] + kStuckTimeout * 1000 + 500;
+    size_t late = 0;
+    for (const long at : arrivals) {
+        late += at > timedOutAt ? 1 : 0;
+    }
+    EXPECT_EQ(late, 0u) << arrivals.size() << " submissions on the stuck link";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smscs, RouteStuckSmscTest,
+    ::testing::Values(StuckCase{"SilentWindow0", "--pause-after", ""},
+                      StuckCase{"SilentWindow5", "--pause-after", "WindowSize=5\r\n"},
+                      StuckCase{"StuckWindow0", "--stall-after", ""},
+                      StuckCase{"StuckWindow5", "--stall-after", "WindowSize=5\r\n"}),
+    [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace msgrelay::testing

@@ -20,3 +20,10 @@ msgrelay_add_e2e_test(e2e_route_queue_tests SOURCES route_queue_test.cpp)
 
 # Hostile and broken queue files, and directories the gateway cannot delete from.
 msgrelay_add_e2e_test(e2e_route_hostile_tests SOURCES route_hostile_test.cpp)
+
+# A route working through a backlog: long messages' segments together, throttled messages
+# beside the others.
+msgrelay_add_e2e_test(e2e_route_backlog_tests SOURCES route_backlog_test.cpp)
+
+# kill -9 while a route sends: counters and long messages' lock files afterwards.
+msgrelay_add_e2e_test(e2e_route_kill_tests SOURCES route_kill_test.cpp LIBS store)

@@ -48,6 +48,9 @@
 //                        with the UDHI bit), "data_coding", "esm_class", "payload" (the text as
 //                        message_payload instead of short_message) and "tlvs" (node-smpp TLV
 //                        names and values, e.g. receipted_message_id)
+//   --stall-after N      once N submit_sm have been answered (over all sessions), answer no
+//                        further submit_sm, while enquire_link and the rest are still answered
+//                        (an SMSC whose link is up and whose message store is stuck)
 //   --bad-header-after N KIND
 //                        right after the Nth submit_sm_resp (over all sessions), write a broken
 //                        PDU header on that session, once: KIND "huge" announces 0x7FFFFFF0
@@ -55,7 +58,8 @@
 //
 // Besides the PDU lines:
 //   - every submit_sm line carries "outstanding": the submit_sm of its session not answered yet,
-//     this one included (what a windowed client has in flight);
+//     this one included (what a windowed client has in flight), "session": the session's number,
+//     and "at": the milliseconds since this SMSC started at which it arrived;
 //   - every successful bind and every close of a bound session prints
 //     {"event":"bound"|"closed","bind":KIND,"session":S,"transmitters":T,"receivers":R,
 //      "transceivers":X}, the sessions bound per kind right after the change;
@@ -76,7 +80,7 @@ function parseArgs(argv) {
                    enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0,
                    deliverOn: [], statusFor: new Map(), respTlv: false, deliverCount: 1,
                    redeliverAfter: null, pauseAfter: null, pauseFor: 0, badHeaderAfter: null,
-                   badHeaderKind: null, deliverFile: null };
+                   badHeaderKind: null, deliverFile: null, stallAfter: null };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const next = () => {
@@ -114,6 +118,7 @@ function parseArgs(argv) {
         else if (arg === '--redeliver-after') opts.redeliverAfter = Number.parseInt(next(), 10);
         else if (arg === '--pause-after') opts.pauseAfter = Number.parseInt(next(), 10);
         else if (arg === '--pause-for') opts.pauseFor = Number(next());
+        else if (arg === '--stall-after') opts.stallAfter = Number.parseInt(next(), 10);
         else if (arg === '--bad-header-after') {
             opts.badHeaderAfter = Number.parseInt(next(), 10);
             opts.badHeaderKind = next();
@@ -127,6 +132,7 @@ function parseArgs(argv) {
                                  ['--redeliver-after', opts.redeliverAfter ?? 0],
                                  ['--pause-after', opts.pauseAfter ?? 0],
                                  ['--pause-for', opts.pauseFor],
+                                 ['--stall-after', opts.stallAfter ?? 0],
                                  ['--bad-header-after', opts.badHeaderAfter ?? 1]]) {
         if (!Number.isFinite(value) || value < 0) throw new Error(`${name} needs a number >= 0`);
     }
@@ -266,7 +272,11 @@ const server = smpp.createServer((session) => {
         const record = describe(pdu);
         // The client's local port, for routes that bind their connections to a fixed one.
         record.peer_port = session.socket.remotePort;
-        if (pdu.command === 'submit_sm') record.outstanding = ++unanswered;
+        if (pdu.command === 'submit_sm') {
+            record.outstanding = ++unanswered;
+            record.session = sessionId;
+            record.at = Math.round(performance.now());
+        }
         emit(record);
     });
 
@@ -404,6 +414,7 @@ const server = smpp.createServer((session) => {
             respond(pdu.response({ command_status: ESME_RINVBNDSTS }));
             return;
         }
+        if (opts.stallAfter !== null && submitsAnswered >= opts.stallAfter) return;
         const status = opts.statusFor.get(pdu.destination_addr) ?? opts.submitStatus;
         if (status !== 0) {
             respond(pdu.response({ command_status: status }));

@@ -3,6 +3,7 @@
 msgrelay_add_test(routing_dispatch_tests
     SOURCES
         dispatch_rules_test.cpp
+        dispatch_pacing_test.cpp
         dispatch_result_test.cpp
         joined_segments_test.cpp
     LIBS routing acctstore)

@@ -155,5 +155,34 @@ TEST_F(LockSweepTest, ReleasesMayAddWhileASweepRuns) {
     EXPECT_TRUE(list_.ListedLockFiles().empty());
 }
 
+// Start-up after a kill: the lock files the dead run never swept go, in the queue directory and
+// its subdirectories, except those of messages with a segment still queued, those some holder
+// has locked, and lock files that are no long message's.
+TEST(LeftoverLockFilesTest, OnlyUnheldLockFilesOfMessagesWithNoSegmentQueuedAreRemoved) {
+    TempDir root;
+    const auto lockOf = [](uint32_t number) {
+        return ParseSegmentName(SegmentFileName("", "4477", number, 2, 1, "req"))->LockFileName();
+    };
+    const std::string done = root / lockOf(0x10);    // every segment sent
+    const std::string queued = root / lockOf(0x11);  // segment 2 still queued
+    const std::string held = root / lockOf(0x12);    // a route holds it right now
+    const std::string inUser = root / ("alice/" + lockOf(0x13));
+    const std::string other = root / "QCACHE.LCK";  // not a long message's
+    for (const std::string& path : {done, queued, held, inUser, other}) {
+        WriteFile(path, "SMPP - hub");
+    }
+    WriteFile(root / SegmentFileName("", "4477", 0x11, 2, 2, "req"), "[SMS]\r\n");
+    WriteFile(root / SegmentFileName("", "4477", 0x10, 3, 1, "ERR"), "[SMS]\r\n");  // given up
+    platform::LockFile holder = platform::LockFile::TryAcquire(held);
+    ASSERT_TRUE(holder.Held());
+
+    EXPECT_EQ(SweepLeftoverLockFiles(root.Path()), 2u);
+    EXPECT_FALSE(Exists(done));
+    EXPECT_FALSE(Exists(inUser));
+    EXPECT_TRUE(Exists(queued));
+    EXPECT_TRUE(Exists(held));
+    EXPECT_TRUE(Exists(other));
+}
+
 }  // namespace
 }  // namespace msgrelay

@@ -13,6 +13,7 @@
 
 #include "core/gateway_home.h"
 #include "platform/child_process_helpers.h"
+#include "platform/files.h"
 #include "store/queue_names.h"
 
 namespace msgrelay {
@@ -100,6 +101,42 @@ TEST_F(SmscLockTest, AHeldLockMakesOtherRoutesWait) {
     ReleaseSmscLock(s1, Root(), "A", false, &a, sweep_);
     EXPECT_FALSE(AcquireSmscLock(s2, Root(), "B", &b));
     EXPECT_TRUE(AcquireSmscLock(s2, Root(), "A", &b));
+}
+
+// A windowed route sends the next segment while the previous one's submission (holding the
+// lock) is still outstanding: it shares that lock, and the message stays closed to everyone
+// else until the last share is released.
+TEST_F(SmscLockTest, ASharedLockHoldsUntilItsLastShareIsReleased) {
+    const std::string s1 = Segment("4477", 0x12, 3, 1);
+    const std::string s2 = Segment("4477", 0x12, 3, 2);
+    const std::string s3 = Segment("4477", 0x12, 3, 3);
+    Queue(s1);
+    Queue(s2);
+    Queue(s3);
+    SmscLock first;
+    ASSERT_TRUE(AcquireSmscLock(s1, Root(), "A", &first));
+    SmscLock second;
+    EXPECT_FALSE(AcquireSmscLock(s2, Root(), "A", &second));  // the flock is this route's own
+    SmscLock other;
+    EXPECT_FALSE(ShareSmscLock(first, Root() + "SAR-4477-13.LCK", &other));  // another message
+    EXPECT_FALSE(other.Held());
+    ASSERT_TRUE(ShareSmscLock(first, Root() + "SAR-4477-12.LCK", &second));
+    EXPECT_TRUE(second.Held());
+    EXPECT_EQ(second.Path(), first.Path());
+
+    Remove(s1);
+    ReleaseSmscLock(s1, Root(), "A", false, &first, sweep_);
+    EXPECT_FALSE(first.Held());
+    EXPECT_TRUE(platform::IsLockHeld(second.Path()));
+    SmscLock b;
+    EXPECT_FALSE(AcquireSmscLock(s3, Root(), "B", &b));
+    EXPECT_EQ(ReadSmscClaim(second.Path()), "A");  // owned once the first segment went
+
+    Remove(s2);
+    ReleaseSmscLock(s2, Root(), "A", false, &second, sweep_);
+    EXPECT_FALSE(platform::IsLockHeld(Root() + "SAR-4477-12.LCK"));
+    EXPECT_FALSE(AcquireSmscLock(s3, Root(), "B", &b));  // owned by A: B still declines
+    EXPECT_TRUE(AcquireSmscLock(s3, Root(), "A", &b));
 }
 
 TEST_F(SmscLockTest, APendingClaimOfACrashedRouteIsTakenOver) {

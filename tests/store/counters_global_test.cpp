@@ -67,11 +67,16 @@ TEST_F(GlobalCountersTest, LastDayOfALeapYearCountsInSlot365) {
     EXPECT_EQ(ReadCounter("smssent").last7, 4u);  // names compare without regard to case
 }
 
-TEST_F(GlobalCountersTest, CountsStayInMemoryUntilTheFlush) {
+// What a kill -9 would find: every count is in the file without a flush.
+TEST_F(GlobalCountersTest, EachCountIsInTheFileAtOnce) {
     CountEvent(kSmsSubmitCounter, 2);
-    EXPECT_EQ(SlotOnDisk(Stats("SMSSUBMIT-2024.CTR"), 365), 0u);
-    FlushCounters();
     EXPECT_EQ(SlotOnDisk(Stats("SMSSUBMIT-2024.CTR"), 365), 2u);
+    CountEvent(kSmsSubmitCounter);
+    UncountEvent(kSmsQSizeCounter);
+    CountEvent(kSmsQSizeCounter, 5);
+    EXPECT_EQ(SlotOnDisk(Stats("SMSSUBMIT-2024.CTR"), 365), 3u);
+    EXPECT_EQ(SlotOnDisk(Stats("SMSQSIZE.CTR"), 0), 5u);
+    EXPECT_EQ(ReadCounter("SMSSUBMIT").today, 3u);
 }
 
 TEST_F(GlobalCountersTest, FirstCountOfTheNewYearWritesTheOldBlocksAndOpensNewFiles) {
@@ -123,8 +128,8 @@ TEST_F(GlobalCountersTest, QueueSizesUseSlotZeroAndNeverGoBelowZero) {
 TEST_F(GlobalCountersTest, QueueSizeNowIsTheCountInMemoryOrTheFileBeforeTheFirstCount) {
     CountEvent(kSmsInQSizeCounter, 4);
     UncountEvent(kSmsInQSizeCounter);
-    EXPECT_EQ(QueueSizeNow(kSmsInQSizeCounter), 3u);  // seen before the flush writes it
-    EXPECT_EQ(ReadCounter("SMSINQSIZE").today, 0u);
+    EXPECT_EQ(QueueSizeNow(kSmsInQSizeCounter), 3u);
+    EXPECT_EQ(ReadCounter("SMSINQSIZE").today, 3u);  // the file holds it too
 
     CloseCounters();
     WriteCounterFile(Stats("SMSRCPTQSIZE.CTR"), {{0, 7}});
