@@ -12,16 +12,17 @@ namespace {
 class InboundRoutingTest : public InboundFixture {};
 
 TEST_F(InboundRoutingTest, MessagesAreLoggedCountedAndRoutedToTheLongerMatch) {
-    Start({Deliver("447700900009", "123456", "for acctB"),
-           Deliver("447700900009", "123499", "for acctA")},
-          "", "", "[Inbound SMS Routing]\r\nacctA=1234*\r\nacctB=12345*\r\n");
+    // International recipients carry their "+", and so do the patterns that take them.
+    Start({Deliver("447700900009", "123456", "for acctB", "\"dest_addr_ton\":1"),
+           Deliver("447700900009", "123499", "for acctA", "\"dest_addr_ton\":1")},
+          "", "", "[Inbound SMS Routing]\r\nacctA=+1234*\r\nacctB=+12345*\r\n");
     const auto b = WaitForFiles("USERS/acctB/Q/", "*.req");
     const auto a = WaitForFiles("USERS/acctA/Q/", "*.req");
     ASSERT_EQ(b.size(), 1u);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(b[0].starts_with("[SMS]\r\n")) << b[0];
     EXPECT_TRUE(HasLine(b[0], "Data=for acctB")) << b[0];
-    EXPECT_TRUE(HasLine(b[0], "PhoneNumber=123456")) << b[0];
+    EXPECT_TRUE(HasLine(b[0], "PhoneNumber=+123456")) << b[0];
     EXPECT_TRUE(HasLine(b[0], "Sender=+447700900009")) << b[0];
     EXPECT_TRUE(HasLine(b[0], "RouteToLocalUser=acctB")) << b[0];
     EXPECT_TRUE(HasLine(b[0], "ModemName=" + route_)) << b[0];
@@ -32,8 +33,8 @@ TEST_F(InboundRoutingTest, MessagesAreLoggedCountedAndRoutedToTheLongerMatch) {
     // One SMSIN line per message, with its sender, route and recipient.
     const std::string log = InLog();
     EXPECT_NE(log.find(",+447700900009," + route_ + ","), std::string::npos) << log;
-    EXPECT_NE(log.find("Recip=123456"), std::string::npos) << log;
-    EXPECT_NE(log.find("Recip=123499"), std::string::npos) << log;
+    EXPECT_NE(log.find("Recip=+123456"), std::string::npos) << log;
+    EXPECT_NE(log.find("Recip=+123499"), std::string::npos) << log;
     // The route's received counter, as msgrelay status shows it.
     EXPECT_TRUE(WaitFor(
         [&] {

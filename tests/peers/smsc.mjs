@@ -43,7 +43,7 @@
 //   --deliver-file FILE  after a successful bind (of the --deliver-on kinds), send the deliver_sm
 //                        described by each line of FILE, in order; a line is a JSON object with
 //                        "source_addr", "destination_addr", "text" and optionally
-//                        "source_addr_ton" (default 1), "hex" (the body's octets as hex, in
+//                        "source_addr_ton" (default 1), "dest_addr_ton" (default 0), "hex" (the body's octets as hex, in
 //                        place of the text's UTF-8), "udh" (hex, sent in front of the text
 //                        with the UDHI bit), "data_coding", "esm_class", "payload" (the text as
 //                        message_payload instead of short_message) and "tlvs" (node-smpp TLV
@@ -322,7 +322,7 @@ const server = smpp.createServer((session) => {
         const body = d.hex !== undefined ? Buffer.from(d.hex, 'hex') : Buffer.from(d.text ?? '', 'utf8');
         const fields = {
             source_addr_ton: d.source_addr_ton ?? 1, source_addr_npi: 1,
-            source_addr: d.source_addr, dest_addr_ton: 0, dest_addr_npi: 1,
+            source_addr: d.source_addr, dest_addr_ton: d.dest_addr_ton ?? 0, dest_addr_npi: 1,
             destination_addr: d.destination_addr, data_coding: d.data_coding ?? 0,
             esm_class: d.esm_class ?? 0,
         };
