@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "accounts/canonical_name.h"
+#include "accounts/receive_flag.h"
 #include "accounts/user_file.h"
 #include "acctstore/acctstore.h"
 
@@ -85,11 +87,15 @@ AccountResult AddAccount(const std::string& name, const std::string& password,
     std::strncpy(record.name, name.c_str(), sizeof record.name - 1);
     record.smppLogin = access.smpp ? 1 : 0;
     record.webLoginDisabled = access.web ? 0 : 1;
+    record.receiveMessages = access.receives ? 1 : 0;
     if (SMSSetUserPassword(&record, password.c_str()) == 0 ||
         SMSAddUser(users.Get(), &record) == 0) {
         return AccountResult::kStoreUnavailable;
     }
-    return AccountResult::kOk;
+    ForgetCanonicalNames();
+    // A marker left by an earlier account of that name must not make this one receive.
+    return WriteReceiveFlag(record.name, access.receives) ? AccountResult::kOk
+                                                          : AccountResult::kStoreUnavailable;
 }
 
 AccountResult SetAccountPassword(const std::string& name, const std::string& password) {
@@ -123,8 +129,52 @@ AccountResult DeleteAccount(const std::string& name) {
     if (SMSFindUserRecord(users.Get(), name.c_str(), &record) == 0) {
         return AccountResult::kNotFound;
     }
-    return SMSDeleteUser(users.Get(), name.c_str()) != 0 ? AccountResult::kOk
-                                                         : AccountResult::kStoreUnavailable;
+    if (SMSDeleteUser(users.Get(), name.c_str()) == 0) {
+        return AccountResult::kStoreUnavailable;
+    }
+    ForgetCanonicalNames();
+    WriteReceiveFlag(record.name, false);  // a deleted account takes nothing more
+    return AccountResult::kOk;
+}
+
+AccountResult ChangeAccountAccess(const std::string& name, const AccessChange& change) {
+    if (const AccountResult checked = Checked(name, nullptr); checked != AccountResult::kOk) {
+        return checked;
+    }
+    const UserFile users(SMS_USERFILE_READWRITE);
+    if (!users.Ok()) {
+        return AccountResult::kStoreUnavailable;
+    }
+    SmsUserRecord record{};
+    if (SMSFindUserRecord(users.Get(), name.c_str(), &record) == 0) {
+        return AccountResult::kNotFound;
+    }
+    if (change.smpp) {
+        record.smppLogin = *change.smpp ? 1 : 0;
+    }
+    if (change.web) {
+        record.webLoginDisabled = *change.web ? 0 : 1;
+    }
+    if (change.receives) {
+        record.receiveMessages = *change.receives ? 1 : 0;
+    }
+    if (SMSAddUser(users.Get(), &record) == 0 ||
+        !WriteReceiveFlag(record.name, record.receiveMessages != 0)) {
+        return AccountResult::kStoreUnavailable;
+    }
+    return AccountResult::kOk;
+}
+
+std::optional<std::string> StoredAccountName(std::string_view name) {
+    if (!IsValidAccountName(name)) {
+        return std::nullopt;
+    }
+    const UserFile users(SMS_USERFILE_READ);
+    SmsUserRecord record{};
+    if (!users.Ok() || SMSFindUserRecord(users.Get(), std::string(name).c_str(), &record) == 0) {
+        return std::nullopt;
+    }
+    return std::string(record.name);
 }
 
 std::vector<AccountSummary> ListAccounts(AccountResult* result) {
@@ -143,6 +193,7 @@ std::vector<AccountSummary> ListAccounts(AccountResult* result) {
         summary.fullName = record.fullName;
         summary.access.smpp = record.smppLogin != 0;
         summary.access.web = record.webLoginDisabled == 0;
+        summary.access.receives = record.receiveMessages != 0;
         summary.administrator = record.adminFlag == SMS_USER_ADMINISTRATOR;
         summary.receivesMessages = record.receiveMessages != 0;
         accounts.push_back(std::move(summary));
@@ -179,6 +230,7 @@ bool AuthenticateWebAccount(const std::string& name, const std::string& password
         record.webLoginDisabled != 0 || SMSCheckUserPassword(&record, password.c_str()) == 0) {
         return false;
     }
+    profile->name = record.name;
     profile->restrictedAddresses = record.restrictedIPs;
     profile->forcedSenders = record.forcedSenders;
     profile->webOptions = record.webOptions;

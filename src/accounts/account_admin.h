@@ -6,8 +6,14 @@
 // marker-file names split at "-", so they are held to a strict set: 1 to 50 characters of
 // letters, digits, ".", "_" and "@", starting with a letter or digit. "localsystem" (and
 // "localsystem-..." ) is reserved for messages the gateway makes itself.
+//
+// Logins compare names without regard to case, but an account's files, queues, logs and
+// counters live under one spelling: the record's own. Every login and every lookup by a name
+// that came from outside hands that spelling on (StoredAccountName, the profiles below), so
+// "NINA" never opens a second USERS/NINA/ beside USERS/nina/ with no credit file in it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +35,29 @@ const char* AccountResultText(AccountResult result);
 bool IsValidAccountName(std::string_view name);
 
 struct AccountAccess {
-    bool smpp = false;  // may bind as an SMPP client
-    bool web = false;   // may log in to the web interfaces
+    bool smpp = false;      // may bind as an SMPP client
+    bool web = false;       // may log in to the web interfaces
+    bool receives = false;  // takes messages and receipts into its queue (RECV.FLG)
 };
 
 // Creates the account with `password` (hashed before it is stored). Never replaces one.
 AccountResult AddAccount(const std::string& name, const std::string& password, AccountAccess access);
 AccountResult SetAccountPassword(const std::string& name, const std::string& password);
 AccountResult DeleteAccount(const std::string& name);
+
+// Changes what the account may do; a field left empty keeps its value. Receiving is written to
+// the record and, at once, as RECV.FLG (receive_flag.h), so a running gateway hands the account
+// its receipts from the next one on.
+struct AccessChange {
+    std::optional<bool> smpp;
+    std::optional<bool> web;
+    std::optional<bool> receives;
+};
+AccountResult ChangeAccountAccess(const std::string& name, const AccessChange& change);
+
+// The record's spelling of `name` (compared without regard to case), or nullopt when no account
+// has that name (or the store cannot be read).
+std::optional<std::string> StoredAccountName(std::string_view name);
 
 struct AccountSummary {
     std::string name;
@@ -61,6 +82,7 @@ namespace msgrelay::accounts {
 // What the web server needs of an account to admit a request in its name; never its password
 // or the password's hash.
 struct WebLoginProfile {
+    std::string name;                 // the account's name as its record spells it
     std::string restrictedAddresses;  // address patterns separated by "," or ";"; empty: any
     std::string forcedSenders;        // sender addresses the account must use; empty: any
     unsigned char webOptions = 0;     // 0, or 176 to 180

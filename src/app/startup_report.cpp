@@ -47,6 +47,9 @@ void ReportSettingsWarnings() {
     for (const cli::ConfigProblem& problem : cli::CheckSettingsFiles(ProgramDataDirectory())) {
         Say("warning: " + problem.Describe());
     }
+    for (const cli::ConfigProblem& warning : cli::CheckSettingsWarnings(ProgramDataDirectory())) {
+        Say("warning: " + warning.Describe());
+    }
 }
 
 void ReportRoutes() {

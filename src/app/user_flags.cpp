@@ -1,12 +1,8 @@
 #include "app/user_flags.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "accounts/receive_flag.h"
 #include "acctstore/acctstore.h"
 #include "core/debug_log.h"
-#include "core/directories.h"
-#include "platform/files.h"
 
 namespace msgrelay::app {
 
@@ -17,19 +13,8 @@ void SyncReceiveFlags() {
     }
     SmsUserRecord record{};
     for (unsigned index = 0; SMSGetUserRecord(users, index, &record) != 0; ++index) {
-        const auto directory = UserDirectory(record.name);
-        if (!directory) {
-            DebugLogF("main", "Account name not usable as a directory: %s", record.name);
-            continue;
-        }
-        const std::string flag = *directory + "RECV.FLG";
-        if (record.receiveMessages != 0) {
-            if (!platform::PathExists(flag) && CreateDirectoryTree(flag)) {
-                platform::UniqueFd fd(
-                    open(flag.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, platform::kFileMode));
-            }
-        } else {
-            unlink(flag.c_str());
+        if (!accounts::WriteReceiveFlag(record.name, record.receiveMessages != 0)) {
+            DebugLogF("main", "Receive marker of account %s cannot be written", record.name);
         }
     }
     SMSCloseUserFile(users);

@@ -1,5 +1,6 @@
 // msgrelay check: reports every problem of SMSGW.INI and MMSC.INI (config_check.h), one per
-// line with file and line number. Exit 0 when there is none, 1 otherwise.
+// line with file and line number. Exit 0 when there is none, 1 otherwise. Warnings (settings
+// that work but leave something open) go to standard error and do not change the exit status.
 #include <cstdio>
 
 #include "cli/command_line.h"
@@ -16,6 +17,9 @@ int RunCheck(const Arguments& args) {
         return status;
     }
     const std::string directory = ProgramDataDirectory();
+    for (const ConfigProblem& warning : CheckSettingsWarnings(directory)) {
+        fprintf(stderr, "warning: %s\n", warning.Describe().c_str());
+    }
     const auto problems = CheckSettingsFiles(directory);
     for (const ConfigProblem& problem : problems) {
         printf("%s\n", problem.Describe().c_str());

@@ -1,4 +1,9 @@
-// msgrelay user add | passwd | del | list: the gateway's accounts (accounts/account_admin.h).
+// msgrelay user add | passwd | set | del | list: the gateway's accounts
+// (accounts/account_admin.h).
+//
+// An account that receives (--receive) takes the messages routed to it and the receipts of the
+// messages it submitted into its queue; an SMPP client bound as receiver or transceiver gets them
+// from there. An SMPP client that asks for receipts needs it.
 // A password not given with --password is read from standard input (one line; without echo
 // when it is a terminal), so it need not appear in the process list or the shell history.
 #include <termios.h>
@@ -6,6 +11,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "accounts/account_admin.h"
@@ -22,6 +28,17 @@ const std::vector<CommandOption> kAddOptions = {
     {"password", true, "PASS", "the password (default: read from standard input)"},
     {"smpp", false, nullptr, "the account may bind as an SMPP client"},
     {"web", false, nullptr, "the account may log in to the web interfaces"},
+    {"receive", false, nullptr,
+     "the account receives messages and the receipts of what it sent (SMPP clients that ask "
+     "for receipts need this)"},
+};
+const std::vector<CommandOption> kSetOptions = {
+    {"smpp", false, nullptr, "the account may bind as an SMPP client"},
+    {"no-smpp", false, nullptr, "the account may not bind as an SMPP client"},
+    {"web", false, nullptr, "the account may log in to the web interfaces"},
+    {"no-web", false, nullptr, "the account may not log in to the web interfaces"},
+    {"receive", false, nullptr, "the account receives messages and receipts"},
+    {"no-receive", false, nullptr, "the account receives nothing"},
 };
 const std::vector<CommandOption> kPasswdOptions = {
     {"password", true, "PASS", "the new password (default: read from standard input)"},
@@ -72,8 +89,44 @@ int Add(const Arguments& args) {
     }
     const auto given = options->Value("password");
     const std::string password = given ? *given : ReadPassword();
-    const accounts::AccountAccess access{options->Has("smpp"), options->Has("web")};
+    const accounts::AccountAccess access{options->Has("smpp"), options->Has("web"),
+                                         options->Has("receive")};
     return Report("added account", name, accounts::AddAccount(name, password, access));
+}
+
+// One setting of `user set`: --X, --no-X or neither. False (reported) when both are given.
+bool TakeSwitch(const ParsedOptions& options, const std::string& name, std::optional<bool>* out) {
+    const bool on = options.Has(name);
+    const bool off = options.Has("no-" + name);
+    if (on && off) {
+        fprintf(stderr, "msgrelay user set: --%s and --no-%s contradict each other\n", name.c_str(),
+                name.c_str());
+        return false;
+    }
+    if (on || off) {
+        *out = on;
+    }
+    return true;
+}
+
+int Set(const Arguments& args) {
+    int status = kExitUsage;
+    const auto options = ParseOptions(args, kSetOptions, "NAME", 1, 1, &status);
+    if (!options) {
+        return status;
+    }
+    const std::string& name = options->operands[0];
+    accounts::AccessChange change;
+    if (!TakeSwitch(*options, "smpp", &change.smpp) || !TakeSwitch(*options, "web", &change.web) ||
+        !TakeSwitch(*options, "receive", &change.receives)) {
+        return kExitUsage;
+    }
+    if (!change.smpp && !change.web && !change.receives) {
+        fprintf(stderr, "msgrelay user set: nothing to change (see msgrelay user set --help)\n");
+        return kExitUsage;
+    }
+    const std::string stored = accounts::StoredAccountName(name).value_or(name);
+    return Report("changed account", stored, accounts::ChangeAccountAccess(name, change));
 }
 
 int Passwd(const Arguments& args) {
@@ -88,7 +141,8 @@ int Passwd(const Arguments& args) {
     }
     const auto given = options->Value("password");
     const std::string password = given ? *given : ReadPassword();
-    return Report("changed the password of", name, accounts::SetAccountPassword(name, password));
+    const std::string stored = accounts::StoredAccountName(name).value_or(name);
+    return Report("changed the password of", stored, accounts::SetAccountPassword(name, password));
 }
 
 int Del(const Arguments& args) {
@@ -97,8 +151,9 @@ int Del(const Arguments& args) {
     if (!options) {
         return status;
     }
-    return Report("deleted account", options->operands[0],
-                  accounts::DeleteAccount(options->operands[0]));
+    const std::string& name = options->operands[0];
+    const std::string stored = accounts::StoredAccountName(name).value_or(name);
+    return Report("deleted account", stored, accounts::DeleteAccount(name));
 }
 
 int List(const Arguments& args) {
@@ -123,8 +178,9 @@ int List(const Arguments& args) {
 
 void PrintUserUsage(FILE* out) {
     fprintf(out,
-            "usage: msgrelay user add NAME [--password PASS] [--smpp] [--web]\n"
+            "usage: msgrelay user add NAME [--password PASS] [--smpp] [--web] [--receive]\n"
             "       msgrelay user passwd NAME [--password PASS]\n"
+            "       msgrelay user set NAME [--[no-]smpp] [--[no-]web] [--[no-]receive]\n"
             "       msgrelay user del NAME\n"
             "       msgrelay user list\n");
 }
@@ -149,6 +205,9 @@ int RunUser(const Arguments& args) {
     }
     if (action == "passwd") {
         return Passwd(rest);
+    }
+    if (action == "set") {
+        return Set(rest);
     }
     if (action == "del") {
         return Del(rest);

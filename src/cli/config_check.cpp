@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "accounts/local_system.h"
 #include "cli/ini_lines.h"
 #include "cli/known_settings.h"
 #include "cli/near_miss.h"
@@ -556,6 +557,32 @@ std::vector<ConfigProblem> CheckSettingsFiles(const std::string& dataDirectory) 
         }
     }
     return problems;
+}
+
+std::vector<ConfigProblem> CheckSettingsWarnings(const std::string& dataDirectory) {
+    std::vector<ConfigProblem> warnings;
+    // LocalSystemPassword as the gateway reads it: the first key of the first [SMSGW].
+    std::optional<std::string> localSystemPassword;
+    unsigned line = 0;
+    if (const auto text = platform::ReadWholeFile(dataDirectory + std::string(kSmsgwFile))) {
+        bool first = true;
+        bool inGateway = false;
+        for (const IniLine& entry : ReadIniLines(*text)) {
+            if (entry.kind == IniLine::Kind::kSection) {
+                inGateway = first && EqualNoCase(entry.section, "SMSGW");
+                first = first && !inGateway;
+            } else if (entry.kind == IniLine::Kind::kEntry && inGateway && !localSystemPassword &&
+                       EqualNoCase(entry.key, "LocalSystemPassword")) {
+                localSystemPassword = entry.value;
+                line = entry.number;
+            }
+        }
+    }
+    if (std::string text = accounts::LocalSystemPasswordWarning(localSystemPassword);
+        !text.empty()) {
+        warnings.push_back(ConfigProblem{std::string(kSmsgwFile), line, std::move(text)});
+    }
+    return warnings;
 }
 
 }  // namespace msgrelay::cli

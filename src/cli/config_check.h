@@ -41,4 +41,9 @@ std::vector<ConfigProblem> CheckMmscIni(std::string_view text);
 // missing file has no problems (the gateway creates it empty).
 std::vector<ConfigProblem> CheckSettingsFiles(const std::string& dataDirectory);
 
+// Settings that work as written but leave the gateway open to something its operator should
+// know of (the built-in LocalSystemPassword): warned about by start-up and msgrelay check, never
+// counted as problems.
+std::vector<ConfigProblem> CheckSettingsWarnings(const std::string& dataDirectory);
+
 }  // namespace msgrelay::cli

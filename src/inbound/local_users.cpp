@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "accounts/canonical_name.h"
 #include "acctstore/acctstore.h"
 #include "core/directories.h"
 #include "core/ini.h"
@@ -79,15 +80,20 @@ bool AccountReceivesMessages(std::string_view account) {
 
 bool ResolveLocalUser(std::string_view recipient, std::string_view serviceType,
                       std::string_view proposed, std::string* account) {
-    if (!proposed.empty() && AccountReceivesMessages(proposed)) {
-        *account = std::string(proposed);
-        return true;
+    // Names from files and the table may be spelled in any case; the account's directory, queue
+    // and logs are under its record's spelling.
+    if (!proposed.empty()) {
+        std::string stored = accounts::CanonicalAccountName(proposed);
+        if (AccountReceivesMessages(stored)) {
+            *account = std::move(stored);
+            return true;
+        }
     }
-    std::string chosen = ChooseInboundAccount(RoutingTable()->table, recipient, serviceType);
+    const std::string chosen = ChooseInboundAccount(RoutingTable()->table, recipient, serviceType);
     if (chosen.empty()) {
         return false;
     }
-    *account = std::move(chosen);
+    *account = chosen == kTwoWayAccount ? chosen : accounts::CanonicalAccountName(chosen);
     return true;
 }
 

@@ -26,7 +26,8 @@ bool AccountReceivesMessages(std::string_view account);
 
 // ResolveLocalUser: `proposed` when it receives messages; otherwise the account the
 // [Inbound SMS Routing] table gives the recipient and service type (without checking RECV.FLG,
-// as the table is the operator's own statement). True with the account in `*account`.
+// as the table is the operator's own statement). True with the account in `*account`, spelled
+// as its record spells it (accounts/canonical_name.h) whatever case the file or table used.
 bool ResolveLocalUser(std::string_view recipient, std::string_view serviceType,
                       std::string_view proposed, std::string* account);
 

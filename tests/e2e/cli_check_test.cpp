@@ -171,6 +171,34 @@ TEST(CliCheckTest, TheSampleSettingsFilePassesClean) {
     EXPECT_NE(result.out.find("no problems found"), std::string::npos) << result.out;
 }
 
+// While LocalSystemPassword leaves the built-in password in force, any local program can log in
+// as localsystem and skip every account gate: check says so (without failing), and start-up too.
+TEST(CliCheckTest, WarnsWhileTheBuiltInLocalSystemPasswordIsInUse) {
+    const std::string warning = "LocalSystemPassword is the built-in one";
+    const struct {
+        std::string ini;
+        std::string where;  // "" when no warning is due
+    } cases[] = {
+        {"[SMSGW]\r\nWebAuth=Yes\r\n", "warning: SMSGW.INI: "},
+        {"[SMSGW]\r\nLocalSystemPassword=zqxw\r\n", "warning: SMSGW.INI:2: "},
+        {"[SMSGW]\r\nLocalSystemPassword=An-own-secret\r\n", ""},
+        {"[SMSGW]\r\nLocalSystemPassword=\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        WriteFile(home / "SMSGW.INI", c.ini);
+        chmod((home / "SMSGW.INI").c_str(), 0600);
+        const CliResult result = RunMsgrelay(home.Path(), {"check"});
+        EXPECT_EQ(result.exitStatus, 0) << c.ini << result.out << result.err;
+        EXPECT_NE(result.out.find("no problems found"), std::string::npos) << result.out;
+        if (c.where.empty()) {
+            EXPECT_EQ(result.err.find(warning), std::string::npos) << c.ini << result.err;
+        } else {
+            EXPECT_NE(result.err.find(c.where + warning), std::string::npos) << c.ini << result.err;
+        }
+    }
+}
+
 // Start-up says the same as a warning, and starts all the same.
 TEST(CliCheckTest, StartUpWarnsOfEachProblemAndStartsAnyway) {
     TempDir home;
@@ -186,6 +214,9 @@ TEST(CliCheckTest, StartUpWarnsOfEachProblemAndStartsAnyway) {
         << output;
     EXPECT_NE(output.find("msgrelay: warning: SMSGW.INI:3: SMPP route [SMPP - 127.0.0.1:9] has no "
                           "UserName"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("msgrelay: warning: SMSGW.INI: LocalSystemPassword is the built-in one"),
               std::string::npos)
         << output;
     // The banner, the data directory and the route come first, "ready" last.

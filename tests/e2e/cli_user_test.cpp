@@ -54,6 +54,50 @@ TEST(CliUserTest, AnAddedAccountLogsInWithItsPasswordOnly) {
     EXPECT_EQ(RunMsgrelay(home.Path(), {"user", "del", "bob"}).exitStatus, 1);
 }
 
+// Receiving is a setting of the account record that the command line sets, on adding and
+// later; the account's RECV.FLG follows it at once, so a running gateway needs no restart.
+TEST(CliUserTest, AccountsAreMadeToReceiveAndStopReceiving) {
+    TempDir home;
+    ASSERT_EQ(
+        RunMsgrelay(home.Path(), {"user", "add", "Kim", "--password", "x", "--smpp", "--receive"})
+            .exitStatus,
+        0);
+    EXPECT_TRUE(Exists(home / "USERS/Kim/RECV.FLG"));
+    const auto receives = [&](const std::string& name) {
+        const std::string out = RunMsgrelay(home.Path(), {"user", "list"}).out;
+        const size_t line = out.find("\n" + name + " ");
+        return line == std::string::npos ? std::string("(not listed)\n" + out)
+                                         : out.substr(out.find('\n', line + 1) - 3, 3);
+    };
+    EXPECT_EQ(receives("Kim"), "yes");
+
+    // Any spelling finds the account; files stay under the record's spelling.
+    const CliResult off = RunMsgrelay(home.Path(), {"user", "set", "KIM", "--no-receive"});
+    ASSERT_EQ(off.exitStatus, 0) << off.err;
+    EXPECT_EQ(off.out, "changed account Kim\n");
+    EXPECT_FALSE(Exists(home / "USERS/Kim/RECV.FLG"));
+    EXPECT_FALSE(Exists(home / "USERS/KIM"));
+    EXPECT_EQ(receives("Kim"), " no");
+    ASSERT_EQ(RunMsgrelay(home.Path(), {"user", "set", "kim", "--receive", "--web"}).exitStatus, 0);
+    EXPECT_TRUE(Exists(home / "USERS/Kim/RECV.FLG"));
+    EXPECT_EQ(receives("Kim"), "yes");
+
+    // Mistakes change nothing.
+    EXPECT_EQ(RunMsgrelay(home.Path(), {"user", "set", "kim"}).exitStatus, 2);
+    EXPECT_EQ(
+        RunMsgrelay(home.Path(), {"user", "set", "kim", "--receive", "--no-receive"}).exitStatus,
+        2);
+    const CliResult unknown = RunMsgrelay(home.Path(), {"user", "set", "nobody", "--receive"});
+    EXPECT_EQ(unknown.exitStatus, 1);
+    EXPECT_NE(unknown.err.find("no such account"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(Exists(home / "USERS/nobody"));
+    EXPECT_TRUE(Exists(home / "USERS/Kim/RECV.FLG"));
+
+    // A deleted account takes nothing more.
+    ASSERT_EQ(RunMsgrelay(home.Path(), {"user", "del", "KIM"}).exitStatus, 0);
+    EXPECT_FALSE(Exists(home / "USERS/Kim/RECV.FLG"));
+}
+
 TEST(CliUserTest, RefusesNamesThatCannotBeAccountsAndEmptyPasswords) {
     TempDir home;
     for (const char* name : {"../etc", ".hidden", "a/b", "localsystem", "LocalSystem-2way",

@@ -71,7 +71,9 @@ TEST_F(HttpAccessTest, BasicLoginAdmitsWebAccountsAndDelaysFailures) {
     EXPECT_NE(none.out.find("WWW-Authenticate: Basic realm=\"Qor SMS/MMS Gateway\"\r\n"),
               std::string::npos);
 
-    // Failures wait 1, then 2 seconds; an admitted request starts the count again.
+    // Failures wait 1, then 2 seconds. An admitted request ends the server-wide run, but not the
+    // count of the client's address nor of another account: a guesser who logs in with an
+    // account of their own between guesses keeps waiting longer.
     const auto timed = [&](const std::vector<std::string>& args) {
         const auto start = std::chrono::steady_clock::now();
         const std::string status = CurlStatus(args);
@@ -84,15 +86,18 @@ TEST_F(HttpAccessTest, BasicLoginAdmitsWebAccountsAndDelaysFailures) {
     EXPECT_EQ(secondStatus, "401");
     EXPECT_GE(secondTook, 1900ms);
     EXPECT_EQ(CurlStatus({"-u", "alice:Pass-1", Url("/")}), "200");
-    const auto [thirdStatus, thirdTook] = timed({"-u", "nobody:x", Url("/")});
+    const auto [thirdStatus, thirdTook] = timed({"-u", "bob:guess", Url("/")});
     EXPECT_EQ(thirdStatus, "401");
-    EXPECT_GE(thirdTook, 900ms);
-    EXPECT_LT(thirdTook, 1900ms);
+    EXPECT_GE(thirdTook, 2900ms);
 
-    // The gateway's own components log in as localsystem from this machine only.
+    // The gateway's own components log in as localsystem from a loopback address only (the
+    // refusal of the host's other addresses is in the web login's unit tests: tests talk to
+    // loopback only).
     EXPECT_EQ(CurlStatus({"-u", "localsystem:ZQXW", Url("/")}), "200");
     EXPECT_EQ(StatusFrom("127.0.0.2", "Authorization: Basic bG9jYWxzeXN0ZW06WlFYVw==\r\n"),
-              "HTTP/1.1 401 Authorization Required");
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusFrom("127.0.0.2", "Authorization: Basic bG9jYWxzeXN0ZW06eHg=\r\n"),
+              "HTTP/1.1 401 Authorization Required");  // localsystem:xx
     // No password or Authorization value reached the log.
     const std::string log = DebugLog();
     for (const char* secret :

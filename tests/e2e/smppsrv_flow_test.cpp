@@ -64,6 +64,41 @@ TEST_F(SmppFlowTest, ASubmissionReachesTheSmscAndItsReceiptComesBackToTheClient)
     })) << Diagnostics();
 }
 
+// The set-up an operator follows: the account is made with the command line and marked as
+// receiving with it, on a gateway already running (no hand-made marker, which start-up would
+// remove again). A message the SMSC refuses for good brings the gateway's own failure receipt,
+// and it reaches the bound client.
+TEST_F(SmppFlowTest, AnAccountMarkedReceivingOnTheCommandLineGetsItsFailureReceipts) {
+    NodePeer smsc(MSGRELAY_SMSC_PEER, {"--status-for", "447700900002=0x0B"});
+    ASSERT_NE(smsc.Port(), 0);
+    const std::string route = SmppRouteId(smsc);
+    AddAccount("alice");
+    WriteServerIni("ReceiveSMS=Yes\r\n", {route}, SmppRouteSection(route));
+    StartServer();
+
+    const CliResult set = RunMsgrelay(home_.Path(), {"user", "set", "ALICE", "--receive"});
+    ASSERT_EQ(set.exitStatus, 0) << set.err;
+    EXPECT_EQ(set.out, "changed account alice\n");
+    const CliResult listed = RunMsgrelay(home_.Path(), {"user", "list"});
+    // NAME SMPP WEB ADMIN RECEIVES
+    EXPECT_NE(listed.out.find("\nalice" + std::string(25, ' ') + " yes   no    no     yes\n"),
+              std::string::npos)
+        << listed.out;
+
+    auto client = Esme({"--system-id", "alice", "--submit", "1"});
+    const auto response = WaitPdu(*client, "submit_sm_resp", 20s);
+    ASSERT_TRUE(response) << Diagnostics();
+    ASSERT_EQ(response->at("status"), "0");
+    const std::string id = response->at("message_id");
+    const auto deliver = WaitPdu(*client, "deliver_sm", 60s);
+    ASSERT_TRUE(deliver) << Diagnostics();
+    EXPECT_EQ(deliver->at("esm_class"), "4");
+    EXPECT_EQ(deliver->at("receipted_message_id"), id);
+    EXPECT_NE(deliver->at("short_message").find(" stat:REJECTD err:00B"), std::string::npos)
+        << deliver->at("short_message");
+    EXPECT_EQ(DebugLog().find("No account takes the receipt"), std::string::npos);
+}
+
 TEST_F(SmppFlowTest, AMessageForTheAccountReachesItsReceiverAndAThrottledOneStaysQueued) {
     AddAccount("alice");
     WriteServerIni();

@@ -80,6 +80,32 @@ TEST_F(SmppLoginTest, AWrongPasswordIsRefusedAfterTheDelayAndNoPasswordReachesTh
     }
 }
 
+// A guesser with an account of their own logs in between guesses: that ends the server-wide run
+// of failures, but not the count of the account guessed at nor of the guesser's address, so
+// each guess waits longer than the one before.
+TEST_F(SmppLoginTest, AGuessersOwnLoginsDoNotShortenTheDelay) {
+    AddAccount("alice");
+    AddAccount("mallory");
+    WriteServerIni();
+    StartServer();
+    const auto guessAfterOwnLogin = [&] {
+        RawClient own(port_);
+        EXPECT_TRUE(own.Send(BindPdu(kBindTransceiver, 1, "mallory", "secret")));
+        const auto admitted = ReadPdus(own, 1);
+        EXPECT_EQ(admitted.size(), 1u);
+        EXPECT_EQ(admitted.empty() ? 1u : admitted[0].status, 0u);
+        const auto start = std::chrono::steady_clock::now();
+        RawClient guess(port_);
+        EXPECT_TRUE(guess.Send(BindPdu(kBindTransceiver, 1, "alice", "guess")));
+        const auto refused = ReadPdus(guess, 1, 30s);
+        EXPECT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused.empty() ? 0u : refused[0].status, kStatusBindFail);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_GE(guessAfterOwnLogin(), 5500ms);  // the first failure: 6 s
+    EXPECT_GE(guessAfterOwnLogin(), 6500ms);  // the second: 7 s, the own login in between
+}
+
 // A guesser opening connection after connection must not park one gateway thread per guess for
 // the length of its delay.
 TEST_F(SmppLoginTest, RefusedLoginsWaitForTheirAnswerWithoutAThreadEach) {

@@ -210,6 +210,49 @@ TEST_F(SubmitHttpTest, TheMenuShowsTheBalanceThatSubmissionsPayFrom) {
     EXPECT_EQ(WaitForSubmits(2).size(), 2u);
 }
 
+// Logins compare names without case, and whatever case the name is typed in, the account is
+// charged under its own name: its credit file and its quota file are the ones in its directory,
+// and no second directory spelled as typed appears beside it.
+TEST_F(SubmitHttpTest, AnAccountTypedInAnotherCaseIsChargedUnderItsOwnName) {
+    std::filesystem::create_directories(home_ / "USERS/nina");
+    std::string twoCredits(8, '\0');
+    twoCredits[0] = static_cast<char>(2000 & 0xFF);
+    twoCredits[1] = static_cast<char>(2000 >> 8);
+    WriteFile(home_ / "USERS/nina/SMS.CTR", twoCredits);
+    ASSERT_EQ(
+        RunMsgrelay(home_.Path(), {"user", "add", "nina", "--password", "p", "--web"}).exitStatus,
+        0);
+    ASSERT_EQ(
+        RunMsgrelay(home_.Path(), {"user", "add", "henry", "--password", "p", "--web"}).exitStatus,
+        0);
+    Start({}, "DefaultMsgLimitPerDay=3\r\nDefaultMsgLimitPerMonth=1000\r\n");
+
+    const auto submit = [&](const std::string& user) {
+        return Curl({Url("PhoneNumber=447700900601&Text=x&User=" + user + "&Password=p")}).out;
+    };
+    // Two credits: two messages, whatever the spelling; the third is refused for credit.
+    EXPECT_EQ(MessageIds(submit("NINA")).size(), 1u);
+    EXPECT_EQ(MessageIds(submit("Nina")).size(), 1u);
+    std::string refused = submit("NINA");
+    EXPECT_TRUE(MessageIds(refused).empty()) << refused;
+    EXPECT_NE(refused.find("Account nina:  credit limit exceeded."), std::string::npos) << refused;
+    // Three a day: three messages; the fourth is refused by the quota, however it is spelled.
+    EXPECT_EQ(MessageIds(submit("HENRY")).size(), 1u);
+    EXPECT_EQ(MessageIds(submit("henry")).size(), 1u);
+    EXPECT_EQ(MessageIds(submit("HENRY")).size(), 1u);
+    refused = submit("Henry");
+    EXPECT_TRUE(MessageIds(refused).empty()) << refused;
+    EXPECT_NE(refused.find("Account henry:  message quota exceeded."), std::string::npos)
+        << refused;
+    EXPECT_EQ(WaitForSubmits(5).size(), 5u);
+
+    for (const char* typed : {"USERS/NINA", "USERS/Nina", "USERS/HENRY", "USERS/Henry"}) {
+        EXPECT_FALSE(std::filesystem::exists(home_ / typed)) << typed;
+    }
+    EXPECT_NE(WebLog().find(",nina,"), std::string::npos) << WebLog();
+    EXPECT_EQ(WebLog().find(",NINA,"), std::string::npos) << WebLog();
+}
+
 // An account listed in InjectAllowedUsers may inject a simulated inbound message and report a
 // receipt for a message forwarded upstream; both go to the inbound threads, never to an SMSC.
 TEST_F(SubmitHttpTest, AnAllowedAccountInjectsInboundMessagesAndReceipts) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/account_admin.h"
 #include "core/directories.h"
 #include "core/gateway_home.h"
 #include "inbound/inbound_directory.h"
@@ -224,6 +225,28 @@ TEST_F(InboundDestinationTest, RouteLocalWithRecvFlagGoesStraightToTheAccountsQu
     EXPECT_EQ(loaded.localUser, "alice");
     EXPECT_EQ(loaded.modemName, kRoute);
     EXPECT_TRUE(Files(InboundSmsDirectory()).empty());
+}
+
+// A route or table may name an account in any case; the message goes to the queue under the
+// account record's spelling, where its SMPP receivers and its logs look.
+TEST_F(InboundDestinationTest, AnAccountNamedInAnotherCaseGetsTheMessageInItsOwnQueue) {
+    ASSERT_EQ(accounts::AddAccount("nina", "pw", accounts::AccountAccess{true, false, true}),
+              accounts::AccountResult::kOk);
+    Receives("nina");
+    std::string extra;
+    Configure("RouteLocal=NINA\r\n");
+    InboundResult result = ProcessInboundSMS(Message(), extra);
+    ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+    EXPECT_EQ(result.path.rfind(*UserQueueDirectory("nina"), 0), 0u) << result.path;
+    EXPECT_EQ(Load(result.path).localUser, "nina");
+
+    // The table, for a proposed account that does not receive.
+    Configure("RouteLocal=nobody\r\n", "[Inbound SMS Routing]\r\nNINA=777*\r\n");
+    result = ProcessInboundSMS(Message("7771"), extra);
+    ASSERT_EQ(result.disposition, InboundDisposition::kStored);
+    EXPECT_EQ(result.path.rfind(*UserQueueDirectory("nina"), 0), 0u) << result.path;
+    EXPECT_FALSE(testing::Exists(*UserDirectory("NINA")));
+    EXPECT_FALSE(testing::Exists(*UserDirectory("Nina")));
 }
 
 TEST_F(InboundDestinationTest, WithoutRecvFlagTheTableDecidesAndWithoutAMatchItIsAnInboundFile) {

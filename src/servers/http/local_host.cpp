@@ -45,13 +45,23 @@ std::vector<std::string> LookUpHostAddresses() {
     return addresses;
 }
 
+std::mutex gHostMutex;
+std::optional<std::vector<std::string>> gTestAddresses;  // guarded by gHostMutex
+
 }  // namespace
 
+void SetHostAddressesForTesting(std::optional<std::vector<std::string>> addresses) {
+    std::lock_guard lock(gHostMutex);
+    gTestAddresses = std::move(addresses);
+}
+
 std::vector<std::string> HostAddresses() {
-    static std::mutex mutex;
     static std::vector<std::string> cached;
     static uint64_t lookedUpAt = 0;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(gHostMutex);
+    if (gTestAddresses) {
+        return *gTestAddresses;
+    }
     const uint64_t now = platform::MonotonicMs();
     if (lookedUpAt == 0 || now - lookedUpAt >= kLookupAgainMs) {
         cached = LookUpHostAddresses();

@@ -2,6 +2,7 @@
 // which the gateway's own components reach its web server.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@ bool IsLocalAddress(std::string_view peer);
 
 // The first 100 IPv4 addresses of the host's own name, as dotted text.
 std::vector<std::string> HostAddresses();
+// Tests: HostAddresses() answers `addresses` (nullopt: look them up again).
+void SetHostAddressesForTesting(std::optional<std::vector<std::string>> addresses);
 
 struct HostAndPort {
     std::string host;

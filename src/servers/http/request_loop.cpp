@@ -88,7 +88,7 @@ bool LogIn(RequestContext& context) {
         return true;
     }
     if (!credentials.user.empty()) {
-        DelayFailedLogin();
+        DelayFailedLogin(credentials.user, context.connection.Peer());
     }
     SendAuthorizationRequired(context.connection, context.reply, Realm());
     return false;

@@ -11,21 +11,21 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "accounts/local_system.h"
+#include "accounts/login_failures.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
-#include "servers/shared/address_pattern.h"
-#include "servers/http/local_host.h"
 #include "servers/http/setting_keys.h"
+#include "servers/shared/address_pattern.h"
 
 namespace msgrelay::http {
 
+using servers::IsLoopbackAddress;
 using servers::MatchAddressList;
 namespace {
 
-constexpr std::string_view kLocalSystem = "localsystem";
-constexpr std::string_view kDefaultLocalSystemPassword = "ZQXW";
 constexpr uint64_t kFreshMs = 59000;
 constexpr size_t kMaxCachedLogins = 4096;
 constexpr unsigned kMaxFailureDelaySeconds = 100;
@@ -106,8 +106,8 @@ LoginCache& Cache() {
 std::atomic<unsigned> gFailures{0};
 
 bool IsLocalSystem(std::string_view name) {
-    return name.size() == kLocalSystem.size() &&
-           strncasecmp(name.data(), kLocalSystem.data(), name.size()) == 0;
+    return name.size() == accounts::kLocalSystemAccount.size() &&
+           strncasecmp(name.data(), accounts::kLocalSystemAccount.data(), name.size()) == 0;
 }
 
 }  // namespace
@@ -119,14 +119,16 @@ std::optional<WebAccount> CheckWebLogin(const Credentials& credentials, std::str
     const Digest presented = PasswordDigest(credentials.password);
     if (IsLocalSystem(credentials.user)) {
         const std::string expected =
-            GatewaySetting(HttpKey("LocalSystemPassword"), kDefaultLocalSystemPassword);
+            GatewaySetting(HttpKey("LocalSystemPassword"), accounts::kBuiltInLocalSystemPassword);
         // Both sides are compared whatever the peer, so the answer takes as long either way.
         const bool match = !expected.empty() && SameDigest(presented, PasswordDigest(expected));
-        if (!match || !IsLocalAddress(peer)) {
+        // Loopback only: a connection forwarded by a proxy on this host (a container port, a
+        // NAT) arrives from one of the host's own addresses, and must not pass for the gateway.
+        if (!match || !(IsLoopbackAddress(peer) || peer == "::1")) {
             return std::nullopt;
         }
         WebAccount account;
-        account.name = credentials.user;
+        account.name = std::string(accounts::kLocalSystemAccount);
         account.localSystem = true;
         return account;
     }
@@ -144,12 +146,17 @@ std::optional<WebAccount> CheckWebLogin(const Credentials& credentials, std::str
         !MatchAddressList(profile->restrictedAddresses, peer)) {
         return std::nullopt;
     }
-    return WebAccount{credentials.user, std::move(*profile), false};
+    accounts::ProcessLoginFailures().Succeed(profile->name);
+    // The record's spelling, whatever case was typed: the account's files, queues and logs are
+    // found under it.
+    std::string name = profile->name;
+    return WebAccount{std::move(name), std::move(*profile), false};
 }
 
-unsigned DelayFailedLogin() {
+unsigned DelayFailedLogin(std::string_view user, std::string_view peer) {
     const unsigned failures = gFailures.fetch_add(1) + 1;
-    const unsigned seconds = std::min(failures, kMaxFailureDelaySeconds);
+    const unsigned own = accounts::ProcessLoginFailures().Fail(user, peer, platform::MonotonicMs());
+    const unsigned seconds = std::min(std::max(failures, own), kMaxFailureDelaySeconds);
     WaitForShutdown(seconds * 1000);
     return seconds;
 }

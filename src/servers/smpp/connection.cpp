@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/login_failures.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
@@ -141,7 +142,8 @@ public:
           tls_(tls),
           peer_(peer),
           login_(login),
-          account_(std::move(profile.name)),
+          account_(profile.name),
+          profile_(std::move(profile)),
           settings_(settings) {}
 
     void Run() {
@@ -223,11 +225,10 @@ private:
     }
 
     bool Revalidate() {
-        SmppAccountProfile profile;
-        const AccountCheck check = CheckSmppAccount(account_, login_.password, peer_.ip, &profile);
+        const AccountCheck check = RecheckSmppAccount(login_.password, peer_.ip, &profile_);
         if (check == AccountCheck::kOk) {
-            ProcessAccountSlots().SetProfile(account_, ParseThroughput(profile.throughput).intervalMs,
-                                             profile.forcedSenders);
+            ProcessAccountSlots().SetProfile(
+                account_, ParseThroughput(profile_.throughput).intervalMs, profile_.forcedSenders);
             return true;
         }
         const char* text = TerminationText(check);
@@ -243,7 +244,8 @@ private:
     SslSession* tls_;
     Peer peer_;
     Login login_;
-    std::string account_;
+    const std::string account_;   // the record's spelling, for the connection's whole life
+    SmppAccountProfile profile_;  // from the login and the latest re-check
     ConnectionSettings settings_;
 };
 
@@ -327,8 +329,11 @@ void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, boo
             throughput.connections != 0 ? throughput.connections : settings.maxConnections;
         ConnectionSlot slot;
         bool accepted = check == AccountCheck::kOk;
+        uint32_t ownFailures = 0;
         if (!accepted) {
             DebugLogF(kSource, "%s: %s", RefusalText(check), login->systemId.c_str());
+            ownFailures = accounts::ProcessLoginFailures().Fail(login->systemId, peer.ip,
+                                                                platform::MonotonicMs());
         } else {
             uint32_t held = 0;
             if (ProcessAccountSlots().TryAcquire(profile.name, limit, &held)) {
@@ -348,6 +353,7 @@ void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, boo
             refused.sequence = login->sequence;
             refused.bindCommandId = login->commandId;
             refused.clientIp = peer.ip;
+            refused.ownFailures = ownFailures;
             // The record goes before the socket is handed over: the descriptor number may be
             // reused as soon as the rejection thread closes it.
             record.Dismiss();
@@ -357,6 +363,7 @@ void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, boo
         }
 
         server.rejections.ResetFailures();
+        accounts::ProcessLoginFailures().Succeed(profile.name);
         ProcessAccountSlots().SetProfile(profile.name, throughput.intervalMs, profile.forcedSenders);
         if (api.acceptLogin(socket.Get(), session.Get(), login->sequence, login->commandId,
                             login->interfaceVersion) < 0) {

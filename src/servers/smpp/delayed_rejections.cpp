@@ -38,7 +38,7 @@ uint32_t DelayedRejections::Refuse(RefusedLogin login) {
         if (pending_.size() >= kMaxPendingRejections) {
             entry.login = std::move(login);
         } else {
-            delay = RejectionDelayMs(failures_);
+            delay = RejectionDelayMs(std::max(failures_, login.ownFailures));
             pending_.push_back(Entry{platform::MonotonicMs() + delay, std::move(login)});
         }
     }

@@ -35,6 +35,9 @@ struct RefusedLogin {
     uint32_t sequence = 0;
     uint32_t bindCommandId = 0;
     std::string clientIp;
+    // The failures of the account named and of the client's address (accounts/login_failures.h),
+    // which someone else's login does not end: the delay follows this when it is the larger.
+    uint32_t ownFailures = 0;
 };
 
 class DelayedRejections {

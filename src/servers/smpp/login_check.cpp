@@ -1,5 +1,6 @@
 #include "servers/smpp/login_check.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "accounts/account_admin.h"
@@ -11,37 +12,94 @@ namespace msgrelay::smppsrv {
 
 using accounts::UserFile;
 
-AccountCheck CheckSmppAccount(const std::string& name, const std::string& password,
-                              const std::string& clientIp, SmppAccountProfile* profile) {
+namespace {
+
+std::atomic<uint64_t> gHashRuns{0};
+
+std::string FieldText(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+// Both sides come from the store (no client text is compared here), so a plain comparison
+// tells nothing a client could use.
+bool SameHash(const std::string& kept, const SmsUserRecord& record) {
+    return !kept.empty() && kept == FieldText(record.passwordHash, sizeof record.passwordHash);
+}
+
+// The account's record, and everything but the password checked against it.
+AccountCheck ReadRecord(const std::string& name, const std::string& clientIp,
+                        SmsUserRecord* record) {
     if (!accounts::IsValidAccountName(name)) {
         return AccountCheck::kNoAccount;
     }
-    SmsUserRecord record{};
     {
         const UserFile users(SMS_USERFILE_READ);
         if (!users.Ok()) {
             return AccountCheck::kStoreUnavailable;
         }
-        if (SMSFindUserRecord(users.Get(), name.c_str(), &record) == 0) {
+        if (SMSFindUserRecord(users.Get(), name.c_str(), record) == 0) {
             return AccountCheck::kNoAccount;
         }
     }
-    if (record.smppLogin == 0) {
+    if (record->smppLogin == 0) {
         return AccountCheck::kNoSmpp;
     }
-    if (SMSCheckUserPassword(&record, password.c_str()) == 0) {
-        return AccountCheck::kBadPassword;
-    }
-    if (record.restrictedIPs[0] != '\0' &&
-        !servers::MatchAddressList(record.restrictedIPs, clientIp)) {
+    if (record->restrictedIPs[0] != '\0' &&
+        !servers::MatchAddressList(record->restrictedIPs, clientIp)) {
         return AccountCheck::kAddress;
     }
-    if (profile != nullptr) {
-        profile->name = record.name;
-        profile->forcedSenders = record.forcedSenders;
-        profile->throughput = std::string(record.throttleSpeed, strnlen(record.throttleSpeed, sizeof record.throttleSpeed));
-    }
     return AccountCheck::kOk;
+}
+
+bool PasswordMatches(const SmsUserRecord& record, const std::string& password) {
+    gHashRuns.fetch_add(1, std::memory_order_relaxed);
+    return SMSCheckUserPassword(&record, password.c_str()) != 0;
+}
+
+void FillProfile(const SmsUserRecord& record, SmppAccountProfile* profile) {
+    profile->name = FieldText(record.name, sizeof record.name);
+    profile->forcedSenders = FieldText(record.forcedSenders, sizeof record.forcedSenders);
+    profile->throughput = FieldText(record.throttleSpeed, sizeof record.throttleSpeed);
+    profile->verifiedHash = FieldText(record.passwordHash, sizeof record.passwordHash);
+}
+
+}  // namespace
+
+AccountCheck CheckSmppAccount(const std::string& name, const std::string& password,
+                              const std::string& clientIp, SmppAccountProfile* profile) {
+    SmsUserRecord record{};
+    const AccountCheck check = ReadRecord(name, clientIp, &record);
+    // A refused address is reported only to a client that knows the password.
+    if (check != AccountCheck::kOk && check != AccountCheck::kAddress) {
+        return check;
+    }
+    if (!PasswordMatches(record, password)) {
+        return AccountCheck::kBadPassword;
+    }
+    if (check == AccountCheck::kOk && profile != nullptr) {
+        FillProfile(record, profile);
+    }
+    return check;
+}
+
+AccountCheck RecheckSmppAccount(const std::string& password, const std::string& clientIp,
+                                SmppAccountProfile* profile) {
+    SmsUserRecord record{};
+    const AccountCheck check = ReadRecord(profile->name, clientIp, &record);
+    if (check != AccountCheck::kOk && check != AccountCheck::kAddress) {
+        return check;
+    }
+    if (!SameHash(profile->verifiedHash, record) && !PasswordMatches(record, password)) {
+        return AccountCheck::kBadPassword;
+    }
+    if (check == AccountCheck::kOk) {
+        FillProfile(record, profile);
+    }
+    return check;
+}
+
+uint64_t SmppPasswordHashRuns() {
+    return gHashRuns.load(std::memory_order_relaxed);
 }
 
 const char* TerminationText(AccountCheck check) {

@@ -9,6 +9,7 @@
 
 #include "acctstore/acctstore.h"
 #include "core/settings.h"
+#include "servers/http/local_host.h"
 #include "support/test_support.h"
 
 namespace msgrelay::http {
@@ -55,7 +56,17 @@ TEST_F(WebLoginTest, AdmitsAWebAccountWithItsPasswordOnly) {
     ASSERT_TRUE(alice.has_value());
     EXPECT_EQ(alice->name, "alice");
     EXPECT_FALSE(alice->localSystem);
-    EXPECT_TRUE(Login("ALICE", "SECRET-1").has_value());  // no case in logins
+    // No case in logins; the admitted name is the record's, whatever was typed, so the
+    // account's files and queues are found under one spelling.
+    const auto typed = Login("ALICE", "SECRET-1");
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->name, "alice");
+    ASSERT_EQ(AddAccount("Nina", "pw", AccountAccess{false, true}), AccountResult::kOk);
+    for (const char* spelling : {"nina", "NINA", "nInA"}) {
+        const auto nina = Login(spelling, "pw");
+        ASSERT_TRUE(nina.has_value()) << spelling;
+        EXPECT_EQ(nina->name, "Nina") << spelling;  // also when the cache admits it
+    }
     EXPECT_FALSE(Login("alice", "Secret-2").has_value());
     EXPECT_FALSE(Login("alice", "").has_value());
     EXPECT_FALSE(Login("bob", "Secret-1").has_value());  // no web login
@@ -85,12 +96,22 @@ TEST_F(WebLoginTest, RestrictedAddressesAreHeldToTheirPatterns) {
     EXPECT_FALSE(Login("carol", "pw", "10.1.0.9").has_value());  // cached, still held
 }
 
-TEST_F(WebLoginTest, LocalSystemLogsInFromThisMachineOnly) {
+TEST_F(WebLoginTest, LocalSystemLogsInFromLoopbackOnly) {
     const auto own = Login("localsystem", "ZQXW", "127.0.0.1");
     ASSERT_TRUE(own.has_value());
     EXPECT_TRUE(own->localSystem);
-    EXPECT_TRUE(Login("LocalSystem", "zqxw", "127.0.0.1").has_value());
+    const auto typed = Login("LocalSystem", "zqxw", "127.0.0.1");
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->name, "localsystem");
+    EXPECT_TRUE(Login("localsystem", "ZQXW", "::1").has_value());
+    EXPECT_TRUE(Login("localsystem", "ZQXW", "127.0.0.2").has_value());
     EXPECT_FALSE(Login("localsystem", "ZQXW", "10.0.0.1").has_value());
+    // One of the host's own addresses is where a proxy or a forwarded port on this host
+    // connects from: not loopback, so not the gateway.
+    SetHostAddressesForTesting(std::vector<std::string>{"192.0.2.2"});
+    EXPECT_TRUE(IsLocalAddress("192.0.2.2"));
+    EXPECT_FALSE(Login("localsystem", "ZQXW", "192.0.2.2").has_value());
+    SetHostAddressesForTesting(std::nullopt);
     EXPECT_FALSE(Login("localsystem", "wrong", "127.0.0.1").has_value());
     EXPECT_FALSE(Login("localsystem-2way", "ZQXW", "127.0.0.1").has_value());
     // An account of that name can never be made to stand in for it.

@@ -51,6 +51,13 @@ TEST(DelayedRejections, ASuccessStartsTheCountAgain) {
     rejections.ResetFailures();
     EXPECT_EQ(rejections.Refuse(SocketPairLogin(&peer)), 6000u);
     close(peer);
+    // ... but not the count of the account guessed at or of the guesser's address, which the
+    // delay follows when it is the larger.
+    rejections.ResetFailures();
+    RefusedLogin guess = SocketPairLogin(&peer);
+    guess.ownFailures = 4;
+    EXPECT_EQ(rejections.Refuse(std::move(guess)), 9000u);
+    close(peer);
 }
 
 // A guesser cannot make the server hold more than the bound of connections (and no thread per
