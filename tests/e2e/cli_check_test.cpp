@@ -160,6 +160,31 @@ TEST(CliCheckTest, ReportsSettingsFilesOtherAccountsMayRead) {
         << result.out;
 }
 
+// An account that receives gets its receipts through the inbound threads, so it needs
+// ReceiveSMS; the check names it until ReceiveSMS is on.
+TEST(CliCheckTest, NamesReceivingAccountsWhileReceiveSmsIsOff) {
+    TempDir home;
+    WriteFile(home / "SMSGW.INI", kRoute);
+    chmod((home / "SMSGW.INI").c_str(), 0600);
+    for (const char* name : {"bob", "carol"}) {
+        const CliResult added =
+            RunMsgrelay(home.Path(), {"user", "add", name, "--password", "pw1", "--smpp"});
+        ASSERT_EQ(added.exitStatus, 0) << added.err;
+    }
+    ASSERT_EQ(RunMsgrelay(home.Path(), {"check"}).exitStatus, 0);
+    ASSERT_EQ(RunMsgrelay(home.Path(), {"user", "set", "bob", "--receive"}).exitStatus, 0);
+    const CliResult off = RunMsgrelay(home.Path(), {"check"});
+    EXPECT_EQ(off.exitStatus, 1);
+    EXPECT_NE(off.out.find("SMSGW.INI: account bob receives messages while ReceiveSMS is off"),
+              std::string::npos)
+        << off.out;
+    EXPECT_EQ(off.out.find("carol"), std::string::npos) << off.out;
+
+    WriteFile(home / "SMSGW.INI", "[SMSGW]\r\nReceiveSMS=Yes\r\n" + kRoute.substr(9));
+    const CliResult on = RunMsgrelay(home.Path(), {"check"});
+    EXPECT_EQ(on.exitStatus, 0) << on.out;
+}
+
 TEST(CliCheckTest, TheSampleSettingsFilePassesClean) {
     TempDir home;
     const auto sample = ReadFile(std::string(MSGRELAY_SOURCE_DIR) + "/dist/SMSGW.INI.sample");
