@@ -133,8 +133,10 @@ private:
 class HttpGatewayTest : public ::testing::Test {
 protected:
     // SMSGW.INI with the web server on a free loopback port, the menu in html/ of the data
-    // directory and `keys` (CR LF lines) added to [SMSGW]; `sections` after it.
-    void WriteIni(const std::string& keys = "", const std::string& sections = "") {
+    // directory and `keys` (CR LF lines) added to [SMSGW]; `sections` after it. `msgrelay check`
+    // must find nothing in it unless `checkClean` is false.
+    void WriteIni(const std::string& keys = "", const std::string& sections = "",
+                  bool checkClean = true) {
         port_ = FreeLoopbackPort();
         const std::string text =
             "[SMSGW]\r\nDebug=Yes\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n"
@@ -143,10 +145,17 @@ protected:
         WriteFile(home_ / "SMSGW.INI", text);
         std::filesystem::permissions(home_ / "SMSGW.INI", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write);
-        ExpectCleanCheck(home_.Path());
+        if (checkClean) {
+            ExpectCleanCheck(home_.Path());
+        }
     }
-    void StartGateway(const std::string& readyText = "") {
+    // Starts the gateway (with the soft descriptor limit `descriptorLimit` when not 0) and waits
+    // for its web listener, and for `readyText` when given.
+    void StartGateway(const std::string& readyText = "", unsigned long descriptorLimit = 0) {
         gateway_ = std::make_unique<GatewayProcess>(home_.Path());
+        if (descriptorLimit != 0) {
+            gateway_->SetDescriptorLimit(descriptorLimit);
+        }
         gateway_->Start();
         ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
             << gateway_->Output();

@@ -10,6 +10,7 @@
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "platform/clock.h"
+#include "servers/shared/refusal_log.h"
 #include "servers/smpp/account_slots.h"
 #include "servers/submission/accounting_seam.h"
 #include "servers/submission/queue_submission.h"
@@ -94,6 +95,7 @@ int Answer(const submission::QueueResult& result, char* messageIdOut) {
         case submission::QueueOutcome::kNotQueued:
         case submission::QueueOutcome::kPartlyQueued:
             DebugLog(kSource, "User outbound queue file cannot be created");
+            servers::LogUnwritableSubmission("SMPP", {});
             return kStatusSystemError;
         case submission::QueueOutcome::kQueued:
             break;

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "routing/route_list.h"
+#include "servers/shared/refusal_log.h"
 #include "servers/submission/accounting_seam.h"
 #include "servers/submission/queue_submission.h"
 #include "servers/submission/receipt_injection.h"
@@ -301,6 +302,7 @@ void HandleSubmission(http::RequestContext& context) {
             InvalidParameter(context, result.errorText);
             return;
         case QueueOutcome::kNotQueued:
+            servers::LogUnwritableSubmission("HTTP", context.connection.Peer());
             Refuse(context,
                    NotQueuedAnswer(context.reply.browser,
                                    "The message could not be written to the queue; nothing was "
