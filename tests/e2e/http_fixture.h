@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,22 @@ public:
     // Reads until the server closes the connection.
     std::string ReadToClose(std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         return ReadUntil([](const std::string&) { return false; }, timeout);
+    }
+    // Takes what has arrived, without waiting; the text received so far.
+    const std::string& ReadAvailable() {
+        char block[65536];
+        while (!closed_) {
+            const ssize_t got = recv(fd_.Get(), block, sizeof block, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                break;
+            }
+            if (got <= 0) {
+                closed_ = true;
+                break;
+            }
+            received_.append(block, static_cast<size_t>(got));
+        }
+        return received_;
     }
     bool Closed() const { return closed_; }
     bool Connected() const { return connected_; }

@@ -78,10 +78,23 @@ TEST_F(HttpLimitsTest, IdleConnectionsUnderALowDescriptorLimitLeaveOtherClientsS
     const auto web = IdleClients(port_, 300);
     const auto smpp = IdleClients(smppPort, 300);
     // The caps within 256 descriptors: the web server takes 16 connections per address before
-    // login (of 64), the SMPP server 5 (of 21); the others are answered 503 or closed.
-    ASSERT_TRUE(WaitFor([&] {
-        return DebugLog().find("Connection refused from 127.0.0.1") != std::string::npos;
-    })) << gateway_->Output();
+    // login (of 64), the SMPP server 5 (of 21); the others are answered 503 or closed at once.
+    const auto refused = [](const std::vector<std::unique_ptr<RawClient>>& clients) {
+        size_t count = 0;
+        for (const auto& client : clients) {
+            client->ReadAvailable();
+            count += client->Closed() ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return refused(web) == 300 - 16 && refused(smpp) == 300 - 5; }, 30s))
+        << refused(web) << " " << refused(smpp) << "\n" << gateway_->Output();
+    size_t busy = 0;
+    for (const auto& client : web) {
+        busy += client->ReadAvailable().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0;
+    }
+    EXPECT_EQ(busy, 300u - 16u);
+    EXPECT_NE(DebugLog().find("Connection refused from 127.0.0.1"), std::string::npos);
 
     // Held for three seconds: the listeners stay asleep.
     const size_t acceptsBefore = CountOf(DebugLog(), "Before accept");
@@ -89,22 +102,18 @@ TEST_F(HttpLimitsTest, IdleConnectionsUnderALowDescriptorLimitLeaveOtherClientsS
     std::this_thread::sleep_for(3s);
     const long ticks = CpuTicks() - ticksBefore;
     const size_t accepts = CountOf(DebugLog(), "Before accept") - acceptsBefore;
-    EXPECT_LT(accepts, 50u) << "the web listener woke up this often while connections were held";
+    EXPECT_LT(accepts, 20u) << "the web listener woke up this often while connections were held";
     EXPECT_LT(ticks, 50) << "CPU ticks the gateway used while connections were held";
 
     // A client from another loopback address is answered while all that is held.
-    RawClient other(port_, "127.0.0.2");
-    ASSERT_TRUE(other.Send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-    const std::string answer = other.ReadToClose();
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
-
-    // Those past the caps were told and closed; status counts what each listener holds.
-    size_t busy = 0;
-    for (const auto& client : web) {
-        busy += client->ReadUntil([](const std::string& text) { return !text.empty(); }, 10ms)
-                        .rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0;
+    {
+        RawClient other(port_, "127.0.0.2");
+        ASSERT_TRUE(other.Send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        const std::string answer = other.ReadToClose();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     }
-    EXPECT_EQ(busy, 300u - 16u);
+
+    // Status counts what each listener holds.
     std::string status;
     EXPECT_TRUE(WaitFor([&] {
         status = Status();
