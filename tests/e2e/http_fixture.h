@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -43,8 +44,11 @@ inline unsigned FreeLoopbackPort() {
 // One client connection to the gateway's web server.
 class RawClient {
 public:
-    RawClient(unsigned port, const std::string& from = "127.0.0.1") {
-        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // With `waitForConnect` false the handshake is left to the kernel: a server that does not
+    // accept cannot hold the test in connect.
+    RawClient(unsigned port, const std::string& from = "127.0.0.1", bool waitForConnect = true) {
+        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (waitForConnect ? 0 : SOCK_NONBLOCK),
+                         0));
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -53,8 +57,12 @@ public:
         server.sin_family = AF_INET;
         server.sin_port = htons(static_cast<uint16_t>(port));
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ||
+                     (!waitForConnect && errno == EINPROGRESS);
         EXPECT_TRUE(connected_) << "connect from " << from << " to " << port;
+        if (!waitForConnect) {
+            fcntl(fd_.Get(), F_SETFL, fcntl(fd_.Get(), F_GETFL) & ~O_NONBLOCK);
+        }
     }
 
     bool Send(const std::string& bytes) {
