@@ -56,8 +56,9 @@ std::string ListenerName(unsigned port) {
 void PrintListeners(pid_t pid) {
     const auto census = TakeListenerCensus(pid);
     if (!census) {
-        printf("listeners: unknown (the gateway's descriptors can be read by its own account or "
-               "root)\n");
+        printf(
+            "listeners: unknown (the gateway's descriptors can be read by its own account or "
+            "root)\n");
         return;
     }
     printf("listeners: %zu, threads: %u (one per connection)\n", census->connections.size(),

@@ -59,11 +59,11 @@ std::vector<TcpSocket> ParseTcpTable(std::string_view text) {
     size_t start = text.find('\n');  // past the heading
     while (start != std::string_view::npos && start < text.size()) {
         const size_t end = text.find('\n', start + 1);
-        const std::string line(text.substr(start + 1, end == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : end - start - 1));
+        const std::string line(text.substr(
+            start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
         start = end;
-        // "  0: 0100007F:2260 00000000:0000 0A 00000000:00000000 00:00000000 00000000  0  0 12345 ..."
+        // "  0: 0100007F:2260 00000000:0000 0A 00000000:00000000 00:00000000 00000000  0  0 12345
+        // ..."
         char local[64];
         char remote[64];
         unsigned state = 0;

@@ -47,8 +47,8 @@ public:
     // With `waitForConnect` false the handshake is left to the kernel: a server that does not
     // accept cannot hold the test in connect.
     RawClient(unsigned port, const std::string& from = "127.0.0.1", bool waitForConnect = true) {
-        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (waitForConnect ? 0 : SOCK_NONBLOCK),
-                         0));
+        fd_.Reset(
+            socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (waitForConnect ? 0 : SOCK_NONBLOCK), 0));
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, from.c_str(), &local.sin_addr);

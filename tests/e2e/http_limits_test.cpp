@@ -98,7 +98,8 @@ TEST_F(HttpLimitsTest, IdleConnectionsUnderALowDescriptorLimitLeaveOtherClientsS
         return count;
     };
     EXPECT_TRUE(WaitFor([&] { return refused(web) == 300 - 16 && refused(smpp) == 300 - 5; }, 30s))
-        << refused(web) << " " << refused(smpp) << "\n" << gateway_->Output();
+        << refused(web) << " " << refused(smpp) << "\n"
+        << gateway_->Output();
     size_t busy = 0;
     for (const auto& client : web) {
         busy += client->ReadAvailable().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0;
@@ -120,8 +121,8 @@ TEST_F(HttpLimitsTest, IdleConnectionsUnderALowDescriptorLimitLeaveOtherClientsS
         status = Status();
         return status.find("port " + std::to_string(port_) + ", web (WebPort): 16 connections") !=
                    std::string::npos &&
-               status.find("port " + std::to_string(smppPort) + ", SMPP (SMPPPort): 5 connections") !=
-                   std::string::npos;
+               status.find("port " + std::to_string(smppPort) +
+                           ", SMPP (SMPPPort): 5 connections") != std::string::npos;
     })) << status;
     EXPECT_NE(status.find("threads: "), std::string::npos) << status;
 }
@@ -131,7 +132,8 @@ TEST_F(HttpLimitsTest, IdleConnectionsUnderALowDescriptorLimitLeaveOtherClientsS
 TEST_F(HttpLimitsTest, RequestsBeingReadShareOneMemoryBudget) {
     WriteIni("WebMaxRequestMemory=1000000\r\n");
     StartGateway();
-    const std::string head = "POST /default.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 900000\r\n\r\n";
+    const std::string head =
+        "POST /default.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 900000\r\n\r\n";
     RawClient first(port_);
     RawClient second(port_);
     ASSERT_TRUE(first.Send(head + std::string(600000, 'a')));
@@ -179,19 +181,22 @@ TEST_F(HttpLimitsTest, ABurstOfClientsWaitsInTheListenQueue) {
     }
     // A handshake the kernel completed for the listen queue makes the client writable.
     size_t connected = 0;
-    WaitFor([&] {
-        connected = 0;
-        for (const auto& fd : clients) {
-            pollfd entry{fd.Get(), POLLOUT, 0};
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (poll(&entry, 1, 0) == 1 &&
-                getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-                ++connected;
+    WaitFor(
+        [&] {
+            connected = 0;
+            for (const auto& fd : clients) {
+                pollfd entry{fd.Get(), POLLOUT, 0};
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (poll(&entry, 1, 0) == 1 &&
+                    getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                    error == 0) {
+                    ++connected;
+                }
             }
-        }
-        return connected == kBurst;
-    }, 5s);
+            return connected == kBurst;
+        },
+        5s);
     gateway_->Signal(SIGCONT);
     EXPECT_EQ(connected, kBurst) << "handshakes completed while the gateway was stopped";
 }
@@ -205,13 +210,13 @@ TEST_F(HttpLimitsTest, SubmissionsTheQueueCannotTakeAreLoggedOnceAMinute) {
     std::filesystem::remove_all(home_ / "Q");
     WriteFile(home_ / "Q", "not a directory");
     for (int i = 0; i < 3; ++i) {
-        const CliResult result =
-            Curl({"-i", Url("/?PhoneNumber=447700900123&Text=Hello")});
+        const CliResult result = Curl({"-i", Url("/?PhoneNumber=447700900123&Text=Hello")});
         EXPECT_EQ(result.out.find(" 200 OK\r\n"), std::string::npos) << result.out;
     }
     ASSERT_TRUE(WaitFor([&] {
-        return DebugLog().find("HTTP submission from 127.0.0.1 refused: its queue file could not "
-                               "be written") != std::string::npos;
+        return DebugLog().find(
+                   "HTTP submission from 127.0.0.1 refused: its queue file could not "
+                   "be written") != std::string::npos;
     })) << DebugLog();
     EXPECT_EQ(CountOf(DebugLog(), "refused: its queue file could not be written"), 1u);
 }

@@ -123,10 +123,9 @@ void HandOff(int socket, const std::string& peer, bool tls, ServerContext& serve
     // The thread's body must be copyable: the ticket travels in a shared holder.
     auto held = std::make_shared<Ticket>(std::move(ticket));
     const bool started =
-        tls ? StartWorkerThread("ThreadProcessSSLConnection",
-                                [socket, held, &server] {
-                                    RunTlsConnection(socket, std::move(*held), server);
-                                })
+        tls ? StartWorkerThread(
+                  "ThreadProcessSSLConnection",
+                  [socket, held, &server] { RunTlsConnection(socket, std::move(*held), server); })
             : StartWorkerThread("ThreadProcessConnection", [socket, held, &server, &idle] {
                   RunPlainConnection(socket, std::move(*held), server, idle);
               });

@@ -10,8 +10,8 @@
 #include "platform/clock.h"
 #include "servers/http/log_mask.h"
 #include "servers/http/request_memory.h"
-#include "servers/shared/refusal_log.h"
 #include "servers/http/setting_keys.h"
+#include "servers/shared/refusal_log.h"
 
 namespace msgrelay::http {
 namespace {

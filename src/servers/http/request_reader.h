@@ -16,7 +16,7 @@ namespace msgrelay::http {
 struct ReadLimits {
     RequestLimits framing;
     uint64_t allRequestsBytes = 100ull * 1024 * 1024;  // what requests being read hold together
-    uint64_t silenceMs = 180000;  // no byte for this long ends the connection
+    uint64_t silenceMs = 180000;                       // no byte for this long ends the connection
     uint64_t headerMs = 30000;    // the header must be complete this long after its first byte
     uint64_t requestMs = 600000;  // ... and the whole request
 };

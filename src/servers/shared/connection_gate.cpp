@@ -27,10 +27,12 @@ Admission DecideAdmission(size_t held, size_t heldBeforeLoginFromAddress,
 
 ConnectionCaps CapsWithinDescriptors(ConnectionCaps configured, uint64_t descriptorLimit,
                                      unsigned descriptorsPerConnection) {
-    const uint64_t spare = descriptorLimit > kGatewayReserve ? descriptorLimit - kGatewayReserve : 0;
+    const uint64_t spare =
+        descriptorLimit > kGatewayReserve ? descriptorLimit - kGatewayReserve : 0;
     const uint64_t share = spare / kServers / std::max(descriptorsPerConnection, 1u);
     ConnectionCaps caps;
-    caps.total = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(configured.total, share)));
+    caps.total =
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(configured.total, share)));
     caps.perAddress = std::max<size_t>(1, std::min(configured.perAddress, caps.total / 4));
     return caps;
 }

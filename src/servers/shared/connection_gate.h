@@ -91,7 +91,7 @@ private:
 
     const char* server_;
     mutable std::mutex mutex_;
-    size_t held_ = 0;                                     // guarded by mutex_
+    size_t held_ = 0;                                      // guarded by mutex_
     std::unordered_map<std::string, size_t> beforeLogin_;  // guarded by mutex_
     RefusalLog refusals_;
 };

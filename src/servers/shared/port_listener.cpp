@@ -90,15 +90,15 @@ public:
         if (!active_) {
             active_ = true;
             DebugLogF(listener_.source,
-                      "Error %d from accept (%s): waiting connections are closed until %s",
-                      error, strerror(error),
+                      "Error %d from accept (%s): waiting connections are closed until %s", error,
+                      strerror(error),
                       error == EMFILE || error == ENFILE ? "descriptors are free again"
                                                          : "memory is free again");
-            ReportEventAlert(platform::kEventWarning,
-                             std::string(listener_.source) + ": out of " +
-                                 (error == EMFILE || error == ENFILE ? "descriptors"
-                                                                     : "kernel memory") +
-                                 ", connections are refused");
+            ReportEventAlert(
+                platform::kEventWarning,
+                std::string(listener_.source) + ": out of " +
+                    (error == EMFILE || error == ENFILE ? "descriptors" : "kernel memory") +
+                    ", connections are refused");
         }
     }
     void Ended() {

@@ -43,7 +43,7 @@ in_addr BindAddress() {
 // (a bound client holds its socket, its marker file and the queue file it delivers).
 servers::ConnectionCaps CurrentCaps() {
     servers::ConnectionCaps caps;
-    caps.perAddress = 20;
+    caps.perAddress = 50;
     const long total = ParseNumberSetting(GatewaySetting(SmppServerKey("SMPPServerMaxConnections")));
     const long perAddress =
         ParseNumberSetting(GatewaySetting(SmppServerKey("SMPPServerMaxConnectionsPerAddress")));

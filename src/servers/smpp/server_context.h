@@ -1,6 +1,7 @@
 // What the SMPP server's threads share: pdulink's and tlsshim's calls, the queue of refused
-// logins waiting for their answer, and the count of connections held. Created once by StartSmppServer and alive until the process
-// ends (connection threads may still run while shutdown waits for them).
+// logins waiting for their answer, and the count of connections held. Created once by
+// StartSmppServer and alive until the process ends (connection threads may still run while shutdown
+// waits for them).
 #pragma once
 
 #include "servers/shared/connection_gate.h"

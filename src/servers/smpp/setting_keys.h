@@ -24,7 +24,7 @@ inline constexpr SettingKey kSmppServerSettingKeys[] = {
     {"SMPPServerKeepAlive", SettingForm::kNumber, kInGateway},
     {"SMPPServerMaxConnectionsPerUser", SettingForm::kNumber, kInGateway},
     // Connections the SMPP server holds at once (default 1000), and those one client address may
-    // hold before they bind (default 20); both stay within what the descriptor limit allows.
+    // hold before they bind (default 50); both stay within what the descriptor limit allows.
     {"SMPPServerMaxConnections", SettingForm::kNumber, kInGateway},
     {"SMPPServerMaxConnectionsPerAddress", SettingForm::kNumber, kInGateway},
     {"SMPPServerValidateUserInterval", SettingForm::kNumber, kInGateway},

@@ -65,10 +65,10 @@ TEST(AddressListsTest, ABlockListAloneDoesNotOpenTheServerWithoutWebAuth) {
         const char* peer;
         bool allowed;
     };
-    for (const Case c : {Case{"127.0.0.1", true}, Case{"127.0.0.2", true},
-                         Case{"127.0.0.13", false},  // blocked, though loopback
-                         Case{"10.0.0.1", false}, Case{"10.0.0.2", false},
-                         Case{"192.168.1.2", false}}) {
+    for (const Case c :
+         {Case{"127.0.0.1", true}, Case{"127.0.0.2", true},
+          Case{"127.0.0.13", false},  // blocked, though loopback
+          Case{"10.0.0.1", false}, Case{"10.0.0.2", false}, Case{"192.168.1.2", false}}) {
         EXPECT_EQ(IsPeerAllowed(blockedOnly, c.peer, false), c.allowed) << c.peer;
     }
 }
