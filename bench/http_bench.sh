@@ -59,7 +59,9 @@ mkdir -p "$work/home/html" "$work/nginx"
 head -c 512 /dev/zero | tr '\0' 'x' >"$work/home/html/index.htm"
 web_port="$(free_port)"
 nginx_port="$(free_port)"
-printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n' "$web_port" >"$work/home/SMSGW.INI"
+# Room for every idle connection the last step holds.
+printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\nWebMaxConnections=%s\r\n' \
+    "$web_port" "$((idle + 100))" >"$work/home/SMSGW.INI"
 chmod 600 "$work/home/SMSGW.INI"
 
 MSGRELAY_HOME="$work/home" MSGRELAY_INSTANCE="http-bench-$$" build/bin/msgrelay 2>"$work/gateway.err" &
@@ -144,4 +146,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 echo "silent connections, gateway under ulimit -n 1024:"
-build/bin/http_idle_connections "$limited_port" "$limited_pid" "$silent" /index.htm silent | sed 's/^/  /'
+# From one address (the per-address cap holds it), then from many (the total cap holds them, and
+# new clients are refused while it is full).
+build/bin/http_idle_connections "$limited_port" "$limited_pid" "$silent" /index.htm silent "$silent" | sed 's/^/  /'
+build/bin/http_idle_connections "$limited_port" "$limited_pid" "$silent" /index.htm silent 50 | sed 's/^/  /'

@@ -128,8 +128,7 @@ int main(int argc, char** argv) {
     std::vector<int> fds;
     int refused = 0;
     for (int i = 0; i < count; ++i) {
-        const std::string from =
-            "127.0.1." + std::to_string(1 + i / perAddress % 250);
+        const std::string from = "127.0.1." + std::to_string(1 + i / perAddress % 250);
         const int fd = Connect(port, from);
         if (fd < 0) {
             ++refused;
@@ -154,7 +153,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i) {
         const auto start = Clock::now();
         const int fd = Connect(port, "127.0.0.2");
-        const bool ok = fd >= 0 && Exchange(fd, path);
+        const bool ok = fd >= 0 && Exchange(fd, path);  // a 503 (server full) counts as failed
         if (fd >= 0) {
             close(fd);
         }
@@ -162,15 +161,15 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double heldSeconds = std::chrono::duration<double>(Clock::now() - holdStart).count();
     const long ticks = CpuTicks(pid) - ticksBefore;
 
     printf("%s connections: %zu held, %d refused (server threads %ld -> %ld)\n",
-           silent ? "silent" : "idle keep-alive", fds.size(), refused, threadsBefore,
-           threadsAfter);
+           silent ? "silent" : "idle keep-alive", fds.size(), refused, threadsBefore, threadsAfter);
     printf("server resident memory: %ld KiB -> %ld KiB\n", before, after);
     if (!fds.empty()) {
         printf("memory per held connection: %.1f KiB (thread, its touched stack and buffers)\n",
@@ -182,9 +181,10 @@ int main(int argc, char** argv) {
            static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)), heldSeconds);
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
-        printf("normal request meanwhile (connect, GET, answer): median %.2f ms, max %.2f ms, "
-               "%d of 50 failed\n",
-               latencies[latencies.size() / 2], latencies.back(), failed);
+        printf(
+            "normal request meanwhile (connect, GET, answer): median %.2f ms, max %.2f ms, "
+            "%d of 50 failed\n",
+            latencies[latencies.size() / 2], latencies.back(), failed);
     } else {
         printf("normal request meanwhile: all 50 failed\n");
     }
