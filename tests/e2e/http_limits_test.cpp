@@ -127,6 +127,31 @@ TEST_F(HttpLimitsTest, IdleConnectionsUnderALowDescriptorLimitLeaveOtherClientsS
     EXPECT_NE(status.find("threads: "), std::string::npos) << status;
 }
 
+// The per-address cap counts connections none of whose requests logged in: an application that
+// keeps logged-in connections open is not held to it, an address that only connects is.
+TEST_F(HttpLimitsTest, LoggedInConnectionsDoNotCountAgainstTheirAddress) {
+    WriteIni("WebAuth=Yes\r\nWebMaxConnectionsPerAddress=2\r\n");
+    ASSERT_EQ(
+        RunMsgrelay(home_.Path(), {"user", "add", "app", "--password", "pw", "--web"}).exitStatus,
+        0);
+    StartGateway("ready");
+    const std::string login = "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YXBwOnB3\r\n\r\n";
+    RawClient first(port_, "127.0.0.5");
+    RawClient second(port_, "127.0.0.5");
+    {
+        // Two connections that have not logged in: a third from the address is refused.
+        RawClient third(port_, "127.0.0.5");
+        EXPECT_EQ(third.ReadToClose().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    }
+    ASSERT_TRUE(first.Send(login));
+    EXPECT_EQ(first.ReadResponses(1).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    // The first logged in: the address may open another, and it is answered.
+    RawClient fourth(port_, "127.0.0.5");
+    ASSERT_TRUE(fourth.Send(login));
+    EXPECT_EQ(fourth.ReadResponses(1).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_FALSE(fourth.Closed());
+}
+
 // A slow body takes memory only as it arrives, and all requests being read share one budget:
 // past it a request is refused with 503 and its connection closed.
 TEST_F(HttpLimitsTest, RequestsBeingReadShareOneMemoryBudget) {
