@@ -9,15 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "alerts/event_alert.h"
 #include "core/debug_log.h"
 #include "core/lifecycle.h"
 #include "platform/clock.h"
-#include "platform/event_sink.h"
 #include "platform/unique_fd.h"
+#include "servers/shared/refusal_log.h"
 
 namespace msgrelay::servers {
 namespace {
@@ -79,27 +77,22 @@ private:
     platform::UniqueFd fd_;
 };
 
-// What the loop says about a run of accept failures for want of resources.
+// What the loop says about accept failures for want of resources: a line at most once a minute
+// (with the count of failures it stands for), and one when accepting works again.
 class Shortage {
 public:
-    explicit Shortage(const PortListener& listener) : listener_(listener) {}
+    explicit Shortage(const PortListener& listener)
+        : listener_(listener), refusals_(listener.source) {}
 
     // An accept failed with `error`; `closed` tells whether a waiting connection was closed.
     void Failed(int error, bool closed) {
+        active_ = true;
         closed_ += closed ? 1 : 0;
-        if (!active_) {
-            active_ = true;
-            DebugLogF(listener_.source,
-                      "Error %d from accept (%s): waiting connections are closed until %s", error,
-                      strerror(error),
-                      error == EMFILE || error == ENFILE ? "descriptors are free again"
-                                                         : "memory is free again");
-            ReportEventAlert(
-                platform::kEventWarning,
-                std::string(listener_.source) + ": out of " +
-                    (error == EMFILE || error == ENFILE ? "descriptors" : "kernel memory") +
-                    ", connections are refused");
-        }
+        const bool descriptors = error == EMFILE || error == ENFILE;
+        refusals_.Refuse(std::string("Error ") + std::to_string(error) + " from accept (" +
+                         (descriptors ? "out of descriptors" : "out of kernel memory") +
+                         "): waiting connections are closed until " +
+                         (descriptors ? "descriptors" : "memory") + " are free again");
     }
     void Ended() {
         if (active_) {
@@ -112,6 +105,7 @@ public:
 
 private:
     const PortListener& listener_;
+    RefusalLog refusals_;
     bool active_ = false;
     uint64_t closed_ = 0;
 };

@@ -15,7 +15,7 @@
 // connection stays queued, so the socket stays readable: a loop that only tried again would
 // spin. Instead the loop closes a descriptor it keeps in reserve, accepts the waiting
 // connection and closes it at once, takes its reserve back and pauses before the next accept;
-// it says so once per run of shortage (with the count of connections it had to close). A lack
+// it says so at most once a minute (refusal_log.h), and once when accepting works again. A lack
 // of kernel memory (ENOBUFS, ENOMEM) gets the same pause.
 //
 // The servers differ in their texts and in what they do around the loop, so those are hooks:
