@@ -228,8 +228,26 @@ TEST_F(HttpLimitsTest, ABurstOfClientsWaitsInTheListenQueue) {
 
 // A submission refused because its queue file cannot be written leaves a line, once a minute
 // however many follow.
+// An SMPP PDU: length, command id, status 0, sequence, body.
+std::string SmppPdu(uint32_t commandId, uint32_t sequence, const std::string& body) {
+    std::string pdu;
+    for (const uint32_t field :
+         {static_cast<uint32_t>(16 + body.size()), commandId, 0u, sequence}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            pdu.push_back(static_cast<char>((field >> shift) & 0xFF));
+        }
+    }
+    return pdu + body;
+}
+
+// A submission refused because its queue file cannot be written leaves a line, once a minute
+// however many follow, on both servers.
 TEST_F(HttpLimitsTest, SubmissionsTheQueueCannotTakeAreLoggedOnceAMinute) {
-    WriteIni();
+    const unsigned smppPort = FreeLoopbackPort();
+    WriteIni("SMPPPort=" + std::to_string(smppPort) + "\r\n");
+    ASSERT_EQ(
+        RunMsgrelay(home_.Path(), {"user", "add", "alice", "--smpp"}, {}, "secret\n").exitStatus,
+        0);
     StartGateway("ready");
     // The queue directory becomes a file: every queue write fails as on a full disk.
     std::filesystem::remove_all(home_ / "Q");
@@ -238,12 +256,31 @@ TEST_F(HttpLimitsTest, SubmissionsTheQueueCannotTakeAreLoggedOnceAMinute) {
         const CliResult result = Curl({"-i", Url("/?PhoneNumber=447700900123&Text=Hello")});
         EXPECT_EQ(result.out.find(" 200 OK\r\n"), std::string::npos) << result.out;
     }
-    ASSERT_TRUE(WaitFor([&] {
-        return DebugLog().find(
-                   "HTTP submission from 127.0.0.1 refused: its queue file could not "
-                   "be written") != std::string::npos;
-    })) << DebugLog();
-    EXPECT_EQ(CountOf(DebugLog(), "refused: its queue file could not be written"), 1u);
+    RawClient esme(smppPort);
+    using namespace std::string_literals;
+    ASSERT_TRUE(esme.Send(SmppPdu(0x00000002, 1, "alice\0secret\0\0\x34\0\0\0"s)));
+    for (uint32_t sequence = 2; sequence < 5; ++sequence) {
+        ASSERT_TRUE(esme.Send(SmppPdu(0x00000004, sequence,
+                                      "\0\x01\x01"
+                                      "447700900001\0\x01\x01"
+                                      "447700900002\0\0\0\0\0\0\0\0\0\0\x02hi"s)));
+    }
+    // The bind's answer and three refusals (status not 0).
+    esme.ReadUntil([](const std::string& text) { return text.size() >= 4 * 16; });
+    const std::string log = [&] {
+        std::string text;
+        WaitFor([&] {
+            text = DebugLog();
+            return text.find(
+                       "HTTP submission from 127.0.0.1 refused: its queue file could not "
+                       "be written") != std::string::npos &&
+                   text.find("SMPP submission refused: its queue file could not be written") !=
+                       std::string::npos;
+        });
+        return text;
+    }();
+    EXPECT_EQ(CountOf(log, "HTTP submission from 127.0.0.1 refused: its queue file"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "SMPP submission refused: its queue file"), 1u) << log;
 }
 
 }  // namespace
