@@ -4,11 +4,14 @@
 # in the same run; an authenticated submission refused at the account's quota gate (a second
 # msgrelay with WebAuth on, whose account has spent its one message of the day: every request
 # logs in, passes the parameters and is answered 403 by the quota gate, nothing queued); then
-# the memory the server spends per idle keep-alive connection with 1,000 of them open. Prints
-# requests per second for each, and KiB per idle connection.
+# the memory the server spends per idle keep-alive connection with 1,000 of them open; then
+# 2,500 connections that send nothing against a gateway started with the common soft
+# descriptor limit of 1,024 (a service unit without LimitNOFILE): how many it holds and
+# refuses, its threads, its CPU while they are held and the latency of a normal request
+# meanwhile. Prints requests per second for each, and KiB per idle connection.
 #
 # Needs wrk and nginx (bench/install-bench-deps.sh) and a built tree (scripts/build.sh).
-# Usage: bench/http_bench.sh [--seconds S] [--connections C] [--idle N]
+# Usage: bench/http_bench.sh [--seconds S] [--connections C] [--idle N] [--silent N]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -16,11 +19,13 @@ cd "$root"
 seconds=10
 connections=8
 idle=1000
+silent=2500
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
         --connections) connections="$2"; shift 2 ;;
         --idle) idle="$2"; shift 2 ;;
+        --silent) silent="$2"; shift 2 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -38,7 +43,9 @@ work="$(mktemp -d)"
 gateway_pid=""
 quota_pid=""
 nginx_pid=""
+limited_pid=""
 cleanup() {
+    [ -n "$limited_pid" ] && kill "$limited_pid" 2>/dev/null && wait "$limited_pid" 2>/dev/null || true
     [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null && wait "$gateway_pid" 2>/dev/null || true
     [ -n "$quota_pid" ] && kill "$quota_pid" 2>/dev/null && wait "$quota_pid" 2>/dev/null || true
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
@@ -52,7 +59,9 @@ mkdir -p "$work/home/html" "$work/nginx"
 head -c 512 /dev/zero | tr '\0' 'x' >"$work/home/html/index.htm"
 web_port="$(free_port)"
 nginx_port="$(free_port)"
-printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n' "$web_port" >"$work/home/SMSGW.INI"
+# Room for every idle connection the last step holds.
+printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\nWebMaxConnections=%s\r\n' \
+    "$web_port" "$((idle + 100))" >"$work/home/SMSGW.INI"
 chmod 600 "$work/home/SMSGW.INI"
 
 MSGRELAY_HOME="$work/home" MSGRELAY_INSTANCE="http-bench-$$" build/bin/msgrelay 2>"$work/gateway.err" &
@@ -120,3 +129,24 @@ fi
 
 echo "idle keep-alive connections:"
 build/bin/http_idle_connections "$web_port" "$gateway_pid" "$idle" /index.htm | sed 's/^/  /'
+
+# Silent connections under 1,024 descriptors: the caps hold well below the limit, the rest are
+# refused, and normal requests go on.
+mkdir -p "$work/limited/html"
+cp "$work/home/html/index.htm" "$work/limited/html/"
+limited_port="$(free_port)"
+printf '[SMSGW]\r\nWebPort=%s\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n[IPRestrictions]\r\nAllowed1=127.*.*.*\r\n' \
+    "$limited_port" >"$work/limited/SMSGW.INI"
+chmod 600 "$work/limited/SMSGW.INI"
+(ulimit -n 1024 && MSGRELAY_HOME="$work/limited" MSGRELAY_INSTANCE="http-bench-limited-$$" \
+    exec build/bin/msgrelay 2>"$work/limited.err") &
+limited_pid=$!
+for _ in $(seq 100); do
+    grep -q "listening for HTTP" "$work/limited.err" 2>/dev/null && break
+    sleep 0.1
+done
+echo "silent connections, gateway under ulimit -n 1024:"
+# From one address (the per-address cap holds it), then from many (the total cap holds them, and
+# new clients are refused while it is full).
+build/bin/http_idle_connections "$limited_port" "$limited_pid" "$silent" /index.htm silent "$silent" | sed 's/^/  /'
+build/bin/http_idle_connections "$limited_port" "$limited_pid" "$silent" /index.htm silent 50 | sed 's/^/  /'

@@ -5,11 +5,14 @@
 //
 // The input's first byte sets how many bytes arrive at a time (1 to 64), as a client's segments
 // would; the rest is what the client sends. Invariants that must hold for any input abort.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "servers/http/credentials.h"
 #include "servers/http/log_mask.h"
@@ -67,6 +70,33 @@ void ReadAsHandlersDo(HttpRequest& request) {
     ResolveMenuBlocks(page, account);
 }
 
+// Every Transfer-Encoding field of a request the framer completed says "chunked" alone: any
+// other coding would leave the body unframed, to be read as the next request.
+bool FramedByChunksOrLength(const HttpRequest& request) {
+    const std::string_view header = request.Header();
+    for (size_t at = header.find('\n'); at != std::string_view::npos;
+         at = header.find('\n', at + 1)) {
+        const std::string_view line = header.substr(at + 1, header.find('\n', at + 1) - at - 1);
+        constexpr std::string_view kName = "transfer-encoding:";
+        if (line.size() < kName.size() ||
+            strncasecmp(line.data(), kName.data(), kName.size()) != 0) {
+            continue;
+        }
+        std::string_view value = line.substr(kName.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() &&
+               (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+            value.remove_suffix(1);
+        }
+        if (value.size() != 7 || strncasecmp(value.data(), "chunked", 7) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (result.status == RequestFramer::Status::kComplete) {
             HttpRequest request = framer->TakeRequest();
+            Check(FramedByChunksOrLength(request));
+            // A body takes what arrived, never what a length announced.
+            Check(request.text.capacity() <= 2 * request.text.size() + 64 * 1024);
             ReadAsHandlersDo(request);
             framer = std::make_unique<RequestFramer>(limits);
             continue;

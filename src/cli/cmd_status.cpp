@@ -1,17 +1,23 @@
 // msgrelay status: what the gateway of this data directory and instance is doing, read from
-// the files it keeps (queue tree, route status files, route counters) and its shared section.
+// the files it keeps (queue tree, route status files, route counters), its shared section, and
+// /proc for the connections its listeners hold.
 #include <cstdio>
 #include <string>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/instance_probe.h"
+#include "cli/listener_census.h"
 #include "cli/option_parser.h"
 #include "cli/queue_census.h"
 #include "cli/route_kinds.h"
 #include "core/directories.h"
+#include "core/ini.h"
+#include "core/settings.h"
 #include "platform/instance_section.h"
 #include "routing/route_list.h"
+#include "servers/http/setting_keys.h"
+#include "servers/smpp/setting_keys.h"
 #include "store/route_counters.h"
 #include "store/route_status.h"
 #include "store/staging_census.h"
@@ -61,6 +67,45 @@ void PrintErrorFiles(const QueueCount& count) {
     }
 }
 
+// The listening ports by the settings that name them.
+std::string ListenerName(unsigned port) {
+    const struct {
+        const char* name;
+        SettingKey key;
+        unsigned defaultPort;
+    } kPorts[] = {
+        {"web (WebPort)", http::HttpKey("WebPort"), 8800},
+        {"web TLS (WebPortSSL)", http::HttpKey("WebPortSSL"), 0},
+        {"SMPP (SMPPPort)", smppsrv::SmppServerKey("SMPPPort"), 0},
+        {"SMPP TLS (SMPPPortSSL)", smppsrv::SmppServerKey("SMPPPortSSL"), 0},
+    };
+    for (const auto& listener : kPorts) {
+        const long configured = ParseNumberSetting(GatewaySetting(listener.key));
+        const unsigned inUse =
+            configured > 0 ? static_cast<unsigned>(configured) : listener.defaultPort;
+        if (inUse == port) {
+            return listener.name;
+        }
+    }
+    return "other";
+}
+
+void PrintListeners(pid_t pid) {
+    const auto census = TakeListenerCensus(pid);
+    if (!census) {
+        printf(
+            "listeners: unknown (the gateway's descriptors can be read by its own account or "
+            "root)\n");
+        return;
+    }
+    printf("listeners: %zu, threads: %u (one per connection)\n", census->connections.size(),
+           census->threads);
+    for (const auto& [port, connections] : census->connections) {
+        printf("  port %u, %s: %zu connection%s\n", port, ListenerName(port).c_str(), connections,
+               connections == 1 ? "" : "s");
+    }
+}
+
 }  // namespace
 
 int RunStatus(const Arguments& args) {
@@ -73,6 +118,7 @@ int RunStatus(const Arguments& args) {
     if (const auto pid = GatewayInstance(instance, false).RunningPid()) {
         printf("gateway: running, pid %d (instance %s)\n", static_cast<int>(*pid),
                instance.c_str());
+        PrintListeners(*pid);
     } else {
         printf("gateway: not running (instance %s)\n", instance.c_str());
     }

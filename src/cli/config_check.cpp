@@ -416,6 +416,7 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
     std::map<std::string, std::map<std::string, std::string>> sectionValues;
     SettingPlace place = kInGateway;
     bool checkKeys = false;
+    unsigned firstBlockedLine = 0;  // Blocked1 of [IPRestrictions]
     checker.Walk(
         lines,
         [&](const IniLine& header) {
@@ -453,10 +454,24 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
         },
         [&](const IniLine& line) {
             sectionValues[Lower(line.section)][Lower(line.key)] = line.value;
+            if (firstBlockedLine == 0 && Lower(line.section) == "iprestrictions" &&
+                Lower(line.key) == "blocked1" && !line.value.empty()) {
+                firstBlockedLine = line.number;
+            }
             if (checkKeys) {
                 checker.CheckKey(line, place);
             }
         });
+
+    // A block list alone does not open the web server: without WebAuth it answers loopback
+    // peers only until an address is allowed.
+    if (firstBlockedLine != 0 && sectionValues["iprestrictions"]["allowed1"].empty() &&
+        !IsTrueSetting(entriesOfGateway["webauth"])) {
+        checker.Add(firstBlockedLine,
+                    "[IPRestrictions] blocks addresses but allows none, and WebAuth is off: the "
+                    "web server answers loopback addresses only (127.0.0.0/8) until Allowed1 "
+                    "lists an address or WebAuth is on");
+    }
 
     // Every route has its section; an SMPP route logs in with a user name and a password (its
     // own, or the [SMSGW] fallback).

@@ -129,6 +129,10 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
          {{"MMSC.INI:2", "unknown key EMailAutoSmill in [MMSC] (did you mean EMailAutoSmil?)"},
           {"MMSC.INI:3", "Nokia3510Compatible=perhaps in [MMSC] is not Yes or No"},
           {"MMSC.INI:4", "section [MMS] is not read by the gateway"}}},
+        {"a block list without an allow list or WebAuth",
+         kRoute + "[IPRestrictions]\r\nBlocked1=10.0.0.13\r\nBlocked2=10.0.0.14\r\n", "",
+         {{"SMSGW.INI:7", "[IPRestrictions] blocks addresses but allows none, and WebAuth is off: "
+                          "the web server answers loopback addresses only"}}},
     };
     for (const BrokenFile& c : cases) {
         SCOPED_TRACE(c.what);

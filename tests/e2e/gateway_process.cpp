@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ void GatewayProcess::Start() {
         setenv("MSGRELAY_INSTANCE", instance_.c_str(), 1);
         for (const auto& [name, value] : env_) {
             setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (descriptorLimit_ != 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = descriptorLimit_;
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         sigset_t none;
         sigemptyset(&none);

@@ -28,6 +28,8 @@ public:
     std::string InstanceName() const { return instance_; }
     void SetInstanceName(std::string name) { instance_ = std::move(name); }
     void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+    // The soft descriptor limit the program starts with (as `ulimit -n` would set it).
+    void SetDescriptorLimit(unsigned long soft) { descriptorLimit_ = soft; }
 
     void Start();
     pid_t Pid() const { return pid_; }
@@ -51,6 +53,7 @@ private:
     std::string outputPath_;
     std::map<std::string, std::string> env_;
     pid_t pid_ = -1;
+    unsigned long descriptorLimit_ = 0;  // 0: inherited
 };
 
 }  // namespace msgrelay::testing

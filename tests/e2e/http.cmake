@@ -1,5 +1,5 @@
 # End-to-end tests of the web server: the real msgrelay with curl and raw sockets on loopback.
-foreach(suite IN ITEMS protocol access tls)
+foreach(suite IN ITEMS protocol access tls limits)
     msgrelay_add_e2e_test(e2e_http_${suite}_tests SOURCES http_${suite}_test.cpp)
 endforeach()
 # The TLS tests make their certificates with the tlsshim tests' small PKI.

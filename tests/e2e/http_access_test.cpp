@@ -52,6 +52,17 @@ TEST_F(HttpAccessTest, WithoutListsOrWebAuthStartUpSaysItAnswersLoopbackOnly) {
     EXPECT_EQ(StatusFrom("127.0.0.2"), "HTTP/1.1 200 OK");  // loopback
 }
 
+// A Blocked entry names who may not come in: it does not open the server to everyone else.
+TEST_F(HttpAccessTest, ABlockListAloneLeavesTheServerLoopbackOnly) {
+    WriteIni("", "[IPRestrictions]\r\nBlocked1=127.0.0.13\r\n", false);  // check warns of it
+    StartGateway("ready");
+    EXPECT_NE(gateway_->Output().find("the web server answers loopback addresses only"),
+              std::string::npos)
+        << gateway_->Output();
+    EXPECT_EQ(StatusFrom("127.0.0.2"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusFrom("127.0.0.13"), "HTTP/1.1 403 Forbidden");
+}
+
 TEST_F(HttpAccessTest, BasicLoginAdmitsWebAccountsAndDelaysFailures) {
     WriteIni("WebAuth=Yes\r\n");
     ASSERT_EQ(RunMsgrelay(home_.Path(), {"user", "add", "alice", "--password", "Pass-1", "--web"})

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +44,11 @@ inline unsigned FreeLoopbackPort() {
 // One client connection to the gateway's web server.
 class RawClient {
 public:
-    RawClient(unsigned port, const std::string& from = "127.0.0.1") {
-        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // With `waitForConnect` false the handshake is left to the kernel: a server that does not
+    // accept cannot hold the test in connect.
+    RawClient(unsigned port, const std::string& from = "127.0.0.1", bool waitForConnect = true) {
+        fd_.Reset(
+            socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (waitForConnect ? 0 : SOCK_NONBLOCK), 0));
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -52,8 +57,12 @@ public:
         server.sin_family = AF_INET;
         server.sin_port = htons(static_cast<uint16_t>(port));
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        connected_ = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ||
+                     (!waitForConnect && errno == EINPROGRESS);
         EXPECT_TRUE(connected_) << "connect from " << from << " to " << port;
+        if (!waitForConnect) {
+            fcntl(fd_.Get(), F_SETFL, fcntl(fd_.Get(), F_GETFL) & ~O_NONBLOCK);
+        }
     }
 
     bool Send(const std::string& bytes) {
@@ -99,6 +108,22 @@ public:
     std::string ReadToClose(std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         return ReadUntil([](const std::string&) { return false; }, timeout);
     }
+    // Takes what has arrived, without waiting; the text received so far.
+    const std::string& ReadAvailable() {
+        char block[65536];
+        while (!closed_) {
+            const ssize_t got = recv(fd_.Get(), block, sizeof block, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                break;
+            }
+            if (got <= 0) {
+                closed_ = true;
+                break;
+            }
+            received_.append(block, static_cast<size_t>(got));
+        }
+        return received_;
+    }
     bool Closed() const { return closed_; }
     bool Connected() const { return connected_; }
 
@@ -133,8 +158,10 @@ private:
 class HttpGatewayTest : public ::testing::Test {
 protected:
     // SMSGW.INI with the web server on a free loopback port, the menu in html/ of the data
-    // directory and `keys` (CR LF lines) added to [SMSGW]; `sections` after it.
-    void WriteIni(const std::string& keys = "", const std::string& sections = "") {
+    // directory and `keys` (CR LF lines) added to [SMSGW]; `sections` after it. `msgrelay check`
+    // must find nothing in it unless `checkClean` is false.
+    void WriteIni(const std::string& keys = "", const std::string& sections = "",
+                  bool checkClean = true) {
         port_ = FreeLoopbackPort();
         const std::string text =
             "[SMSGW]\r\nDebug=Yes\r\nIPAddress=127.0.0.1\r\nWebMenuDir=html\r\n"
@@ -143,10 +170,17 @@ protected:
         WriteFile(home_ / "SMSGW.INI", text);
         std::filesystem::permissions(home_ / "SMSGW.INI", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write);
-        ExpectCleanCheck(home_.Path());
+        if (checkClean) {
+            ExpectCleanCheck(home_.Path());
+        }
     }
-    void StartGateway(const std::string& readyText = "") {
+    // Starts the gateway (with the soft descriptor limit `descriptorLimit` when not 0) and waits
+    // for its web listener, and for `readyText` when given.
+    void StartGateway(const std::string& readyText = "", unsigned long descriptorLimit = 0) {
         gateway_ = std::make_unique<GatewayProcess>(home_.Path());
+        if (descriptorLimit != 0) {
+            gateway_->SetDescriptorLimit(descriptorLimit);
+        }
         gateway_->Start();
         ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
             << gateway_->Output();

@@ -146,6 +146,27 @@ TEST_F(HttpProtocolTest, OversizeRequestsAreRefusedWithoutTakingTheMemory) {
     EXPECT_NE(DebugLog().find("incomplete HTTP request"), std::string::npos);
 }
 
+// A Transfer-Encoding the server does not frame by (chunked not last) would leave the body to be
+// read as a second request: the request is refused and the connection closed, so nothing in the
+// body is ever answered.
+TEST_F(HttpProtocolTest, ABodyWithoutChunkedLastIsRefusedNotReadAsTheNextRequest) {
+    WriteIni();
+    StartGateway();
+    const std::string smuggled = "GET /index.htm HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const char* coding : {"chunked, identity", "identity", "gzip", "x-custom, chunked"}) {
+        SCOPED_TRACE(coding);
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(std::string("POST /default.htm HTTP/1.1\r\nHost: x\r\n") +
+                                "Transfer-Encoding: " + coding + "\r\n\r\n" + smuggled));
+        const std::string answer = client.ReadToClose();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n", 0), 0u)
+            << answer;
+        EXPECT_EQ(RawClient::CountResponses(answer), 1u) << answer;
+        EXPECT_EQ(answer.find("menu"), std::string::npos) << answer;
+        EXPECT_TRUE(client.Closed());
+    }
+}
+
 TEST_F(HttpProtocolTest, WithoutTheMenuUnknownRequestsGet400AndBrowsersTheirPage) {
     WriteIni("WebMenu=No\r\nEnableKeepAlive=No\r\n");
     StartGateway();

@@ -78,18 +78,19 @@ std::shared_ptr<const AddressLists> CurrentAddressLists() {
 }
 
 bool LoopbackOnly(const AddressLists& lists, bool webAuth) {
-    return !webAuth && lists.allowed.empty() && lists.blocked.empty();
+    // A block list names who may not come in; it never says who may.
+    return !webAuth && lists.allowed.empty();
 }
 
 bool IsPeerAllowed(const AddressLists& lists, std::string_view peer, bool webAuth) {
     if (peer == "127.0.0.1") {
         return true;
     }
-    if (LoopbackOnly(lists, webAuth)) {
-        return IsLoopbackAddress(peer);
-    }
     if (MatchesAny(lists.blocked, peer)) {
         return false;
+    }
+    if (LoopbackOnly(lists, webAuth)) {
+        return IsLoopbackAddress(peer);
     }
     return lists.allowed.empty() || MatchesAny(lists.allowed, peer);
 }

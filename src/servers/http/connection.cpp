@@ -45,8 +45,9 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-Connection::Connection(platform::UniqueFd socket, SslSession* session, const TlsCalls* tls)
-    : socket_(std::move(socket)), session_(session), tls_(tls) {
+Connection::Connection(platform::UniqueFd socket, SslSession* session, const TlsCalls* tls,
+                       servers::ConnectionGate::Ticket ticket)
+    : socket_(std::move(socket)), session_(session), tls_(tls), ticket_(std::move(ticket)) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (getpeername(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
@@ -206,6 +207,8 @@ void Connection::CloseGracefully() {
             break;
         }
     }
+    // The connection's place is held exactly as long as its descriptor.
+    ticket_.Release();
     socket_.Reset();
 }
 

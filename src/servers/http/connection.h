@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/unique_fd.h"
+#include "servers/shared/connection_gate.h"
 #include "tlsshim/tlsshim.h"
 
 namespace msgrelay::http {
@@ -31,8 +32,10 @@ struct TlsCalls {
 
 class Connection {
 public:
-    // Takes the accepted socket; `session` (owned, may be null) when TLS was accepted on it.
-    Connection(platform::UniqueFd socket, SslSession* session, const TlsCalls* tls);
+    // Takes the accepted socket; `session` (owned, may be null) when TLS was accepted on it;
+    // `ticket`: its place among the server's connections, given up when the socket closes.
+    Connection(platform::UniqueFd socket, SslSession* session, const TlsCalls* tls,
+               servers::ConnectionGate::Ticket ticket = {});
     ~Connection();  // frees the session, closes the socket gracefully
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -57,6 +60,9 @@ public:
     // peer ended the connection, kError, or kTimedOut.
     int Receive(char* buffer, size_t capacity, int waitMs);
 
+    // A request on this connection logged in: it no longer counts against its address's cap.
+    void LoggedIn() { ticket_.LoggedIn(); }
+
     // Ends the sending direction, then reads and discards what the peer still sends until it
     // closes (at most 60 s, not past shutdown), and closes the socket.
     void CloseGracefully();
@@ -67,6 +73,7 @@ private:
     const TlsCalls* tls_;
     std::string peer_;
     unsigned peerPort_ = 0;
+    servers::ConnectionGate::Ticket ticket_;
 };
 
 }  // namespace msgrelay::http

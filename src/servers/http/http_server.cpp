@@ -56,7 +56,8 @@ std::string LoopbackOnlyNotice() {
         return {};
     }
     return "the web server answers loopback addresses only (127.0.0.0/8): WebAuth is off and "
-           "[IPRestrictions] lists no address; list addresses there or turn WebAuth on to open it";
+           "[IPRestrictions] allows no address (Blocked entries alone do not open it); list "
+           "addresses as Allowed1, Allowed2, ... or turn WebAuth on to open it";
 }
 
 }  // namespace msgrelay::http

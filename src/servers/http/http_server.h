@@ -25,8 +25,8 @@ struct HttpServerOptions {
 // program cannot run without it). Call once.
 bool StartHttpServer(HttpServerOptions options);
 
-// The address lists in use would let only loopback peers in (WebAuth off, no
-// [IPRestrictions] entries): the sentence start-up says then, or "" when they would not.
+// The address lists in use would let only loopback peers in (WebAuth off, no Allowed entry in
+// [IPRestrictions]): the sentence start-up says then, or "" when they would not.
 std::string LoopbackOnlyNotice();
 
 }  // namespace msgrelay::http

@@ -8,7 +8,7 @@
 
 namespace msgrelay::http {
 
-bool IdleConnectionList::Offer(int socket) {
+bool IdleConnectionList::Offer(int socket, servers::ConnectionGate::Ticket* ticket) {
     std::lock_guard lock(mutex_);
     if (waiters_.empty()) {
         return false;
@@ -16,11 +16,14 @@ bool IdleConnectionList::Offer(int socket) {
     Waiter* waiter = waiters_.front();
     waiters_.pop_front();
     waiter->socket = socket;
+    if (ticket != nullptr) {
+        waiter->ticket = std::move(*ticket);
+    }
     waiter->handed.notify_one();
     return true;
 }
 
-int IdleConnectionList::Wait(unsigned waitMs) {
+int IdleConnectionList::Wait(unsigned waitMs, servers::ConnectionGate::Ticket* ticket) {
     std::unique_lock lock(mutex_);
     if (waiters_.size() >= kMaxWaiting || ShutdownRequested()) {
         return -1;
@@ -35,6 +38,9 @@ int IdleConnectionList::Wait(unsigned waitMs) {
     }
     if (waiter.socket < 0) {
         waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
+    }
+    if (ticket != nullptr) {
+        *ticket = std::move(waiter.ticket);
     }
     return waiter.socket;
 }

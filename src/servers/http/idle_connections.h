@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "servers/shared/connection_gate.h"
+
 namespace msgrelay::http {
 
 class IdleConnectionList {
@@ -14,13 +16,15 @@ public:
     static constexpr size_t kMaxWaiting = 401;
     static constexpr unsigned kWaitMs = 30000;
 
-    // The listener: hands `socket` to the longest-waiting thread. False when none is waiting
-    // (the caller starts a thread).
-    bool Offer(int socket);
+    // The listener: hands `socket` (with its place among the server's connections, `ticket`,
+    // when given) to the longest-waiting thread. False when none is waiting (the caller starts
+    // a thread, and keeps the ticket).
+    bool Offer(int socket, servers::ConnectionGate::Ticket* ticket = nullptr);
 
     // A connection thread done with its connection: waits for the next one. The socket, or -1
-    // when the list is full, none came within `waitMs`, or shutdown began.
-    int Wait(unsigned waitMs = kWaitMs);
+    // when the list is full, none came within `waitMs`, or shutdown began; `ticket` (when given)
+    // receives the socket's ticket.
+    int Wait(unsigned waitMs = kWaitMs, servers::ConnectionGate::Ticket* ticket = nullptr);
 
     size_t Waiting();
 
@@ -28,6 +32,7 @@ private:
     struct Waiter {
         std::condition_variable handed;
         int socket = -1;
+        servers::ConnectionGate::Ticket ticket;
     };
     std::mutex mutex_;
     std::deque<Waiter*> waiters_;  // guarded by mutex_; each lives on its waiting thread's stack

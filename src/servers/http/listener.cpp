@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
@@ -50,24 +52,28 @@ in_addr BindAddress() {
     return address;
 }
 
-void RunPlainConnection(int socket, ServerContext& server, IdleConnectionList& idle) {
+using Ticket = servers::ConnectionGate::Ticket;
+
+void RunPlainConnection(int socket, Ticket ticket, ServerContext& server,
+                        IdleConnectionList& idle) {
     servers::LowerConnectionThreadPriority();
     for (;;) {
         {
-            Connection connection(platform::UniqueFd(socket), nullptr, &server.tls);
+            Connection connection(platform::UniqueFd(socket), nullptr, &server.tls,
+                                  std::move(ticket));
             ServeConnection(connection, server);
         }
         if (ShutdownRequested() || !Settings()->enableThreadPool) {
             return;
         }
-        socket = idle.Wait();
+        socket = idle.Wait(IdleConnectionList::kWaitMs, &ticket);
         if (socket < 0) {
             return;
         }
     }
 }
 
-void RunTlsConnection(int socket, ServerContext& server) {
+void RunTlsConnection(int socket, Ticket ticket, ServerContext& server) {
     servers::LowerConnectionThreadPriority();
     char error[2048] = {};
     SslSession* session = server.tls.accept(socket, error, sizeof error);
@@ -76,23 +82,57 @@ void RunTlsConnection(int socket, ServerContext& server) {
         close(socket);
         return;
     }
-    Connection connection(platform::UniqueFd(socket), session, &server.tls);
+    Connection connection(platform::UniqueFd(socket), session, &server.tls, std::move(ticket));
     ServeConnection(connection, server);
 }
 
-void HandOff(int socket, bool tls, ServerContext& server, IdleConnectionList& idle) {
-    if (!tls && Settings()->enableThreadPool && idle.Offer(socket)) {
+// WebMaxConnections and WebMaxConnectionsPerAddress, within the descriptor limit.
+servers::ConnectionCaps CurrentCaps() {
+    servers::ConnectionCaps caps;
+    const long total = ParseNumberSetting(GatewaySetting(HttpKey("WebMaxConnections")));
+    const long perAddress =
+        ParseNumberSetting(GatewaySetting(HttpKey("WebMaxConnectionsPerAddress")));
+    if (total > 0) {
+        caps.total = static_cast<size_t>(total);
+    }
+    if (perAddress > 0) {
+        caps.perAddress = static_cast<size_t>(perAddress);
+    }
+    return servers::CapsWithinDescriptors(caps, servers::DescriptorLimit(), 1);
+}
+
+// A connection past the caps: a short answer if the socket takes it at once, then closed.
+void RefuseBusy(int socket) {
+    static constexpr char kBusy[] =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    [[maybe_unused]] const ssize_t sent =
+        send(socket, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(socket);
+}
+
+void HandOff(int socket, const std::string& peer, bool tls, ServerContext& server,
+             IdleConnectionList& idle) {
+    Ticket ticket = server.connections.Admit(peer, CurrentCaps());
+    if (!ticket) {
+        RefuseBusy(socket);
         return;
     }
+    if (!tls && Settings()->enableThreadPool && idle.Offer(socket, &ticket)) {
+        return;
+    }
+    // The thread's body must be copyable: the ticket travels in a shared holder.
+    auto held = std::make_shared<Ticket>(std::move(ticket));
     const bool started =
-        tls ? StartWorkerThread("ThreadProcessSSLConnection",
-                                [socket, &server] { RunTlsConnection(socket, server); })
-            : StartWorkerThread("ThreadProcessConnection", [socket, &server, &idle] {
-                  RunPlainConnection(socket, server, idle);
+        tls ? StartWorkerThread(
+                  "ThreadProcessSSLConnection",
+                  [socket, held, &server] { RunTlsConnection(socket, std::move(*held), server); })
+            : StartWorkerThread("ThreadProcessConnection", [socket, held, &server, &idle] {
+                  RunPlainConnection(socket, std::move(*held), server, idle);
               });
     if (!started) {
         DebugLog(Source(tls), "Error starting thread");
         // Not a graceful close: that could hold the listener for a minute.
+        held->Release();
         close(socket);
     }
 }
@@ -133,7 +173,9 @@ void RunListener(const ListenerOptions& options, ServerContext& server, IdleConn
         listener.opened = [&server](unsigned port) { server.tlsPort.store(port); };
         listener.closed = [&server] { server.tlsPort.store(0); };
     }
-    listener.accepted = [tls, &server, &idle](int socket) { HandOff(socket, tls, server, idle); };
+    listener.accepted = [tls, &server, &idle](int socket, const std::string& peer) {
+        HandOff(socket, peer, tls, server, idle);
+    };
     servers::RunPortListener(listener);
 }
 

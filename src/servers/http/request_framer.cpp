@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <string>
+#include <string_view>
+
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
@@ -12,6 +15,22 @@ namespace msgrelay::http {
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using beast::error_code;
+
+namespace {
+
+// `list` (a Transfer-Encoding value) names exactly one coding, chunked, in any case and with
+// optional white space around it.
+bool IsChunkedAlone(std::string_view list) {
+    const size_t first = list.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    const size_t last = list.find_last_not_of(" \t");
+    const std::string_view coding = list.substr(first, last - first + 1);
+    return coding.size() == 7 && strncasecmp(coding.data(), "chunked", 7) == 0;
+}
+
+}  // namespace
 
 // Beast's parser with callbacks that build the HttpRequest.
 class RequestFramer::Parser : public bhttp::basic_parser<true> {
@@ -25,6 +44,8 @@ public:
 
     HttpRequest request;
     bool expectContinue = false;
+    bool hasTransferEncoding = false;
+    std::string transferCodings;  // the Transfer-Encoding fields, joined by ","
     uint64_t taken = 0;
     bool started = false;
 
@@ -44,14 +65,26 @@ private:
             strncasecmp(value.data(), "100-continue", 12) == 0) {
             expectContinue = true;
         }
-    }
-    void on_header_impl(error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-        if (length) {
-            // Within the body limit: the parser checked it before this call.
-            request.text.reserve(request.text.size() + static_cast<size_t>(*length));
+        if (name == bhttp::field::transfer_encoding) {
+            // Several fields make one list.
+            if (!transferCodings.empty()) {
+                transferCodings += ',';
+            }
+            transferCodings.append(value.data(), value.size());
+            hasTransferEncoding = true;
         }
     }
+    void on_header_impl(error_code& ec) override {
+        // The parser frames a body by chunks only when chunked is the last coding, and by
+        // nothing when it is not: the body would then be read as the next request. The only
+        // coding the server undoes is chunked, so every other list is refused.
+        if (hasTransferEncoding && !IsChunkedAlone(transferCodings)) {
+            ec = bhttp::error::bad_transfer_encoding;
+        }
+    }
+    // The body takes memory as it arrives, never what Content-Length announces: a client that
+    // announces megabytes and sends them slowly holds only what it sent.
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
     std::size_t on_body_impl(beast::string_view body, error_code&) override {
         request.text.append(body.data(), body.size());
         return body.size();
@@ -122,6 +155,9 @@ RequestFramer::Result RequestFramer::Feed(std::string_view bytes) {
             if (ec == bhttp::error::body_limit) {
                 result.httpStatus = 413;
                 result.reason = "request body too large";
+            } else if (ec == bhttp::error::bad_transfer_encoding) {
+                result.httpStatus = 400;
+                result.reason = "Transfer-Encoding other than chunked, or with Content-Length";
             } else if (ec == bhttp::error::header_limit) {
                 result.httpStatus = 400;
                 result.reason = "request header too large";

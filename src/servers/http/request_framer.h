@@ -6,8 +6,10 @@
 // Limits are checked before anything is kept: a header larger than `maxHeaderBytes` is refused
 // as soon as that many bytes arrived without its end, and a Content-Length or a chunk size that
 // would take the body past `maxBodyBytes` is refused when it is read, before a byte of that body
-// is stored (sizes are 64-bit and overflow is an error). A refusal names the HTTP status to
-// answer with (400 malformed, 413 too large) and a reason for the log.
+// is stored (sizes are 64-bit and overflow is an error). A body takes memory only as its bytes
+// arrive. A Transfer-Encoding other than chunked alone is refused: any other list would leave
+// the body unframed, to be read as the next request. A refusal names the HTTP status to answer
+// with (400 malformed, 413 too large) and a reason for the log.
 #pragma once
 
 #include <cstdint>

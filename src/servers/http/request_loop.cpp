@@ -85,6 +85,7 @@ bool LogIn(RequestContext& context) {
     }
     context.account = CheckWebLogin(credentials, context.connection.Peer());
     if (context.account) {
+        context.connection.LoggedIn();
         return true;
     }
     if (!credentials.user.empty()) {
@@ -168,7 +169,15 @@ void ServeConnection(Connection& connection, const ServerContext& server) {
             ReplyContext reply;
             reply.http11 = read.version == 11;
             reply.keepAlive = false;
-            SendRefusal(connection, reply, read.httpStatus);
+            if (read.httpStatus == 503) {
+                SendResponse(connection, reply, "503 Service Unavailable",
+                             "Content-Type: text/html\r\n",
+                             "<HTML><HEAD><TITLE>\r\n503 Service Unavailable\r\n</TITLE></HEAD>"
+                             "<BODY>\r\nERROR:  the server is busy, try again later\r\n"
+                             "</BODY></HTML>\r\n");
+            } else {
+                SendRefusal(connection, reply, read.httpStatus);
+            }
             break;
         }
         // Settings read for this request are read once: an edit is seen by the next request.

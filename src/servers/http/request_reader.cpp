@@ -1,6 +1,7 @@
 #include "servers/http/request_reader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/debug_log.h"
 #include "core/ini.h"
@@ -8,7 +9,9 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "servers/http/log_mask.h"
+#include "servers/http/request_memory.h"
 #include "servers/http/setting_keys.h"
+#include "servers/shared/refusal_log.h"
 
 namespace msgrelay::http {
 namespace {
@@ -38,6 +41,10 @@ ReadLimits CurrentReadLimits() {
     if (body > 0) {
         limits.framing.maxBodyBytes = static_cast<uint64_t>(body);
     }
+    const long memory = ParseNumberSetting(GatewaySetting(HttpKey("WebMaxRequestMemory")));
+    if (memory > 0) {
+        limits.allRequestsBytes = static_cast<uint64_t>(memory);
+    }
     limits.headerMs = SecondsSetting(HttpKey("WebHeaderTimeout"), 30);
     limits.requestMs = SecondsSetting(HttpKey("WebRequestTimeout"), 600);
     return limits;
@@ -56,6 +63,7 @@ ReadResult ReadRequest(Connection& connection, std::string& pipeline, const Read
     uint64_t lastByte = start;
     uint64_t firstByte = 0;  // of this request: its time-outs count from here
     bool continueSent = false;
+    RequestMemoryHold memory(ProcessRequestMemory(), limits.allRequestsBytes);
     char block[kReadBlock];
 
     for (;;) {
@@ -68,6 +76,17 @@ ReadResult ReadRequest(Connection& connection, std::string& pipeline, const Read
                 received.append(pending.data(), std::min(framed.used, 65536 - received.size()));
             }
             pending.erase(0, framed.used);
+            if (!memory.GrowTo(framer.BytesTaken())) {
+                static servers::RefusalLog refusals(kSource);
+                refusals.Refuse("Request refused from " + connection.Peer() +
+                                ": requests being read hold the maximum of " +
+                                std::to_string(limits.allRequestsBytes) +
+                                " bytes (WebMaxRequestMemory)");
+                result.kind = ReadResult::Kind::kRefused;
+                result.httpStatus = 503;
+                result.version = framer.TakeRequest().version;
+                return result;
+            }
             if (framed.status == RequestFramer::Status::kComplete) {
                 if (!pending.empty()) {
                     DebugLogF(kSource, "%zu bytes written to HTTP proxy socket pipeline",

@@ -1,5 +1,6 @@
 // Reading one complete request from a connection (pipelined, chunked or plain), under the
-// server's limits and time-outs. Bytes that arrive past the end of a request are kept for the
+// server's limits and time-outs, its bytes taken from the budget all requests being read share
+// (request_memory.h) as they arrive. Bytes that arrive past the end of a request are kept for the
 // next call, so pipelined requests are answered in order.
 #pragma once
 
@@ -14,20 +15,21 @@ namespace msgrelay::http {
 
 struct ReadLimits {
     RequestLimits framing;
-    uint64_t silenceMs = 180000;  // no byte for this long ends the connection
+    uint64_t allRequestsBytes = 100ull * 1024 * 1024;  // what requests being read hold together
+    uint64_t silenceMs = 180000;                       // no byte for this long ends the connection
     uint64_t headerMs = 30000;    // the header must be complete this long after its first byte
     uint64_t requestMs = 600000;  // ... and the whole request
 };
 
-// The server's limits: the fixed header limit, WebMaxBodySize, WebHeaderTimeout and
-// WebRequestTimeout.
+// The server's limits: the fixed header limit, WebMaxBodySize, WebMaxRequestMemory,
+// WebHeaderTimeout and WebRequestTimeout.
 ReadLimits CurrentReadLimits();
 
 struct ReadResult {
     enum class Kind {
         kRequest,  // `request` holds it
         kEnded,    // closed, silent, timed out or shut down: nothing to answer
-        kRefused,  // malformed or too large: answer `httpStatus` and close
+        kRefused,  // malformed, too large or no memory left: answer `httpStatus` and close
     } kind = Kind::kEnded;
     HttpRequest request;
     int httpStatus = 0;

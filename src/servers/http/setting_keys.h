@@ -28,6 +28,14 @@ inline constexpr SettingKey kHttpSettingKeys[] = {
     // (default 600), counted from its first byte.
     {"WebHeaderTimeout", SettingForm::kNumber, kInGateway},
     {"WebRequestTimeout", SettingForm::kNumber, kInGateway},
+    // Connections the web server holds at once (default 1000), and those one client address may
+    // hold while none of their requests logged in (default 100); both stay within what the
+    // descriptor limit allows.
+    {"WebMaxConnections", SettingForm::kNumber, kInGateway},
+    {"WebMaxConnectionsPerAddress", SettingForm::kNumber, kInGateway},
+    // Bytes all requests being read may hold together (default 100 MiB); a request that would
+    // pass it is refused with 503.
+    {"WebMaxRequestMemory", SettingForm::kNumber, kInGateway},
     {"Allowed", SettingForm::kText, kInIpRestrictions, true},
     {"Blocked", SettingForm::kText, kInIpRestrictions, true},
     {"HostName", SettingForm::kText, kInMmsc},

@@ -8,17 +8,21 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "core/debug_log.h"
 #include "core/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
+#include "servers/shared/refusal_log.h"
 
 namespace msgrelay::servers {
 namespace {
 
-constexpr int kBacklog = 100;
 constexpr unsigned kRetryMs = 5000;
+// The pause after an accept failed for want of descriptors or kernel memory.
+constexpr unsigned kShortageBackOffMs = 250;
 constexpr uint64_t kPortCheckMs = 15000;
 constexpr int kPollStepMs = 1000;
 
@@ -50,17 +54,77 @@ platform::UniqueFd OpenListeningSocket(const PortListener& listener, unsigned po
         DebugLogF(listener.source, "Error %d from socket bind", errno);
         return {};
     }
-    if (listen(fd.Get(), kBacklog) != 0) {
+    if (listen(fd.Get(), ListenBacklog()) != 0) {
         DebugLogF(listener.source, "Error %d from socket listen", errno);
         return {};
     }
     return fd;
 }
 
+// A descriptor held for the moment the process has none left: given up to accept a waiting
+// connection (and close it), then taken back.
+class ReserveDescriptor {
+public:
+    ReserveDescriptor() { Take(); }
+    void Take() {
+        if (!fd_) {
+            fd_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
+    }
+    void GiveUp() { fd_.Reset(); }
+
+private:
+    platform::UniqueFd fd_;
+};
+
+// What the loop says about accept failures for want of resources: a line at most once a minute
+// (with the count of failures it stands for), and one when accepting works again.
+class Shortage {
+public:
+    explicit Shortage(const PortListener& listener)
+        : listener_(listener), refusals_(listener.source) {}
+
+    // An accept failed with `error`; `closed` tells whether a waiting connection was closed.
+    void Failed(int error, bool closed) {
+        active_ = true;
+        closed_ += closed ? 1 : 0;
+        const bool descriptors = error == EMFILE || error == ENFILE;
+        refusals_.Refuse(std::string("Error ") + std::to_string(error) + " from accept (" +
+                         (descriptors ? "out of descriptors" : "out of kernel memory") +
+                         "): waiting connections are closed until " +
+                         (descriptors ? "descriptors" : "memory") + " are free again");
+    }
+    void Ended() {
+        if (active_) {
+            DebugLogF(listener_.source, "Accepting again after %llu connections were closed",
+                      static_cast<unsigned long long>(closed_));
+            active_ = false;
+            closed_ = 0;
+        }
+    }
+
+private:
+    const PortListener& listener_;
+    RefusalLog refusals_;
+    bool active_ = false;
+    uint64_t closed_ = 0;
+};
+
+std::string PeerText(const sockaddr_storage& address) {
+    if (address.ss_family != AF_INET) {
+        return {};
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    return text;
+}
+
 // Accepts on `listening` until shutdown, a broken socket or a change of the port setting.
 void AcceptUntilMoved(const PortListener& listener, const platform::UniqueFd& listening,
                       unsigned port) {
     uint64_t portCheckedAt = platform::MonotonicMs();
+    ReserveDescriptor reserve;
+    Shortage shortage(listener);
     while (!ShutdownRequested()) {
         pollfd entry{listening.Get(), POLLIN, 0};
         const int ready = poll(&entry, 1, kPollStepMs);
@@ -75,15 +139,34 @@ void AcceptUntilMoved(const PortListener& listener, const platform::UniqueFd& li
             if (listener.traceAccept) {
                 DebugLog(listener.source, "Before accept");
             }
-            const int accepted =
-                accept4(listening.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            const int accepted = accept4(listening.Get(), reinterpret_cast<sockaddr*>(&peer),
+                                         &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int error = errno;
             if (listener.traceAccept) {
                 DebugLog(listener.source, "After accept");
             }
             if (accepted >= 0) {
-                listener.accepted(accepted);
-            } else if (errno == EINVAL || errno == EBADF || errno == ENOTSOCK) {
+                shortage.Ended();
+                listener.accepted(accepted, PeerText(peer));
+            } else if (error == EINVAL || error == EBADF || error == ENOTSOCK) {
                 return;  // the socket was shut down: open it again
+            } else if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // The connection stays queued and the socket readable: take it off the queue
+                // with the reserve descriptor, then pause.
+                bool closed = false;
+                if (error == EMFILE || error == ENFILE) {
+                    reserve.GiveUp();
+                    const int waiting = accept4(listening.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+                    if (waiting >= 0) {
+                        close(waiting);
+                        closed = true;
+                    }
+                    reserve.Take();
+                }
+                shortage.Failed(error, closed);
+                WaitForShutdown(kShortageBackOffMs);
             }
         }
         if (ready > 0 || platform::MonotonicMs() - portCheckedAt >= kPortCheckMs) {
@@ -98,6 +181,17 @@ void AcceptUntilMoved(const PortListener& listener, const platform::UniqueFd& li
 }
 
 }  // namespace
+
+int ListenBacklog() {
+    int backlog = 0;
+    if (FILE* file = fopen("/proc/sys/net/core/somaxconn", "re")) {
+        if (fscanf(file, "%d", &backlog) != 1) {
+            backlog = 0;
+        }
+        fclose(file);
+    }
+    return backlog > 0 ? backlog : SOMAXCONN;
+}
 
 void RunPortListener(const PortListener& listener) {
     bool published = false;

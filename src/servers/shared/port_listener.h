@@ -8,12 +8,22 @@
 // of each one it listens on (to report the port and, at shutdown, to shut it down, which stops
 // the loop at once).
 //
+// The listening socket's backlog is the system's maximum (net.core.somaxconn), so a burst of
+// clients is queued rather than dropped during its handshakes.
+//
+// When the process runs out of descriptors (EMFILE, ENFILE), accept fails and the waiting
+// connection stays queued, so the socket stays readable: a loop that only tried again would
+// spin. Instead the loop closes a descriptor it keeps in reserve, accepts the waiting
+// connection and closes it at once, takes its reserve back and pauses before the next accept;
+// it says so at most once a minute (refusal_log.h), and once when accepting works again. A lack
+// of kernel memory (ENOBUFS, ENOMEM) gets the same pause.
+//
 // The servers differ in their texts and in what they do around the loop, so those are hooks:
 //
 //     servers::PortListener listener;
 //     listener.source = "ThreadListenForConnections";
 //     listener.configuredPort = [] { return ConfiguredPort(false); };
-//     listener.accepted = [&](int socket) { StartConnectionThread(socket); };
+//     listener.accepted = [&](int socket, const std::string& peer) { StartThread(socket); };
 //     ...
 //     servers::RunPortListener(listener);
 #pragma once
@@ -21,6 +31,7 @@
 #include <netinet/in.h>
 
 #include <functional>
+#include <string>
 
 namespace msgrelay::servers {
 
@@ -42,10 +53,14 @@ struct PortListener {
     // Called after the port was opened, and after the loop let go of it (null when not needed).
     std::function<void(unsigned port)> opened;
     std::function<void()> closed;
-    // An accepted connection (non-blocking, close-on-exec); the hook owns the socket.
-    std::function<void(int socket)> accepted;
+    // An accepted connection (non-blocking, close-on-exec) from `peer` (dotted text, empty when
+    // not IPv4); the hook owns the socket.
+    std::function<void(int socket, const std::string& peer)> accepted;
 };
 
 void RunPortListener(const PortListener& listener);
+
+// The backlog the loop listens with: net.core.somaxconn when it can be read, else SOMAXCONN.
+int ListenBacklog();
 
 }  // namespace msgrelay::servers

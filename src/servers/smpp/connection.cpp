@@ -296,7 +296,8 @@ void SetSmppSocketOptions(int socket) {
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, bool tls) {
+void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, bool tls,
+                       servers::ConnectionGate::Ticket* place) {
     servers::LowerConnectionThreadPriority();
     const SmppServerApi& api = server.api;
     const Peer peer = PeerOf(socket.Get());
@@ -369,6 +370,9 @@ void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, boo
                             login->interfaceVersion) < 0) {
             DebugLogF(kSource, "Releasing SMPP connection from %s", peer.ip.c_str());
             return;
+        }
+        if (place != nullptr) {
+            place->LoggedIn();  // a bound client no longer counts against its address
         }
         const ActiveUserMarker marker =
             ActiveUserMarker::Create(peer.ip, peer.port, BindMode(login->commandId), profile.name);

@@ -17,8 +17,10 @@
 namespace msgrelay::smppsrv {
 
 // Serves the accepted `socket` (non-blocking, so a client that stops reading can never hold a
-// send for longer than the library's stall limit) until the connection ends.
-void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, bool tls);
+// send for longer than the library's stall limit) until the connection ends. `place`, when
+// given, is the connection's place among the server's connections: told when the client bound.
+void RunSmppConnection(SmppServerContext& server, platform::UniqueFd socket, bool tls,
+                       servers::ConnectionGate::Ticket* place = nullptr);
 
 // Socket options of every SMPP socket: receive buffer 32768; TCP_NODELAY with SMPPNoDelay, else
 // send buffer 16384; TCP keep-alive, so a client host that vanished is found even when

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "alerts/once_a_day_alert.h"
 #include "core/debug_log.h"
@@ -38,14 +39,39 @@ in_addr BindAddress() {
     return host;
 }
 
-void HandOff(int accepted, bool tls, SmppServerContext& server) {
+// SMPPServerMaxConnections and SMPPServerMaxConnectionsPerAddress, within the descriptor limit
+// (a bound client holds its socket, its marker file and the queue file it delivers).
+servers::ConnectionCaps CurrentCaps() {
+    servers::ConnectionCaps caps;
+    caps.perAddress = 50;
+    const long total = ParseNumberSetting(GatewaySetting(SmppServerKey("SMPPServerMaxConnections")));
+    const long perAddress =
+        ParseNumberSetting(GatewaySetting(SmppServerKey("SMPPServerMaxConnectionsPerAddress")));
+    if (total > 0) {
+        caps.total = static_cast<size_t>(total);
+    }
+    if (perAddress > 0) {
+        caps.perAddress = static_cast<size_t>(perAddress);
+    }
+    return servers::CapsWithinDescriptors(caps, servers::DescriptorLimit(), 3);
+}
+
+void HandOff(int accepted, const std::string& peer, bool tls, SmppServerContext& server) {
+    auto place = std::make_shared<servers::ConnectionGate::Ticket>(
+        server.connections.Admit(peer, CurrentCaps()));
+    if (!*place) {
+        close(accepted);
+        return;
+    }
     const bool started = StartWorkerThread(
         tls ? "ThreadProcessSSLSMPPConnection" : "ThreadProcessSMPPConnection",
-        [accepted, tls, &server] {
-            RunSmppConnection(server, platform::UniqueFd(accepted), tls);
+        [accepted, tls, place, &server] {
+            RunSmppConnection(server, platform::UniqueFd(accepted), tls, place.get());
+            place->Release();
         });
     if (!started) {
         DebugLog(Source(tls), "Error starting thread");
+        place->Release();
         close(accepted);
     }
 }
@@ -82,7 +108,9 @@ void RunSmppListener(const SmppListenerOptions& options, SmppServerContext& serv
         DebugLogF(Source(tls), "%s SMPP server started on port number %u", options.banner.c_str(),
                   port);
     };
-    listener.accepted = [tls, &server](int socket) { HandOff(socket, tls, server); };
+    listener.accepted = [tls, &server](int socket, const std::string& peer) {
+        HandOff(socket, peer, tls, server);
+    };
     servers::RunPortListener(listener);
 }
 

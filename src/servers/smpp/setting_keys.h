@@ -23,6 +23,10 @@ inline constexpr SettingKey kSmppServerSettingKeys[] = {
     // closed; one that answers stays, however long it is otherwise quiet.
     {"SMPPServerKeepAlive", SettingForm::kNumber, kInGateway},
     {"SMPPServerMaxConnectionsPerUser", SettingForm::kNumber, kInGateway},
+    // Connections the SMPP server holds at once (default 1000), and those one client address may
+    // hold before they bind (default 50); both stay within what the descriptor limit allows.
+    {"SMPPServerMaxConnections", SettingForm::kNumber, kInGateway},
+    {"SMPPServerMaxConnectionsPerAddress", SettingForm::kNumber, kInGateway},
     {"SMPPServerValidateUserInterval", SettingForm::kNumber, kInGateway},
     {"SMPPServerAsyncWindowSize", SettingForm::kNumber, kInGateway},
 };

@@ -11,6 +11,7 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "servers/shared/refusal_log.h"
 #include "servers/smpp/account_slots.h"
 #include "servers/submission/accounting_seam.h"
 #include "servers/submission/queue_submission.h"
@@ -97,6 +98,7 @@ int Answer(const submission::QueueResult& result, char* messageIdOut) {
         case submission::QueueOutcome::kNotQueued:
         case submission::QueueOutcome::kPartlyQueued:
             DebugLog(kSource, "User outbound queue file cannot be created");
+            servers::LogUnwritableSubmission("SMPP", {});
             return kStatusSystemError;
         case submission::QueueOutcome::kQueued:
             break;

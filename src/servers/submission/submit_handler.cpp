@@ -17,6 +17,7 @@
 #include "routing/route_list.h"
 #include "servers/http/request_parameters.h"
 #include "servers/http/utf8_text.h"
+#include "servers/shared/refusal_log.h"
 #include "servers/submission/accounting_seam.h"
 #include "servers/submission/queue_submission.h"
 #include "servers/submission/receipt_injection.h"
@@ -359,6 +360,7 @@ void HandleSubmission(http::RequestContext& context) {
             InvalidParameter(result.errorText);
             return;
         case QueueOutcome::kNotQueued: {
+            servers::LogUnwritableSubmission("HTTP", context.connection.Peer());
             Refusal refusal = NotQueuedRefusal(
                 "The message could not be written to the queue; nothing was queued.");
             refusal.recipients = recipients;

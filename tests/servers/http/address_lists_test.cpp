@@ -52,9 +52,25 @@ TEST(AddressListsTest, BlockBeforeAllowAndLoopbackAlways) {
             EXPECT_EQ(IsPeerAllowed(lists, c.peer, webAuth), c.allowed) << c.peer;
         }
     }
-    // A block list alone lets in everyone else.
-    EXPECT_TRUE(IsPeerAllowed(AddressLists{{}, {"10.0.0.2"}}, "10.0.0.1", false));
-    EXPECT_FALSE(IsPeerAllowed(AddressLists{{}, {"10.0.0.2"}}, "10.0.0.2", false));
+    // With WebAuth a block list alone lets in everyone else (each request must log in).
+    EXPECT_TRUE(IsPeerAllowed(AddressLists{{}, {"10.0.0.2"}}, "10.0.0.1", true));
+    EXPECT_FALSE(IsPeerAllowed(AddressLists{{}, {"10.0.0.2"}}, "10.0.0.2", true));
+}
+
+TEST(AddressListsTest, ABlockListAloneDoesNotOpenTheServerWithoutWebAuth) {
+    const AddressLists blockedOnly{{}, {"127.0.0.13", "10.0.0.2"}};
+    EXPECT_TRUE(LoopbackOnly(blockedOnly, false));
+    EXPECT_FALSE(LoopbackOnly(blockedOnly, true));
+    struct Case {
+        const char* peer;
+        bool allowed;
+    };
+    for (const Case c :
+         {Case{"127.0.0.1", true}, Case{"127.0.0.2", true},
+          Case{"127.0.0.13", false},  // blocked, though loopback
+          Case{"10.0.0.1", false}, Case{"10.0.0.2", false}, Case{"192.168.1.2", false}}) {
+        EXPECT_EQ(IsPeerAllowed(blockedOnly, c.peer, false), c.allowed) << c.peer;
+    }
 }
 
 TEST(AddressListsTest, WithoutListsOrWebAuthOnlyLoopbackIsAnswered) {

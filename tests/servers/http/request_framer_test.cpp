@@ -122,6 +122,19 @@ TEST(RequestFramerTest, RefusesOversizeAndMalformedRequests) {
          "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
          400},
         {"a bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        // A body framed by neither Content-Length nor chunked would be read as the next request.
+        {"chunked, identity", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
+         400},
+        {"identity alone", "POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n", 400},
+        {"gzip last",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+        {"a coding we cannot undo before chunked",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
+        {"an unknown coding",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: x-custom, chunked\r\n\r\n0\r\n\r\n", 400},
+        {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+         400},
+        {"an empty coding", "POST / HTTP/1.1\r\nTransfer-Encoding: \r\n\r\n", 400},
         {"no version", "GET /\r\n\r\n", 400},
         {"a space in a field name", "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", 400},
     };
@@ -143,6 +156,29 @@ TEST(RequestFramerTest, ARefusedBodyIsNeverStored) {
     ASSERT_EQ(result.status, Status::kRefused);
     EXPECT_EQ(result.httpStatus, 413);
     EXPECT_LT(framer.TakeRequest().text.capacity(), 4096u);
+}
+
+TEST(RequestFramerTest, TransferCodingsThatEndInChunkedAreFramedByTheirChunks) {
+    // Spellings a client may use for the one coding the server undoes.
+    for (const char* coding : {"chunked", "Chunked", "CHUNKED", " chunked ", "chunked\t"}) {
+        SCOPED_TRACE(coding);
+        const Framed framed = FrameAll(std::string("POST / HTTP/1.1\r\nTransfer-Encoding:") +
+                                           coding + "\r\n\r\n3\r\nabc\r\n0\r\n\r\nGET",
+                                       0);
+        ASSERT_EQ(framed.requests.size(), 1u);
+        EXPECT_EQ(framed.requests[0].Body(), "abc");
+        EXPECT_EQ(framed.rest, "GET");
+    }
+}
+
+TEST(RequestFramerTest, ABodyTakesMemoryOnlyAsItArrives) {
+    // A slow client announcing 9 MB and sending ten bytes holds ten bytes, not 9 MB.
+    RequestFramer framer({});
+    const std::string head = "POST / HTTP/1.1\r\nContent-Length: 9000000\r\n\r\n";
+    const auto result = framer.Feed(head + "0123456789");
+    ASSERT_EQ(result.status, Status::kNeedMore);
+    EXPECT_EQ(framer.BytesTaken(), head.size() + 10);
+    EXPECT_LT(framer.TakeRequest().text.capacity(), 64u * 1024);
 }
 
 TEST(RequestFramerTest, AsksForContinueOnlyWhileABodyIsAwaited) {
