@@ -1,0 +1,6 @@
+# The HTTP SMSC link of "HTTP - host:port" routes: the request a message becomes (templates and
+# placeholders), the reading of the SMSC's answer, and the link block the dispatch thread runs,
+# which sends through the gateway's HTTP client.
+target_sources(routing PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/http_request.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/http_response_rules.cpp)
