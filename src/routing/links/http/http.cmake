@@ -3,4 +3,8 @@
 # which sends through the gateway's HTTP client.
 target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/http_request.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/http_response_rules.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/http_response_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/http_link_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/http_send.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/http_link.cpp)
+target_link_libraries(routing PUBLIC http_client)
