@@ -9,6 +9,7 @@
 #include "acctstore/acctstore.h"
 #include "e2e/route_fixture.h"
 #include "servers/http_client/http_test_server.h"
+#include "tlsshim/test_pki.h"
 
 namespace msgrelay::testing {
 namespace {
@@ -18,8 +19,9 @@ using namespace std::chrono_literals;
 class RouteHttpTest : public RouteFixture {
 protected:
     // A route to `smsc` with `keys` (CR LF lines) in its section.
-    void Start(const HttpTestServer& smsc, const std::string& keys) {
-        route_ = "HTTP - 127.0.0.1:" + std::to_string(smsc.Port());
+    void Start(const HttpTestServer& smsc, const std::string& keys,
+               const std::string& host = "127.0.0.1") {
+        route_ = "HTTP - " + host + ":" + std::to_string(smsc.Port());
         WriteIni({route_}, "[" + route_ + "]\r\n" + keys);
         StartGateway();
     }
@@ -32,6 +34,16 @@ protected:
         std::string id = sent.out.substr(0, sent.out.find_first_of("\r\n"));
         const size_t blank = id.rfind(' ');
         return blank == std::string::npos ? id : id.substr(blank + 1);
+    }
+    // Queues the same message as a file of its own, `n` making its name.
+    void QueueFile(int n) {
+        Queue("H000000" + std::to_string(n) + ".req",
+              "[SMS]\r\nPhoneNumber=+4477\r\nSender=+1555\r\nData=Hi there & bye\r\n");
+    }
+    // The gateway's debug lines. A `msgrelay send` run begins a debug log of its own and moves
+    // the gateway's to SMSDEBUG.BAK, where the gateway goes on writing.
+    std::string GatewayDebugLog() const {
+        return ReadFile(home_ / "SMSDEBUG.BAK").value_or("") + DebugLog();
     }
     std::string route_;
 };
@@ -62,9 +74,10 @@ TEST_F(RouteHttpTest, AMessageReachesTheSmscAsTheTemplatesRequestAndItsIdIsRecor
     EXPECT_EQ(std::string(record.gatewayId), id);
     SMSCMessageIdCloseAll();
     ASSERT_TRUE(WaitFor([&] {
-        return DebugLog().find("Receipt message id ABC123 accepted for " + id) != std::string::npos;
-    })) << DebugLog();
-    const std::string debug = DebugLog();
+        return GatewayDebugLog().find("Receipt message id ABC123 accepted for " + id) !=
+               std::string::npos;
+    })) << GatewayDebugLog();
+    const std::string debug = GatewayDebugLog();
     EXPECT_NE(debug.find("Authorization: Basic ****"), std::string::npos) << debug;
     EXPECT_EQ(debug.find("Zq9secret"), std::string::npos);
     EXPECT_EQ(debug.find("YWNtZTpacTlzZWNyZXQ="), std::string::npos);
@@ -83,11 +96,11 @@ TEST_F(RouteHttpTest, APasswordInTheTemplateNeverReachesTheDebugLog) {
               "GET /send?u=acme&p=Zq9%20secret&to=%2B4477 HTTP/1.1");
     // The debug log is written behind: the request's lines and the answer's are there first.
     ASSERT_TRUE(WaitFor([&] {
-        const std::string debug = DebugLog();
+        const std::string debug = GatewayDebugLog();
         return debug.find("p=****") != std::string::npos &&
                debug.find("got success response") != std::string::npos;
-    })) << DebugLog();
-    EXPECT_EQ(DebugLog().find("Zq9"), std::string::npos);
+    })) << GatewayDebugLog();
+    EXPECT_EQ(GatewayDebugLog().find("Zq9"), std::string::npos);
 }
 
 TEST_F(RouteHttpTest, AServerErrorIsRetried) {
@@ -124,6 +137,68 @@ TEST_F(RouteHttpTest, AParseFailureTextIsFinalAtOnce) {
         << OutLog();
     EXPECT_EQ(OutLog().find("Retry Pending"), std::string::npos) << OutLog();
     EXPECT_EQ(smsc.Requests().size(), 1u);
+}
+
+TEST_F(RouteHttpTest, KeepAliveHoldsTheConnectionOnlyWhileTheSmscAgrees) {
+    HttpTestServer keeping([](const HttpExchange&) { return Respond(200, "OK"); });
+    Start(keeping, "UseKeepAlive=Yes\r\n");
+    QueueFile(1);
+    ASSERT_TRUE(keeping.WaitForRequests(1, 20s)) << Diagnostics();
+    QueueFile(2);
+    ASSERT_TRUE(keeping.WaitForRequests(2, 20s)) << Diagnostics();
+    std::vector<HttpExchange> requests = keeping.Requests();
+    EXPECT_EQ(requests.at(0).connection, requests.at(1).connection);
+    EXPECT_EQ(requests.at(1).Header("Connection"), std::nullopt);
+    gateway_->Signal(SIGTERM);
+    ASSERT_TRUE(gateway_->WaitExit(30s));
+    gateway_.reset();
+
+    // An SMSC that closes after each answer gets a new connection for each message.
+    HttpTestServer closing([](const HttpExchange&) {
+        HttpReply reply = Respond(200, "OK", "Connection: close\r\n");
+        reply.then = HttpReply::Then::kClose;
+        return reply;
+    });
+    Start(closing, "UseKeepAlive=Yes\r\n");
+    QueueFile(3);
+    ASSERT_TRUE(closing.WaitForRequests(1, 20s)) << Diagnostics();
+    QueueFile(4);
+    ASSERT_TRUE(closing.WaitForRequests(2, 20s)) << Diagnostics();
+    requests = closing.Requests();
+    EXPECT_NE(requests.at(0).connection, requests.at(1).connection);
+    EXPECT_TRUE(WaitFor([&] {
+        return DebugLog().find("Keep-alive socket not supported by HTTP SMSC") != std::string::npos;
+    })) << DebugLog();
+}
+
+// TLS toward the SMSC checks its certificate: a self-signed one is refused (the message waits
+// for its retry) unless the route turns the check off.
+TEST_F(RouteHttpTest, TlsCertificatesAreCheckedUnlessTheRouteTurnsItOff) {
+    const HttpTestServer::Tls selfSigned{Pki().selfSignedCertificate, Pki().selfSignedKey};
+    HttpTestServer smsc([](const HttpExchange&) { return Respond(200, "OK"); }, selfSigned);
+    Start(smsc, "UseSSL=Yes\r\n", "localhost");
+    Send();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return OutLog().find(
+                       "Retry Pending - HTTPSMSC:  Unable to negotiate SSL/TLS connection "
+                       "to localhost:" +
+                       std::to_string(smsc.Port())) != std::string::npos;
+        },
+        20s))
+        << OutLog() << Diagnostics();
+    EXPECT_TRUE(smsc.Requests().empty());
+    EXPECT_GE(smsc.FailedHandshakes(), 1u);
+    gateway_->Signal(SIGTERM);
+    ASSERT_TRUE(gateway_->WaitExit(30s));
+    gateway_.reset();
+
+    // The same route with TLSVerifyPeer=No sends the waiting message.
+    Start(smsc, "UseSSL=Yes\r\nTLSVerifyPeer=No\r\n", "localhost");
+    ASSERT_TRUE(smsc.WaitForRequests(1, 30s)) << Diagnostics();
+    EXPECT_EQ(smsc.Requests().at(0).RequestLine(), kExpectedLine);
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }))
+        << OutLog() << Diagnostics();
 }
 
 }  // namespace

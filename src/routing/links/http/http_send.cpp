@@ -147,6 +147,13 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                           hostText, settings.port);
             return LinkFailure(PDULINK_NO_RESPONSE, text);
         }
+        constexpr std::string_view kTlsError = "SSL/TLS Error - ";
+        if (error.starts_with(kTlsError)) {
+            std::snprintf(text, sizeof text,
+                          "HTTPSMSC:  Unable to negotiate SSL/TLS connection to %s:%u -- %s",
+                          hostText, settings.port, error.c_str() + kTlsError.size());
+            return LinkFailure(PDULINK_NO_CONNECTION, text);
+        }
         std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to server %s:%u", hostText,
                       settings.port);
         DebugLogF(kSource, "%s (%s)", text, error.c_str());
