@@ -33,7 +33,8 @@ bool HttpLinkSettings::operator==(const HttpLinkSettings& other) const {
            verifyPeer == other.verifyPeer && userName == other.userName &&
            password == other.password && useAuth == other.useAuth &&
            removePlus == other.removePlus && keepAlive == other.keepAlive &&
-           trackReceipts == other.trackReceipts && templateText == other.templateText &&
+           trackReceipts == other.trackReceipts && longTextAsText == other.longTextAsText &&
+           unicodeAsText == other.unicodeAsText && templateText == other.templateText &&
            templateBinary == other.templateBinary && charset == other.charset &&
            rules.parseFailure == other.rules.parseFailure &&
            rules.parseSuccess == other.rules.parseSuccess &&
@@ -60,6 +61,8 @@ HttpLinkSettings ReadHttpLinkSettings(const std::string& routeId) {
     s.removePlus = IsTrueSetting(RouteKey(routeId, HttpLinkKey("RemovePlus")));
     s.keepAlive = IsTrueSetting(RouteKey(routeId, HttpLinkKey("UseKeepAlive")));
     s.trackReceipts = IsTrueSetting(RouteKey(routeId, HttpLinkKey("TrackHTTPReceipts")));
+    s.longTextAsText = IsTrueSetting(RouteKey(routeId, HttpLinkKey("LongTextAsText")));
+    s.unicodeAsText = IsTrueSetting(RouteKey(routeId, HttpLinkKey("UnicodeAsText")));
     s.templateText = RouteKey(routeId, HttpLinkKey("TemplateText"));
     if (s.templateText.empty()) {
         s.templateText = kDefaultTemplateText;

@@ -23,6 +23,8 @@ struct HttpLinkSettings {
     bool removePlus = false;
     bool keepAlive = false;
     bool trackReceipts = false;
+    bool longTextAsText = false;  // GSM 7-bit binary data goes as text
+    bool unicodeAsText = false;   // UCS-2 binary data goes as text
     std::string templateText;
     std::string templateBinary;
     std::string charset;

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "routing/dispatch_rules.h"
 #include "routing/links/http/http_request.h"
+#include "routing/links/http/http_text_form.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
 #include "servers/http_client/retrieve_url.h"
@@ -66,8 +67,9 @@ std::optional<uint16_t> DestinationPort(std::string_view udhHex) {
     return std::nullopt;
 }
 
+// `asText`: the text a binary message is sent as (LongTextAsText, UnicodeAsText), or nullopt.
 PlaceholderValues ValuesFor(const std::string& routeId, const HttpLinkSettings& settings,
-                            const QueuedMessage& queued) {
+                            const QueuedMessage& queued, const std::optional<std::string>& asText) {
     const SmsMessage& m = queued.message;
     std::string recipient = Settings()->allowAlphaRecip ? m.recipient : CleanRecipient(m.recipient);
     recipient = ApplyPrefixConversion(RouteSetting(routeId, RoutingKey("OutRecipPrefixConvert")),
@@ -83,8 +85,12 @@ PlaceholderValues ValuesFor(const std::string& routeId, const HttpLinkSettings& 
     v.password = settings.password;
     v.phoneNumber = AddressValue(recipient, settings.removePlus);
     v.sender = AddressValue(sender, settings.removePlus);
-    v.body = m.binary ? m.data : InCharset(m.data, settings.charset);
-    v.dataHex = m.binary ? m.data : std::string();
+    if (asText) {
+        v.body = InCharset(*asText, settings.charset);
+    } else {
+        v.body = m.binary ? m.data : InCharset(m.data, settings.charset);
+        v.dataHex = m.binary ? m.data : std::string();
+    }
     v.udhHex = m.udh;
     v.pid = m.pid;
     v.dcs = m.dcs;
@@ -113,9 +119,12 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                             http_client::PersistentConnection* connection) {
     const SmsMessage& m = queued.message;
     DebugLogF(kSource, "Processing %s...", queued.name.c_str());
-    const PlaceholderValues values = ValuesFor(routeId, settings, queued);
-    const std::string& requestTemplate =
-        m.binary || !m.udh.empty() ? settings.templateBinary : settings.templateText;
+    const std::optional<std::string> asText =
+        BinaryAsText(m, settings.longTextAsText, settings.unicodeAsText);
+    const PlaceholderValues values = ValuesFor(routeId, settings, queued, asText);
+    // A message with a UDH counts as binary, unless it goes as text.
+    const bool binary = (m.binary || !m.udh.empty()) && !asText;
+    const std::string& requestTemplate = binary ? settings.templateBinary : settings.templateText;
     ExpansionNotes notes;
     const std::string path = ExpandTemplate(requestTemplate, values, false, &notes);
     if (notes.badHex) {

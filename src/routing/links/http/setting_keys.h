@@ -16,6 +16,8 @@ inline constexpr SettingKey kHttpLinkSettingKeys[] = {
     {"TrackHTTPReceipts", SettingForm::kYesNo, kInRoute},
     {"MessageIDResponsePrefix", SettingForm::kText, kInRoute},
     {"Charset", SettingForm::kText, kInRoute},
+    {"LongTextAsText", SettingForm::kYesNo, kInRoute},
+    {"UnicodeAsText", SettingForm::kYesNo, kInRoute},
     // ParseFailure, then ParseFailure1 to ParseFailure199; ParseSuccess likewise.
     {"ParseFailure", SettingForm::kText, kInRoute},
     {"ParseFailure", SettingForm::kText, kInRoute, true},
