@@ -19,10 +19,11 @@ using namespace std::chrono_literals;
 class RouteHttpTest : public RouteFixture {
 protected:
     // A route to `smsc` with `keys` (CR LF lines) in its section.
+    // `globalKeys` join [SMSGW].
     void Start(const HttpTestServer& smsc, const std::string& keys,
-               const std::string& host = "127.0.0.1") {
+               const std::string& host = "127.0.0.1", const std::string& globalKeys = "") {
         route_ = "HTTP - " + host + ":" + std::to_string(smsc.Port());
-        WriteIni({route_}, "[" + route_ + "]\r\n" + keys);
+        WriteIni({route_}, "[" + route_ + "]\r\n" + keys, globalKeys);
         StartGateway();
     }
     // Queues "Hi there & bye" from +1555 to +4477 over the route; the gateway's message id.
@@ -101,6 +102,19 @@ TEST_F(RouteHttpTest, APasswordInTheTemplateNeverReachesTheDebugLog) {
                debug.find("got success response") != std::string::npos;
     })) << GatewayDebugLog();
     EXPECT_EQ(GatewayDebugLog().find("Zq9"), std::string::npos);
+}
+
+// The submission's extra arguments (ExtraHttpArgList) that a queue file carries fill the
+// placeholders of their names; a name the file lacks stays as it is.
+TEST_F(RouteHttpTest, ExtraArgumentsOfTheQueueFileFillTheirPlaceholders) {
+    HttpTestServer smsc([](const HttpExchange&) { return Respond(200, "OK"); });
+    Start(smsc, "TemplateText=/?to=@@PhoneNumber@@&c=@@campaign@@&r=@@Ref@@\r\n", "127.0.0.1",
+          "ExtraHttpArgList=Campaign; Ref\r\n");
+    Queue("H0000009.req",
+          "[SMS]\r\nPhoneNumber=+4477\r\nData=hi\r\nCampaign=spring sale & more\r\n");
+    ASSERT_TRUE(smsc.WaitForRequests(1, 20s)) << Diagnostics();
+    EXPECT_EQ(smsc.Requests().at(0).RequestLine(),
+              "GET /?to=%2B4477&c=spring%20sale%20%26%20more&r=@@Ref@@ HTTP/1.1");
 }
 
 TEST_F(RouteHttpTest, AServerErrorIsRetried) {

@@ -1,5 +1,7 @@
 #include "routing/links/http/http_send.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -7,10 +9,13 @@
 
 #include "acctstore/acctstore.h"
 #include "core/debug_log.h"
+#include "core/ini.h"
 #include "core/settings.h"
 #include "routing/dispatch_rules.h"
+#include "routing/links/http/extra_args.h"
 #include "routing/links/http/http_request.h"
 #include "routing/links/http/http_text_form.h"
+#include "routing/links/http/setting_keys.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
 #include "servers/http_client/retrieve_url.h"
@@ -67,6 +72,24 @@ std::optional<uint16_t> DestinationPort(std::string_view udhHex) {
     return std::nullopt;
 }
 
+// The longest ExtraHttpArgList value read, and the most of a queue file searched for the names.
+constexpr unsigned kExtraArgListSize = 1024;
+constexpr size_t kQueueFileReadMax = 1 << 20;
+
+// The claimed file's text, for the keys the message loader leaves alone.
+std::string ClaimedFileText(int fd) {
+    std::string text;
+    char buffer[8192];
+    while (text.size() < kQueueFileReadMax) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
 // `asText`: the text a binary message is sent as (LongTextAsText, UnicodeAsText), or nullopt.
 PlaceholderValues ValuesFor(const std::string& routeId, const HttpLinkSettings& settings,
                             const QueuedMessage& queued, const std::optional<std::string>& asText) {
@@ -101,6 +124,11 @@ PlaceholderValues ValuesFor(const std::string& routeId, const HttpLinkSettings& 
     // Accounts keep only a hash of their password: there is no clear password to send, and
     // "@@SubmitPassword@@" stays empty.
     v.messageId = GatewayMessageId(queued.name);
+    const std::vector<std::string> extraNames =
+        ExtraArgNames(GatewaySetting(HttpLinkKey("ExtraHttpArgList"), {}, kExtraArgListSize));
+    if (!extraNames.empty()) {
+        v.extra = ExtraArgValues(ClaimedFileText(queued.claim.Fd()), extraNames);
+    }
     return v;
 }
 

@@ -23,6 +23,8 @@ inline constexpr SettingKey kHttpLinkSettingKeys[] = {
     {"ParseFailure", SettingForm::kText, kInRoute, true},
     {"ParseSuccess", SettingForm::kText, kInRoute},
     {"ParseSuccess", SettingForm::kText, kInRoute, true},
+    // Written by the submission side (which reads the same key); its names become placeholders.
+    {"ExtraHttpArgList", SettingForm::kText, kInGateway},
 };
 
 consteval SettingKey HttpLinkKey(std::string_view name) {
