@@ -8,6 +8,7 @@
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
 #include "inbound/setting_keys.h"
+#include "routing/links/http/setting_keys.h"
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
 #include "servers/http_client/setting_keys.h"
@@ -49,6 +50,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kCoreSettingKeys);
         add(kStoreSettingKeys);
         add(kRoutingSettingKeys);
+        add(routing::http_link::kHttpLinkSettingKeys);
         add(smpp::kSmppSettingKeys);
         add(app::kAppSettingKeys);
         add(kInboundSettingKeys);

@@ -7,6 +7,7 @@
 #include "core/lifecycle.h"
 #include "routing/dispatch_context.h"
 #include "routing/dispatch_smpp_link.h"
+#include "routing/links/http/http_link.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
@@ -82,9 +83,11 @@ void RunRouteDispatchThread(unsigned routeNumber, unsigned instance) {
                     context, "CIMD Failure -- Support DLL TELLINK.DLL did not initialize");
                 break;
             case LinkType::kHttp:
+                again = http_link::RunHttpLinkBlock(context);
+                break;
             case LinkType::kSdkLink:
                 again = RunUnavailableLinkBlock(
-                    context, "HTTP Failure -- HTTP SMSC links are not available in this build");
+                    context, "HTTP Failure -- SDK links are not available in this build");
                 break;
             case LinkType::kIpModem:
             case LinkType::kGsmModem:

@@ -27,3 +27,7 @@ msgrelay_add_e2e_test(e2e_route_backlog_tests SOURCES route_backlog_test.cpp)
 
 # kill -9 while a route sends: counters and long messages' lock files afterwards.
 msgrelay_add_e2e_test(e2e_route_kill_tests SOURCES route_kill_test.cpp LIBS store)
+
+# HTTP SMSC routes against a scripted HTTP SMSC: the request, retries, final refusals, ids.
+msgrelay_add_e2e_test(e2e_route_http_tests SOURCES route_http_test.cpp
+    LIBS acctstore http_test_peers)

@@ -45,4 +45,20 @@ std::string MaskAuthorizationHeaders(std::string_view text) {
     return out;
 }
 
+std::string MaskSecrets(std::string text, const std::vector<std::string>* secrets) {
+    if (secrets == nullptr) {
+        return text;
+    }
+    for (const std::string& secret : *secrets) {
+        if (secret.empty()) {
+            continue;
+        }
+        for (size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + 4)) {
+            text.replace(at, secret.size(), "****");
+        }
+    }
+    return text;
+}
+
 }  // namespace msgrelay::http_client

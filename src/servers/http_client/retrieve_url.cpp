@@ -102,7 +102,7 @@ std::string TransferError(const TransferOutcome& outcome, const RequestTarget& t
     return "HTTP timeout error or invalid server response";
 }
 
-void LogResponse(const HttpResponse& response) {
+void LogResponse(const HttpResponse& response, const std::vector<std::string>* secrets) {
     if (!DebugEnabled()) {
         return;
     }
@@ -110,7 +110,7 @@ void LogResponse(const HttpResponse& response) {
     if (text.size() > kLoggedResponseMax) {
         text = text.substr(0, kLoggedResponseMax);
     }
-    DebugLog(kSource, MaskAuthorizationHeaders(text));
+    DebugLog(kSource, MaskSecrets(MaskAuthorizationHeaders(text), secrets));
 }
 
 int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveOptions& options,
@@ -155,7 +155,10 @@ int FollowRedirect(const RequestTarget& target, const LocalPorts& local, const C
 int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveOptions& options,
              HttpResponse* response, std::string* errorText) {
     response->Clear();
-    const ClientSettings settings = ReadClientSettings();
+    ClientSettings settings = ReadClientSettings();
+    if (!options.verifyPeer) {
+        settings.verifyPeer = false;
+    }
     RequestTarget target;
     const UrlProblem problem = ParseRequestUrl(url, settings.local, target);
     if (problem == UrlProblem::kUnsupportedScheme) {
@@ -168,7 +171,7 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
         SetError(errorText, "Invalid URL");
         return 0;
     }
-    DebugLog(kSource, "Retrieving " + LoggableUrl(target));
+    DebugLog(kSource, MaskSecrets("Retrieving " + LoggableUrl(target), options.secrets));
     if (target.tls && !CurlHasTls()) {
         // Never sent in plain instead: the caller asked for a protected connection.
         SetError(errorText, "SSL/TLS Error - TLS is not available");
@@ -203,6 +206,7 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
         request.connection = options.connection;
         request.timeoutSeconds = options.timeoutSeconds;
         request.settings = &settings;
+        request.secrets = options.secrets;
         outcome = PerformTransfer(request);
         if (IsStaleConnectionFailure(outcome)) {
             DebugLog(kSource, "Keep-alive failed, opening new connection");
@@ -235,7 +239,7 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
     }
 
     *response = std::move(outcome.response);
-    LogResponse(*response);
+    LogResponse(*response, options.secrets);
     const int status = response->status;
     const int statusClass = status / 100;
     if (statusClass == 2) {

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "servers/http_client/http_response.h"
 #include "servers/http_client/persistent_connection.h"
@@ -33,6 +34,9 @@ struct RetrieveOptions {
     bool acceptErrorStatus = false;  // any status counts as success; the caller inspects it
     PersistentConnection* connection = nullptr;  // the caller's slot, or null
     unsigned timeoutSeconds = 30;                // the longest wait without data
+    bool verifyPeer = true;  // false: the caller's own setting turns certificate checks off
+    // Texts (as they appear in the URL) that no debug line may show: each reads "****".
+    const std::vector<std::string>* secrets = nullptr;
 };
 
 // Requests `url` and returns 1 with the response in `response`, or 0 with `response` cleared

@@ -19,9 +19,11 @@ namespace {
 constexpr const char* kSource = "RetrieveURL";
 
 // The request as sent goes to the debug log; nothing else of libcurl's chatter does.
-int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* secrets) {
     if (type == CURLINFO_HEADER_OUT) {
-        DebugLog(kSource, MaskAuthorizationHeaders(std::string_view(data, size)));
+        DebugLog(kSource,
+                 MaskSecrets(MaskAuthorizationHeaders(std::string_view(data, size)),
+                             static_cast<const std::vector<std::string>*>(secrets)));
     }
     return 0;
 }
@@ -104,6 +106,7 @@ void ApplyOptions(CURL* curl, const TransferRequest& request, ResponseCollector&
     if (DebugEnabled()) {
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnDebug);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, request.secrets);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <vector>
 
 #include "servers/http_client/client_settings.h"
 #include "servers/http_client/http_response.h"
@@ -24,6 +25,7 @@ struct TransferRequest {
     PersistentConnection* connection = nullptr;  // or null: a connection of its own, closed after
     unsigned timeoutSeconds = 30;
     const ClientSettings* settings = nullptr;
+    const std::vector<std::string>* secrets = nullptr;  // masked in the logged request
 };
 
 struct TransferOutcome {

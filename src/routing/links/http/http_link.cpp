@@ -1,0 +1,353 @@
+// The HTTP SMSC link block. Each message is one request and one answer, so the link keeps no
+// session: the path to the server is tested when the block starts and after every failed
+// request, and a kept-alive connection (UseKeepAlive) lives in the block's slot between
+// requests. The queue pass takes the same files, in the same order and under the same route
+// rules, locks and retry times as the SMPP link's one-at-a-time pass; results go through the
+// shared result handling, so counters, activity lines, retries and the error queue read alike
+// for both links.
+#include "routing/links/http/http_link.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/debug_log.h"
+#include "core/directories.h"
+#include "core/ini.h"
+#include "core/lifecycle.h"
+#include "core/route_wake.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/unique_fd.h"
+#include "routing/dispatch_rate.h"
+#include "routing/dispatch_screen.h"
+#include "routing/links/http/http_link_settings.h"
+#include "routing/links/http/http_send.h"
+#include "routing/queued_name.h"
+#include "routing/route_backup.h"
+#include "routing/route_cache.h"
+#include "routing/route_list.h"
+#include "routing/route_predicates.h"
+#include "routing/route_selection.h"
+#include "routing/segment_order.h"
+#include "routing/setting_keys.h"
+#include "routing/smsc_lock.h"
+#include "store/queue_cache.h"
+#include "store/retry_due_times.h"
+#include "store/retry_schedule.h"
+#include "store/retry_settings.h"
+
+namespace msgrelay::routing::http_link {
+namespace {
+
+// How long the connection test waits for the server to accept.
+constexpr int kConnectTestMs = 10000;
+// How long an idle pass waits for a new message or a shutdown.
+constexpr unsigned kIdleWaitMs = 1000;
+
+// Opens (and closes again) a TCP connection to the server. "" when it was accepted, else the
+// failure text.
+std::string TestConnection(const HttpLinkSettings& settings) {
+    char failure[600];
+    std::snprintf(failure, sizeof failure,
+                  "HTTP Failure -- Unable to connect to HTTP server at %s:%u",
+                  settings.host.c_str(), settings.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(settings.port);
+    if (getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found) != 0) {
+        return failure;
+    }
+    bool anySocket = false;
+    bool connected = false;
+    for (const addrinfo* a = found; a != nullptr && !connected; a = a->ai_next) {
+        platform::UniqueFd fd(
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        if (!fd) {
+            continue;
+        }
+        anySocket = true;
+        if (connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0) {
+            connected = true;
+            break;
+        }
+        if (errno != EINPROGRESS) {
+            continue;
+        }
+        pollfd p{fd.Get(), POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        connected = poll(&p, 1, kConnectTestMs) == 1 &&
+                    getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    freeaddrinfo(found);
+    if (!anySocket) {
+        return "HTTP Failure -- General Socket Error";
+    }
+    return connected ? std::string() : std::string(failure);
+}
+
+// One queue pass over the outbound queue tree.
+class HttpPass {
+public:
+    HttpPass(RouteThreadContext& context, const HttpLinkSettings& settings,
+             http_client::PersistentConnection* connection)
+        : context_(context),
+          settings_(settings),
+          connection_(connection),
+          queueDir_(QueueDirectory()) {}
+
+    // Sends what the route takes. Returns after a pass; `linkFailed` when a request got no
+    // answer.
+    void Run();
+    bool LinkFailed() const { return linkFailed_; }
+    unsigned Sent() const { return sent_; }
+
+private:
+    enum class FileResult { kPassed, kSent, kFailed };
+    FileResult ProcessFile(const QueuedName& name, bool successor);
+    bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
+    bool WaitSendSlot();
+
+    RouteThreadContext& context_;
+    const HttpLinkSettings& settings_;
+    http_client::PersistentConnection* connection_;
+    const std::string queueDir_;
+    RetrySettings retrySettings_;
+    bool linkFailed_ = false;
+    unsigned sent_ = 0;
+};
+
+bool Stopping(const RouteThreadContext& context) {
+    return ShutdownRequested() || context.restart;
+}
+
+void HttpPass::Run() {
+    retrySettings_ = LoadRetrySettings(context_.route.routeId);
+    context_.retryDue.UseSettings(retrySettings_);
+    context_.retryDue.Tidy(std::time(nullptr));
+    context_.skip.BeginPass();
+    std::vector<std::string> dirs{"."};
+    for (const std::string& d : QueueCacheDirectories()) {
+        if (d != "." && d != "..") {
+            dirs.push_back(d);
+        }
+    }
+    const std::shared_ptr<const GlobalSettings> settings = Settings();
+    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
+    for (const std::string& dir : dirs) {
+        for (const std::string& file : QueueCacheFiles(dir)) {
+            if (linkFailed_ || Stopping(context_)) {
+                break;
+            }
+            if ((useSkipList && context_.skip.Contains(file)) ||
+                context_.retryDue.Waiting(file, std::time(nullptr))) {
+                continue;
+            }
+            QueuedName name = QueuedName::Parse(file);
+            bool successor = false;
+            // A sent segment pulls the next segment of its message in, out of listing order.
+            for (;;) {
+                FileResult result = FileResult::kPassed;
+                try {
+                    result = ProcessFile(name, successor);
+                } catch (const std::exception& e) {
+                    NoteFileException(name.PathIn(queueDir_), e.what());
+                } catch (...) {
+                    NoteFileException(name.PathIn(queueDir_), "unknown exception");
+                }
+                if (result != FileResult::kSent || !name.IsSegment() || linkFailed_ ||
+                    Stopping(context_) || !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
+                    break;
+                }
+                successor = true;
+            }
+        }
+    }
+    context_.skip.EndPass(linkFailed_);
+}
+
+bool HttpPass::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
+    const SmsMessage& m = queued.message;
+    const RouteIdentity& route = context_.route;
+    const std::string& evaluated = route.primaryId.empty() ? route.routeId : route.primaryId;
+    if (explicitHere) {
+        if (ExplicitRouteAllowed(evaluated, m.submitUser, m.binary)) {
+            return true;
+        }
+        *noOtherRoute = 1;
+        return false;
+    }
+    if (cached == 1) {
+        return true;
+    }
+    const RouteQuery query{m.submitUser, m.sender, m.recipient, m.binary, m.serviceType};
+    return RouteAcceptsMessage(CurrentRoutingLists(), query, evaluated, noOtherRoute);
+}
+
+// The route's SMSCSendLimit and the gateway's MessageThrottleDelay. False on stop.
+bool HttpPass::WaitSendSlot() {
+    const uint32_t delay = static_cast<uint32_t>(
+        Settings()->messageThrottleDelay > 0 ? Settings()->messageThrottleDelay : 0);
+    while (context_.interval.RemainingMs(platform::TickCount()) != 0 ||
+           !TakeGatewaySendSlot(delay, platform::TickCount())) {
+        if (ShutdownRequested()) {
+            return false;
+        }
+        platform::SleepMs(1);
+    }
+    return true;
+}
+
+HttpPass::FileResult HttpPass::ProcessFile(const QueuedName& name, bool successor) {
+    const SmsIniBatch batch;
+    const std::shared_ptr<const GlobalSettings> settings = Settings();
+    const RouteIdentity& route = context_.route;
+    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
+    int cached = 0;
+    if (!successor && !RouteCacheLookup(name, route.routeName, route.routeId, route.primaryId,
+                                        route.primaryName, &cached)) {
+        if (useSkipList) {
+            context_.skip.Add(name.relative);
+        }
+        return FileResult::kPassed;
+    }
+    if (!successor && EarlierSegmentsQueued(queueDir_, name)) {
+        return FileResult::kPassed;
+    }
+    QueuedMessage queued;
+    queued.name = name.relative;
+    if (!ClaimForSending(name.PathIn(queueDir_), queued)) {
+        return FileResult::kPassed;
+    }
+    SmsMessage& m = queued.message;
+    if (IsTrueSetting(RouteSetting(route.routeId, RoutingKey("DisableDeliveryReceipt")))) {
+        m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
+    }
+    int noOtherRoute = 0;
+    bool explicitHere = false;
+    if (!m.smscRoute.empty()) {
+        if (CheckInvalidRoute(m.smscRoute, &noOtherRoute)) {
+            RejectNoRoute(queued);
+            return FileResult::kFailed;
+        }
+        if (!route.Names(m.smscRoute)) {
+            MessageRoutesAdd(name.relative, m);
+            if (useSkipList) {
+                context_.skip.Add(name.relative);
+            }
+            return FileResult::kPassed;
+        }
+        explicitHere = true;
+    }
+    const std::time_t now = std::time(nullptr);
+    const std::time_t due = RetryDueTime(m.retryCount, m.lastRetryTime, retrySettings_);
+    if (due > now) {
+        context_.retryDue.Remember(name.relative, due, now);
+        return FileResult::kPassed;
+    }
+    SmscLock lock;
+    const bool accepted = Eligible(queued, explicitHere, cached, &noOtherRoute);
+    if (!accepted || !AcquireSmscLock(name, queueDir_, route.routeId, &lock)) {
+        if (!accepted && noOtherRoute) {
+            RejectNoRoute(queued);
+            return FileResult::kFailed;
+        }
+        if (!accepted) {
+            MessageRoutesAdd(name.relative, m);
+            if (useSkipList) {
+                context_.skip.Add(name.relative);
+            }
+        }
+        return FileResult::kPassed;
+    }
+    if (!WaitSendSlot()) {
+        queued.claim.Release();
+        ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
+        return FileResult::kPassed;
+    }
+    const SendOutcome sent = SendHttpMessage(route.routeId, settings_, queued, connection_);
+    context_.interval.MarkSent(platform::TickCount());
+    FileResult outcome = FileResult::kSent;
+    if (sent.result == 0) {
+        HandleSendSuccess(queued, route, sent.smscMessageId);
+        ++sent_;
+    } else {
+        if (sent.linkFailed) {
+            linkFailed_ = true;
+        }
+        if (sent.final) {
+            // The SMSC's own answer refused the message: another attempt would get the same.
+            m.retryCount = std::max<uint32_t>(
+                m.retryCount, static_cast<uint32_t>(context_.policy.retryMaxAttempts + 1));
+        }
+        const uint32_t failures = m.retryCount + 1;
+        const std::time_t failedAt = std::time(nullptr);
+        if (HandleSendFailure(queued, route, sent.result, sent.errorText, context_.policy,
+                              failedAt) == FailureOutcome::kRetry) {
+            context_.retryDue.Remember(
+                name.relative, failedAt + RetryDelaySeconds(retrySettings_, failures), failedAt);
+        }
+        outcome = FileResult::kFailed;
+    }
+    ReleaseSmscLock(name, queueDir_, route.routeId, sent.result != 0, &lock);
+    return outcome;
+}
+
+}  // namespace
+
+bool RunHttpLinkBlock(RouteThreadContext& context) {
+    const std::string& routeId = context.route.routeId;
+    if (context.instance > 1) {
+        // One connection per HTTP route: each message is its own request.
+        return false;
+    }
+    HttpLinkSettings current = ReadHttpLinkSettings(routeId);
+    const auto settingsChanged = [&] { return ReadHttpLinkSettings(routeId) != current; };
+    RouteWake wake;
+    bool firstAttempt = true;
+    while (!Stopping(context)) {
+        if (!firstAttempt && !WaitForReconnect(context, settingsChanged)) {
+            break;
+        }
+        firstAttempt = false;
+        current = ReadHttpLinkSettings(routeId);
+        if (const std::string failure = TestConnection(current); !failure.empty()) {
+            RecordConnectFailure(context, failure);
+            continue;
+        }
+        RecordConnectSuccess(context, "HTTP connection OK");
+        http_client::PersistentConnection kept;
+        bool linkFailed = false;
+        while (!linkFailed && !Stopping(context)) {
+            wake.PassBegins();
+            SetRouteStatus(routeId, "");
+            HttpPass pass(context, current, current.keepAlive ? &kept : nullptr);
+            pass.Run();
+            linkFailed = pass.LinkFailed();
+            if (!linkFailed && pass.Sent() == 0) {
+                wake.WaitIdle(-1, kIdleWaitMs);
+            }
+            CheckRestart(context, settingsChanged);
+            context.ReloadLimits();
+        }
+        if (kept.Holding()) {
+            DebugLog("HTTPSMSC", "Closing HTTP SMSC keep-alive socket");
+        }
+        kept.Close();
+    }
+    return context.restart && !ShutdownRequested();
+}
+
+}  // namespace msgrelay::routing::http_link

@@ -1,0 +1,27 @@
+// Sending one queued message to an HTTP SMSC: the route's address rules, the template, the
+// request through the gateway's HTTP client, the verdict on the answer and the record of the
+// SMSC's message id.
+#pragma once
+
+#include <string>
+
+#include "routing/dispatch_result.h"
+#include "routing/links/http/http_link_settings.h"
+#include "servers/http_client/persistent_connection.h"
+
+namespace msgrelay::routing::http_link {
+
+struct SendOutcome {
+    int result = 0;             // 0, a link result (-1, -3), or a code of http_response_rules.h
+    bool final = false;         // the SMSC refused the message: no retry
+    bool linkFailed = false;    // no answer at all: the pass ends, the path is tested again
+    std::string errorText;      // "HTTPSMSC:  ..."
+    std::string smscMessageId;  // what the SMSC reported, for the activity log
+};
+
+// `connection`: the route's kept connection (UseKeepAlive), or null.
+SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& settings,
+                            const QueuedMessage& queued,
+                            http_client::PersistentConnection* connection);
+
+}  // namespace msgrelay::routing::http_link

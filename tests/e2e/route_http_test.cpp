@@ -1,0 +1,219 @@
+// HTTP SMSC routes with the real msgrelay: a message queued by `msgrelay send --route` reaches a
+// scripted HTTP SMSC on loopback as the route's GET request; the SMSC's answer decides between
+// sent (its message id recorded), retried (a server error) and given up at once (the route's
+// ParseFailure text). No debug line shows the route's password.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "acctstore/acctstore.h"
+#include "e2e/route_fixture.h"
+#include "servers/http_client/http_test_server.h"
+#include "tlsshim/test_pki.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RouteHttpTest : public RouteFixture {
+protected:
+    // A route to `smsc` with `keys` (CR LF lines) in its section.
+    // `globalKeys` join [SMSGW].
+    void Start(const HttpTestServer& smsc, const std::string& keys,
+               const std::string& host = "127.0.0.1", const std::string& globalKeys = "") {
+        route_ = "HTTP - " + host + ":" + std::to_string(smsc.Port());
+        WriteIni({route_}, "[" + route_ + "]\r\n" + keys, globalKeys);
+        StartGateway();
+    }
+    // Queues "Hi there & bye" from +1555 to +4477 over the route; the gateway's message id.
+    std::string Send() {
+        const CliResult sent =
+            RunMsgrelay(home_.Path(), {"send", "--to", "+4477", "--from", "+1555", "--text",
+                                       "Hi there & bye", "--route", route_});
+        EXPECT_EQ(sent.exitStatus, 0) << sent.out << sent.err;
+        std::string id = sent.out.substr(0, sent.out.find_first_of("\r\n"));
+        const size_t blank = id.rfind(' ');
+        return blank == std::string::npos ? id : id.substr(blank + 1);
+    }
+    // Queues the same message as a file of its own, `n` making its name.
+    void QueueFile(int n) {
+        Queue("H000000" + std::to_string(n) + ".req",
+              "[SMS]\r\nPhoneNumber=+4477\r\nSender=+1555\r\nData=Hi there & bye\r\n");
+    }
+    // The gateway's debug lines. A `msgrelay send` run begins a debug log of its own and moves
+    // the gateway's to SMSDEBUG.BAK, where the gateway goes on writing.
+    std::string GatewayDebugLog() const {
+        return ReadFile(home_ / "SMSDEBUG.BAK").value_or("") + DebugLog();
+    }
+    std::string route_;
+};
+
+constexpr const char* kExpectedLine =
+    "GET /?PhoneNumber=%2B4477&Sender=%2B1555&Text=Hi%20there%20%26%20bye HTTP/1.1";
+
+TEST_F(RouteHttpTest, AMessageReachesTheSmscAsTheTemplatesRequestAndItsIdIsRecorded) {
+    HttpTestServer smsc(
+        [](const HttpExchange&) { return Respond(200, "OK MessageID= ABC123.\r\n"); });
+    Start(smsc,
+          "UserName=acme\r\nPassword=Zq9secret\r\nHTTPUseAuth=Yes\r\nTrackHTTPReceipts=Yes\r\n");
+    const std::string id = Send();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(smsc.WaitForRequests(1, 20s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }))
+        << OutLog() << Diagnostics();
+    const HttpExchange request = smsc.Requests().at(0);
+    EXPECT_EQ(request.RequestLine(), kExpectedLine);
+    EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(smsc.Port()));
+    // Base64 of "acme:Zq9secret".
+    EXPECT_EQ(request.Header("Authorization"), "Basic YWNtZTpacTlzZWNyZXQ=");
+    EXPECT_NE(OutLog().find("SMSCMsgId=ABC123"), std::string::npos) << OutLog();
+    const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+    SmsMessageIdRecord record{};
+    EXPECT_TRUE(WaitFor([&] { return SMSCMessageIdGetQuick("HTTP", "ABC123", &record); }))
+        << Diagnostics();
+    EXPECT_EQ(std::string(record.gatewayId), id);
+    SMSCMessageIdCloseAll();
+    ASSERT_TRUE(WaitFor([&] {
+        return GatewayDebugLog().find("Receipt message id ABC123 accepted for " + id) !=
+               std::string::npos;
+    })) << GatewayDebugLog();
+    const std::string debug = GatewayDebugLog();
+    EXPECT_NE(debug.find("Authorization: Basic ****"), std::string::npos) << debug;
+    EXPECT_EQ(debug.find("Zq9secret"), std::string::npos);
+    EXPECT_EQ(debug.find("YWNtZTpacTlzZWNyZXQ="), std::string::npos);
+}
+
+TEST_F(RouteHttpTest, APasswordInTheTemplateNeverReachesTheDebugLog) {
+    HttpTestServer smsc([](const HttpExchange&) { return Respond(200, "OK"); });
+    Start(smsc,
+          "UserName=acme\r\nPassword=Zq9 secret\r\n"
+          "TemplateText=/send?u=@@UserName@@&p=@@Password@@&to=@@PhoneNumber@@\r\n");
+    Send();
+    ASSERT_TRUE(smsc.WaitForRequests(1, 20s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }))
+        << Diagnostics();
+    EXPECT_EQ(smsc.Requests().at(0).RequestLine(),
+              "GET /send?u=acme&p=Zq9%20secret&to=%2B4477 HTTP/1.1");
+    // The debug log is written behind: the request's lines and the answer's are there first.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string debug = GatewayDebugLog();
+        return debug.find("p=****") != std::string::npos &&
+               debug.find("got success response") != std::string::npos;
+    })) << GatewayDebugLog();
+    EXPECT_EQ(GatewayDebugLog().find("Zq9"), std::string::npos);
+}
+
+// The submission's extra arguments (ExtraHttpArgList) that a queue file carries fill the
+// placeholders of their names; a name the file lacks stays as it is.
+TEST_F(RouteHttpTest, ExtraArgumentsOfTheQueueFileFillTheirPlaceholders) {
+    HttpTestServer smsc([](const HttpExchange&) { return Respond(200, "OK"); });
+    Start(smsc, "TemplateText=/?to=@@PhoneNumber@@&c=@@campaign@@&r=@@Ref@@\r\n", "127.0.0.1",
+          "ExtraHttpArgList=Campaign; Ref\r\n");
+    Queue("H0000009.req",
+          "[SMS]\r\nPhoneNumber=+4477\r\nData=hi\r\nCampaign=spring sale & more\r\n");
+    ASSERT_TRUE(smsc.WaitForRequests(1, 20s)) << Diagnostics();
+    EXPECT_EQ(smsc.Requests().at(0).RequestLine(),
+              "GET /?to=%2B4477&c=spring%20sale%20%26%20more&r=@@Ref@@ HTTP/1.1");
+}
+
+TEST_F(RouteHttpTest, AServerErrorIsRetried) {
+    std::atomic<int> answered{0};
+    HttpTestServer smsc([&](const HttpExchange&) {
+        return ++answered == 1 ? Respond(500, "busy") : Respond(200, "OK");
+    });
+    Start(smsc, "");
+    Send();
+    ASSERT_TRUE(smsc.WaitForRequests(2, 30s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }))
+        << OutLog() << Diagnostics();
+    EXPECT_NE(OutLog().find("Retry Pending - HTTPSMSC:  Connection failed, HTTP status code = "
+                            "500. -- " +
+                            route_),
+              std::string::npos)
+        << OutLog();
+    const std::vector<HttpExchange> requests = smsc.Requests();
+    EXPECT_EQ(requests.at(0).RequestLine(), kExpectedLine);
+    EXPECT_EQ(requests.at(1).RequestLine(), kExpectedLine);
+}
+
+TEST_F(RouteHttpTest, AParseFailureTextIsFinalAtOnce) {
+    HttpTestServer smsc([](const HttpExchange&) { return Respond(200, "Status: ERR no credit"); });
+    Start(smsc, "ParseFailure=ERR\r\nParseSuccess=OK\r\n");
+    const std::string id = Send();
+    // Sent with --route, the file waits in the route's own queue directory.
+    const std::string routeQueue =
+        home_ / "Q/RT_-_HTTP - 127.0.0.1-" + std::to_string(smsc.Port()) + "_-_/";
+    ASSERT_TRUE(WaitFor([&] { return Exists(routeQueue + id + ".ERR"); }, 20s)) << Diagnostics();
+    EXPECT_FALSE(Exists(routeQueue + id + ".req"));
+    EXPECT_NE(OutLog().find("HTTPSMSC:  Failure Response from SMSC -- " + route_),
+              std::string::npos)
+        << OutLog();
+    EXPECT_EQ(OutLog().find("Retry Pending"), std::string::npos) << OutLog();
+    EXPECT_EQ(smsc.Requests().size(), 1u);
+}
+
+TEST_F(RouteHttpTest, KeepAliveHoldsTheConnectionOnlyWhileTheSmscAgrees) {
+    HttpTestServer keeping([](const HttpExchange&) { return Respond(200, "OK"); });
+    Start(keeping, "UseKeepAlive=Yes\r\n");
+    QueueFile(1);
+    ASSERT_TRUE(keeping.WaitForRequests(1, 20s)) << Diagnostics();
+    QueueFile(2);
+    ASSERT_TRUE(keeping.WaitForRequests(2, 20s)) << Diagnostics();
+    std::vector<HttpExchange> requests = keeping.Requests();
+    EXPECT_EQ(requests.at(0).connection, requests.at(1).connection);
+    EXPECT_EQ(requests.at(1).Header("Connection"), std::nullopt);
+    gateway_->Signal(SIGTERM);
+    ASSERT_TRUE(gateway_->WaitExit(30s));
+    gateway_.reset();
+
+    // An SMSC that closes after each answer gets a new connection for each message.
+    HttpTestServer closing([](const HttpExchange&) {
+        HttpReply reply = Respond(200, "OK", "Connection: close\r\n");
+        reply.then = HttpReply::Then::kClose;
+        return reply;
+    });
+    Start(closing, "UseKeepAlive=Yes\r\n");
+    QueueFile(3);
+    ASSERT_TRUE(closing.WaitForRequests(1, 20s)) << Diagnostics();
+    QueueFile(4);
+    ASSERT_TRUE(closing.WaitForRequests(2, 20s)) << Diagnostics();
+    requests = closing.Requests();
+    EXPECT_NE(requests.at(0).connection, requests.at(1).connection);
+    EXPECT_TRUE(WaitFor([&] {
+        return DebugLog().find("Keep-alive socket not supported by HTTP SMSC") != std::string::npos;
+    })) << DebugLog();
+}
+
+// TLS toward the SMSC checks its certificate: a self-signed one is refused (the message waits
+// for its retry) unless the route turns the check off.
+TEST_F(RouteHttpTest, TlsCertificatesAreCheckedUnlessTheRouteTurnsItOff) {
+    const HttpTestServer::Tls selfSigned{Pki().selfSignedCertificate, Pki().selfSignedKey};
+    HttpTestServer smsc([](const HttpExchange&) { return Respond(200, "OK"); }, selfSigned);
+    Start(smsc, "UseSSL=Yes\r\n", "localhost");
+    Send();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return OutLog().find(
+                       "Retry Pending - HTTPSMSC:  Unable to negotiate SSL/TLS connection "
+                       "to localhost:" +
+                       std::to_string(smsc.Port())) != std::string::npos;
+        },
+        20s))
+        << OutLog() << Diagnostics();
+    EXPECT_TRUE(smsc.Requests().empty());
+    EXPECT_GE(smsc.FailedHandshakes(), 1u);
+    gateway_->Signal(SIGTERM);
+    ASSERT_TRUE(gateway_->WaitExit(30s));
+    gateway_.reset();
+
+    // The same route with TLSVerifyPeer=No sends the waiting message.
+    Start(smsc, "UseSSL=Yes\r\nTLSVerifyPeer=No\r\n", "localhost");
+    ASSERT_TRUE(smsc.WaitForRequests(1, 30s)) << Diagnostics();
+    EXPECT_EQ(smsc.Requests().at(0).RequestLine(), kExpectedLine);
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("OK -- " + route_) != std::string::npos; }))
+        << OutLog() << Diagnostics();
+}
+
+}  // namespace
+}  // namespace msgrelay::testing

@@ -1,0 +1,9 @@
+# The HTTP SMSC link: the request builder, the response reader and the binary messages sent as
+# text, pure tables.
+msgrelay_add_test(routing_http_link_tests
+    SOURCES
+        links/http/http_request_test.cpp
+        links/http/http_response_rules_test.cpp
+        links/http/http_text_form_test.cpp
+        links/http/extra_args_test.cpp
+    LIBS routing acctstore)
