@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "accounts/account_admin.h"
+#include "core/text_case.h"
 #include "platform/clock.h"
 
 namespace msgrelay::accounts {
@@ -20,23 +21,13 @@ struct Remembered {
 std::mutex gMutex;
 std::unordered_map<std::string, Remembered> gNames;  // by lower-case name; guarded by gMutex
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 }  // namespace
 
 std::string CanonicalAccountName(std::string_view name) {
     if (!IsValidAccountName(name)) {
         return std::string(name);
     }
-    const std::string key = Lower(name);
+    const std::string key = LowerAscii(name);
     const uint64_t now = platform::MonotonicMs();
     {
         std::lock_guard lock(gMutex);

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text_case.h"
+
 namespace msgrelay::accounts {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 bool Forgotten(uint64_t lastFailureMs, uint64_t nowMs) {
     return nowMs - lastFailureMs >= LoginFailures::kForgetMs;
@@ -67,19 +59,19 @@ uint32_t LoginFailures::Bump(Table& table, const std::string& key, uint64_t nowM
 
 uint32_t LoginFailures::Fail(std::string_view account, std::string_view address, uint64_t nowMs) {
     std::lock_guard lock(mutex_);
-    const uint32_t byAccount = account.empty() ? 0 : Bump(accounts_, Lower(account), nowMs);
+    const uint32_t byAccount = account.empty() ? 0 : Bump(accounts_, LowerAscii(account), nowMs);
     const uint32_t byAddress = address.empty() ? 0 : Bump(addresses_, std::string(address), nowMs);
     return std::max(byAccount, byAddress);
 }
 
 void LoginFailures::Succeed(std::string_view account) {
     std::lock_guard lock(mutex_);
-    accounts_.erase(Lower(account));
+    accounts_.erase(LowerAscii(account));
 }
 
 uint32_t LoginFailures::AccountCount(std::string_view account, uint64_t nowMs) const {
     std::lock_guard lock(mutex_);
-    return Count(accounts_, Lower(account), nowMs);
+    return Count(accounts_, LowerAscii(account), nowMs);
 }
 
 uint32_t LoginFailures::AddressCount(std::string_view address, uint64_t nowMs) const {

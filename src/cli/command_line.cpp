@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "core/debug_log.h"
 
 namespace msgrelay::cli {
 namespace {
@@ -104,6 +105,7 @@ int Main(int argc, char** argv, const std::function<int()>& runGateway) {
         return runGateway();
     }
     const std::string name = argv[optind];
+    JoinTodaysDebugLog();
     for (const Command& command : Commands()) {
         if (name == command.name) {
             return command.run(Arguments(argv + optind, argv + argc));

@@ -26,6 +26,20 @@ std::atomic<bool> gEnabled{false};
 std::atomic<bool> gTrace{false};
 std::atomic<uint32_t> gMaxSizeMiB{512};
 std::atomic<int> gCrashFd{-1};
+// Whether the first line of this process moves the previous file to SMSDEBUG.BAK (the gateway)
+// or joins a file already written today (a command run beside a running gateway).
+std::atomic<bool> gTurnOverAtStart{true};
+
+// True when the file at `path` was last written on the calendar day of `local`.
+bool WrittenOnDay(const std::string& path, const std::tm& local) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    std::tm written{};
+    localtime_r(&st.st_mtime, &written);
+    return written.tm_year == local.tm_year && written.tm_yday == local.tm_yday;
+}
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -57,9 +71,13 @@ public:
         }
         const uint64_t maxBytes = uint64_t{gMaxSizeMiB.load()} * 1048576u;
         if (fd_.Valid() && maxBytes != 0 && size_ > maxBytes) {
-            day_ = -1;
-        }
-        if (local.tm_mday != day_) {
+            Rotate(local);
+        } else if (day_ == -1 && !gTurnOverAtStart.load() &&
+                   WrittenOnDay(LogPath(), local)) {
+            // A command joins the running gateway's file; turning it over would leave the
+            // gateway writing into SMSDEBUG.BAK and the next command deleting its lines.
+            Open(LogPath(), local);
+        } else if (local.tm_mday != day_) {
             Rotate(local);
         }
         if (fd_.Valid() && WriteAll(fd_.Get(), line.data(), line.size())) {
@@ -86,10 +104,12 @@ private:
     // Closes the file and moves it to SMSDEBUG.BAK (deleting it when the move fails), then
     // opens a fresh one. The rename replaces the old backup in one step, so no other process
     // ever sees the log half-moved.
+    static std::string LogPath() { return DebugLogDirectory() + "SMSDEBUG.LOG"; }
+
     void Rotate(const std::tm& local) {
         gCrashFd.store(-1);
         fd_.Reset();
-        const std::string path = DebugLogDirectory() + "SMSDEBUG.LOG";
+        const std::string path = LogPath();
         const std::string backup = path.substr(0, path.size() - 4) + ".BAK";
         if (platform::PathExists(path) && rename(path.c_str(), backup.c_str()) != 0) {
             unlink(path.c_str());
@@ -179,11 +199,16 @@ void DebugLogF(const char* source, const char* format, ...) {
     WriteLine(source, std::string_view(text.data(), length > 0 ? length : 0));
 }
 
+void JoinTodaysDebugLog() {
+    gTurnOverAtStart.store(false);
+}
+
 void CloseDebugLog() {
     DebugLogFile::Instance().Close();
 }
 
 void ReopenDebugLogForTesting() {
+    gTurnOverAtStart.store(true);
     DebugLogFile::Instance().Reset();
 }
 

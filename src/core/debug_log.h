@@ -28,11 +28,16 @@ bool DebugTraceEnabled();
 void DebugLog(std::string_view source, std::string_view text);
 void DebugLogF(const char* source, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// For the commands run beside a gateway (send, status, ...): the first line appends to a file
+// already written today instead of moving it to SMSDEBUG.BAK, which the running gateway would
+// go on writing into. Called before the first line.
+void JoinTodaysDebugLog();
+
 // Closes the file for good (shutdown); later lines reach standard error only.
 void CloseDebugLog();
 
 // Closes the file and forgets its day, so the next line starts a new file in the current
-// debug-log directory as after a start. For tests.
+// debug-log directory as after a gateway's start. For tests.
 void ReopenDebugLogForTesting();
 
 // The open log's descriptor or -1, for the fatal-signal report (async-signal-safe).

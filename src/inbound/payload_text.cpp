@@ -4,6 +4,7 @@
 
 #include "acctstore/acctstore.h"
 #include "store/activity_log_format.h"
+#include "store/activity_log_ucs2.h"
 #include "textcodec/text_codec.h"
 
 namespace msgrelay::inbound {
@@ -12,26 +13,6 @@ namespace {
 constexpr size_t kGsmTextMax = 8192;
 
 }  // namespace
-
-std::optional<std::string> Ucs2HexToUtf8(std::string_view hex) {
-    if (hex.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::u16string units;
-    units.reserve(hex.size() / 4);
-    for (size_t at = 0; at < hex.size(); at += 4) {
-        unsigned unit = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            const int digit = textcodec::HexDigitValue(hex[at + i]);
-            if (digit < 0) {
-                return std::nullopt;
-            }
-            unit = unit << 4 | static_cast<unsigned>(digit);
-        }
-        units.push_back(static_cast<char16_t>(unit));
-    }
-    return textcodec::Ucs2ToUtf8(units);
-}
 
 void DecodeTextPayload(SmsMessage& message) {
     if (!message.binary) {

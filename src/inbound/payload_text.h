@@ -17,10 +17,6 @@
 
 namespace msgrelay::inbound {
 
-// UCS-2 octets written as hex (big-endian units, surrogate pairs kept together) as UTF-8.
-// nullopt for text that is not hex or does not hold whole units.
-std::optional<std::string> Ucs2HexToUtf8(std::string_view hex);
-
 // A binary GSM 7-bit or UCS-2 payload (by its dcs) becomes its UTF-8 text and the message is no
 // longer binary; anything else is left as it is.
 void DecodeTextPayload(SmsMessage& message);

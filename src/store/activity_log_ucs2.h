@@ -1,6 +1,7 @@
-// UCS-2 user data, as hex digits, to UTF-8 for the activity logs.
+// UCS-2 user data, as hex digits, to UTF-8: for the activity logs, the accounting service and
+// the keywords of two-way commands.
 //
-// Binary messages coded in UCS-2 are logged as readable text. The user data is big-endian
+// Binary messages coded in UCS-2 are logged and matched as readable text. The user data is big-endian
 // 16-bit units; a high surrogate followed by a low one is one character beyond the basic plane.
 #pragma once
 

@@ -1,8 +1,7 @@
 #include "store/bulk_rules.h"
 
-#include <cctype>
-
 #include "core/directories.h"
+#include "core/text_case.h"
 #include "store/ini_form_writer.h"
 
 namespace msgrelay {
@@ -10,22 +9,9 @@ namespace {
 
 constexpr std::string_view kCounter = "@@CTR@@";
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 size_t FindNoCase(std::string_view text, std::string_view what, size_t from) {
     for (size_t at = from; at + what.size() <= text.size(); ++at) {
-        if (EqualNoCase(text.substr(at, what.size()), what)) {
+        if (EqualNoCaseAscii(text.substr(at, what.size()), what)) {
             return at;
         }
     }
@@ -86,7 +72,7 @@ std::optional<std::string> BulkOutputName(std::string_view lineName, unsigned nu
     }
     constexpr std::string_view kExtension = ".req";
     if (!IsSafePathComponent(name) || name.size() <= kExtension.size() ||
-        !EqualNoCase(std::string_view(name).substr(name.size() - kExtension.size()), kExtension)) {
+        !EqualNoCaseAscii(std::string_view(name).substr(name.size() - kExtension.size()), kExtension)) {
         return std::nullopt;
     }
     return name;

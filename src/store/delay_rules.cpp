@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/text_case.h"
+
 namespace msgrelay {
 namespace {
 
@@ -25,19 +27,6 @@ uint32_t DateKey(const SendTime& t) {
 
 uint32_t TimeKey(const SendTime& t) {
     return static_cast<uint32_t>(t.hour * 100 + t.minute);
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -67,8 +56,8 @@ bool IsTimeDue(uint32_t dateKey, uint32_t timeKey, const SendTime& now) {
 DelayFlag DelayFlagState(std::string_view name, const SendTime& now) {
     constexpr std::string_view kPrefix = "QDelay-";
     constexpr std::string_view kSuffix = ".FLG";
-    if (!StartsWithNoCase(name, kPrefix) || name.size() < kSuffix.size() ||
-        !StartsWithNoCase(name.substr(name.size() - kSuffix.size()), kSuffix)) {
+    if (!StartsWithNoCaseAscii(name, kPrefix) || name.size() < kSuffix.size() ||
+        !EndsWithNoCaseAscii(name, kSuffix)) {
         return DelayFlag::kNotAFlag;
     }
     const std::string_view stamp = name.substr(kPrefix.size());

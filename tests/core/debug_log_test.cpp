@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -65,6 +67,27 @@ TEST_F(DebugLogTest, FirstLineAfterStartMovesThePreviousLogAside) {
     EXPECT_EQ(testing::ReadFile(home_ / "SMSDEBUG.BAK"), "previous run\r\n");
     EXPECT_NE(Log().find("main:  new run"), std::string::npos);
     EXPECT_EQ(Log().find("previous run"), std::string::npos);
+}
+
+// A command run beside the gateway appends to today's file; a file of an earlier day is still
+// moved aside.
+TEST_F(DebugLogTest, ACommandJoinsTodaysLogAndTurnsOverOnlyAnOldOne) {
+    testing::WriteFile(home_ / "SMSDEBUG.LOG", "gateway running\r\n");
+    testing::WriteFile(home_ / "SMSDEBUG.BAK", "older run\r\n");
+    JoinTodaysDebugLog();
+    DebugLog("send", "queued");
+    EXPECT_EQ(testing::ReadFile(home_ / "SMSDEBUG.BAK"), "older run\r\n");
+    EXPECT_EQ(Log().find("gateway running\r\n"), 0u) << Log();
+    EXPECT_NE(Log().find("send:  queued"), std::string::npos) << Log();
+
+    ReopenDebugLogForTesting();
+    JoinTodaysDebugLog();
+    const timespec twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (home_ / "SMSDEBUG.LOG").c_str(), twoDaysAgo, 0), 0);
+    DebugLog("send", "next day");
+    EXPECT_NE(testing::ReadFile(home_ / "SMSDEBUG.BAK").value_or("").find("send:  queued"),
+              std::string::npos);
+    EXPECT_EQ(Log().find("queued"), std::string::npos) << Log();
 }
 
 TEST_F(DebugLogTest, RotatesOnceTheFileOutgrowsDebugMaxSize) {

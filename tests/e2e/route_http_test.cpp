@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acctstore/acctstore.h"
+#include "e2e/http_fixture.h"
 #include "e2e/route_fixture.h"
 #include "servers/http_client/http_test_server.h"
 #include "tlsshim/test_pki.h"
@@ -41,11 +42,8 @@ protected:
         Queue("H000000" + std::to_string(n) + ".req",
               "[SMS]\r\nPhoneNumber=+4477\r\nSender=+1555\r\nData=Hi there & bye\r\n");
     }
-    // The gateway's debug lines. A `msgrelay send` run begins a debug log of its own and moves
-    // the gateway's to SMSDEBUG.BAK, where the gateway goes on writing.
-    std::string GatewayDebugLog() const {
-        return ReadFile(home_ / "SMSDEBUG.BAK").value_or("") + DebugLog();
-    }
+    // The gateway's debug lines; a `msgrelay send` run adds its own to the same file.
+    std::string GatewayDebugLog() const { return DebugLog(); }
     std::string route_;
 };
 
@@ -82,6 +80,44 @@ TEST_F(RouteHttpTest, AMessageReachesTheSmscAsTheTemplatesRequestAndItsIdIsRecor
     EXPECT_NE(debug.find("Authorization: Basic ****"), std::string::npos) << debug;
     EXPECT_EQ(debug.find("Zq9secret"), std::string::npos);
     EXPECT_EQ(debug.find("YWNtZTpacTlzZWNyZXQ="), std::string::npos);
+}
+
+// The upstream gateway later reports the delivery under the id its answer gave: the receipt is
+// matched back to the gateway's own message and, like an SMSC's, comes from the handset to the
+// message's sender.
+TEST_F(RouteHttpTest, AReceiptReportedUnderTheSmscsIdIsMatchedBackFromTheHandset) {
+    HttpTestServer smsc(
+        [](const HttpExchange&) { return Respond(200, "OK MessageID= ABC123.\r\n"); });
+    const CliResult added = RunMsgrelay(
+        home_.Path(), {"user", "add", "upstream", "--password", "Pw9upstream", "--web"});
+    ASSERT_EQ(added.exitStatus, 0) << added.err;
+    const unsigned webPort = FreeLoopbackPort();
+    Start(smsc, "TrackHTTPReceipts=Yes\r\n", "127.0.0.1",
+          "WebAuth=Yes\r\nWebPort=" + std::to_string(webPort) +
+              "\r\nInjectAllowedUsers=upstream\r\n");
+    ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(webPort)))
+        << gateway_->Output();
+    const std::string id = Send();
+    ASSERT_TRUE(WaitFor([&] { return OutLog().find("SMSCMsgId=ABC123") != std::string::npos; }))
+        << OutLog() << Diagnostics();
+
+    CliRun curl;
+    curl.binary = "/usr/bin/curl";
+    curl.args = {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30",
+                 "http://127.0.0.1:" + std::to_string(webPort) +
+                     "/?ReceiptMessageId=ABC123&ReceiptDelivered=Yes&User=upstream&"
+                     "Password=Pw9upstream"};
+    curl.timeout = std::chrono::seconds(40);
+    EXPECT_EQ(RunCli(curl).out, "200");
+    std::string receipt;
+    ASSERT_TRUE(WaitFor([&] {
+        receipt = ReadAll(home_ / "SMS-IN/", "*.rec");
+        return !receipt.empty();
+    })) << Diagnostics();
+    EXPECT_NE(receipt.find("ReceiptMessageId=" + id + "\r\n"), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("Sender=+4477\r\n"), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("PhoneNumber=+1555\r\n"), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("stat:DELIVRD"), std::string::npos) << receipt;
 }
 
 TEST_F(RouteHttpTest, APasswordInTheTemplateNeverReachesTheDebugLog) {

@@ -238,11 +238,10 @@ void HandleSubmission(http::RequestContext& context) {
         localtime_r(&now, &done);
         p.text = ReceiptText(forwarded->ownId, outcome, forwarded->submitted, done);
         p.receiptMessageId = forwarded->ownId;
-        expansion.recipients = {forwarded->recipient.empty() ? std::string("unknown")
-                                                             : forwarded->recipient};
-        if (!forwarded->sender.empty()) {
-            message.sender = forwarded->sender;
-        }
+        // As an SMSC's receipt: from the handset, to whoever sent the message.
+        expansion.recipients = {forwarded->sender.empty() ? std::string("unknown")
+                                                          : forwarded->sender};
+        message.sender = forwarded->recipient;
         if (!forwarded->account.empty()) {
             p.localUser = forwarded->account;
         }
@@ -322,7 +321,9 @@ void HandleSubmission(http::RequestContext& context) {
     job.message = message;
     job.content = *content;
     job.recipients = std::move(expansion.recipients);
-    job.inbound = p.inboundMessage || !p.localUser.empty();
+    // A reported receipt is inbound whoever submitted its message: one of the gateway's own
+    // commands (no account) included, so it never goes out to the handset as a text.
+    job.inbound = p.inboundMessage || !p.localUser.empty() || !p.receiptMessageId.empty();
     job.delay = delay;
     job.extraKeys = std::move(p.extra);
     if (!account.empty() && !job.inbound) {

@@ -1,7 +1,7 @@
 #include "routing/links/http/http_text_form.h"
 
-#include "inbound/payload_text.h"
 #include "store/activity_log_format.h"
+#include "store/activity_log_ucs2.h"
 #include "textcodec/text_codec.h"
 
 namespace msgrelay::routing::http_link {
@@ -21,7 +21,7 @@ std::optional<std::string> BinaryAsText(const SmsMessage& message, bool longText
     }
     if (unicodeAsText && alphabet == DcsAlphabet::kUcs2 &&
         (message.udh.empty() || longTextAsText)) {
-        return inbound::Ucs2HexToUtf8(message.data);
+        return Ucs2HexToUtf8(message.data);
     }
     return std::nullopt;
 }
