@@ -9,6 +9,7 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_send.cpp
     ${CMAKE_CURRENT_LIST_DIR}/joined_segments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_file_selection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_pass.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_smpp_link.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_window.cpp

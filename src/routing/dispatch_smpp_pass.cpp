@@ -1,42 +1,35 @@
 // The queue pass of the synchronous SMPP loop: walking the queue tree directory by directory,
-// choosing the files this route sends, and the link upkeep between them.
-#include <sched.h>
-
+// sending the files the shared file selection (dispatch_file_selection.h) chooses, and the link
+// upkeep between them.
 #include <algorithm>
 #include <ctime>
-#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/debug_log.h"
 #include "core/directories.h"
-#include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/route_wake.h"
 #include "core/settings.h"
 #include "inbound/process_inbound.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "routing/dispatch_file_selection.h"
 #include "routing/dispatch_screen.h"
 #include "routing/dispatch_smpp_loop.h"
 #include "routing/dispatch_window_loop.h"
 #include "routing/joined_segments.h"
 #include "routing/queued_name.h"
 #include "routing/route_backup.h"
-#include "routing/route_cache.h"
 #include "routing/route_list.h"
-#include "routing/route_predicates.h"
-#include "routing/route_selection.h"
 #include "routing/segment_names.h"
-#include "routing/segment_order.h"
 #include "routing/setting_keys.h"
 #include "routing/smpp_api.h"
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
 #include "store/queue_create.h"
 #include "store/queue_iterator.h"
-#include "store/retry_due_times.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -122,8 +115,6 @@ bool Stopping(const SmppLoopState& state) {
            state.restartPass;
 }
 
-enum class FileResult { kPassed, kSent, kFailed };
-
 // The route looks for changed settings and a recovered primary every this many messages.
 constexpr unsigned kRestartCheckEvery = 256;
 
@@ -165,9 +156,8 @@ private:
     };
 
     void WalkDirectory(const std::string& dir);
-    bool PassOverByName(const std::string& relative);
-    FileResult ProcessFile(const QueuedName& name, bool successor);
-    bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
+    FileSelection Selection() const;
+    FileResult SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock);
     void RestartChecks();
     void ReloadRetrySettings();
     void Yield(int waitSeconds);
@@ -198,12 +188,7 @@ void PassRunner::RunPass() {
     context_.skip.BeginPass();
     SetRouteStatus(context_.route.routeId, "");
     std::shared_ptr<const GlobalSettings> settings = Settings();
-    std::vector<std::string> dirs{"."};
-    for (const std::string& d : QueueCacheDirectories()) {
-        if (d != "." && d != "..") {
-            dirs.push_back(d);
-        }
-    }
+    const std::vector<std::string> dirs = QueuePassDirectories();
     // A directory that is gone has nothing left to take up.
     for (auto it = rests_.begin(); it != rests_.end();) {
         it = std::find(dirs.begin(), dirs.end(), it->first) == dirs.end() ? rests_.erase(it)
@@ -339,34 +324,24 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     const long threshold = settings->userQueueThreshold > 0
                                ? settings->userQueueThreshold
                                : GlobalSettings::kDefaultUserQueueThreshold;
+    const FileSelection selection = Selection();
+    const auto send = [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
+        return SendSelected(name, queued, lock);
+    };
+    const auto process = [&](const QueuedName& name, bool successor) {
+        return SelectFile(selection, name, successor, send);
+    };
+    const auto stopping = [this] { return Stopping(state_); };
     for (size_t i = first; i < files.size(); ++i) {
         const std::string& file = files[i];
         if (Stopping(state_) || GiveUpOverdueLink(state_)) {
             break;
         }
         FileResult result = FileResult::kPassed;
-        if (!PassOverByName(file)) {
+        if (!PassOverByName(selection, file)) {
             // Taken apart once; every step below reads the same name.
             QueuedName name = QueuedName::Parse(file);
-            bool successor = false;
-            // A sent segment pulls the next segment of its message in, out of listing order.
-            for (;;) {
-                // Whatever one file throws stays with that file: the route goes on with the next.
-                try {
-                    result = ProcessFile(name, successor);
-                } catch (const std::exception& e) {
-                    NoteFileException(name.PathIn(queueDir_), e.what());
-                    result = FileResult::kPassed;
-                } catch (...) {
-                    NoteFileException(name.PathIn(queueDir_), "unknown exception");
-                    result = FileResult::kPassed;
-                }
-                if (result != FileResult::kSent || !name.IsSegment() || Stopping(state_) ||
-                    !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
-                    break;
-                }
-                successor = true;
-            }
+            result = ProcessWithSuccessors(queueDir_, name, process, stopping);
             chainLock_ = SmscLock();
         }
         bool failed = result == FileResult::kFailed;
@@ -400,122 +375,18 @@ void PassRunner::WalkDirectory(const std::string& dir) {
     RestartChecks();
 }
 
-// The checks that need nothing but the listed name: a file this route declined before (skip
-// list), or one it knows to be waiting for its retry time, is passed over without being opened.
-bool PassRunner::PassOverByName(const std::string& relative) {
-    std::shared_ptr<const GlobalSettings> settings = Settings();
-    if (settings->debug2) {
-        DebugLog(context_.route.routeId, relative);
-    }
-    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
-    if (useSkipList && context_.skip.Contains(relative)) {
-        if (settings->useSleepApi) {
-            sched_yield();  // a long run of skipped files leaves the processor to others
-        }
-        return true;
-    }
-    return context_.retryDue.Waiting(relative, std::time(nullptr));
+FileSelection PassRunner::Selection() const {
+    FileSelectionStyle style;
+    style.routeValidity = true;
+    style.debugTrace = true;
+    style.yieldOnSkip = true;
+    return FileSelection{context_, queueDir_, retrySettings_, style, &chainLock_};
 }
 
-bool PassRunner::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
-    const SmsMessage& m = queued.message;
-    const std::string& evaluated =
-        context_.route.primaryId.empty() ? context_.route.routeId : context_.route.primaryId;
-    if (explicitHere) {
-        // Naming a route does not get a message past that route's user and content rules.
-        if (ExplicitRouteAllowed(evaluated, m.submitUser, m.binary)) {
-            return true;
-        }
-        *noOtherRoute = 1;
-        return false;
-    }
-    if (cached == 1) {
-        return true;
-    }
-    const RouteQuery query{m.submitUser, m.sender, m.recipient, m.binary, m.serviceType};
-    return RouteAcceptsMessage(CurrentRoutingLists(), query, evaluated, noOtherRoute);
-}
-
-FileResult PassRunner::ProcessFile(const QueuedName& name, bool successor) {
-    // The route keys this file needs are read once per file, whatever asks for them.
-    const SmsIniBatch batch;
-    std::shared_ptr<const GlobalSettings> settings = Settings();
+// This claimed file is due, eligible and locked for this route; now send it.
+FileResult PassRunner::SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
     const RouteIdentity& route = context_.route;
-    if (successor && settings->debug2) {
-        DebugLog(route.routeId, name.relative);
-    }
-    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
-    int cached = 0;
-    if (!successor && !RouteCacheLookup(name, route.routeName, route.routeId, route.primaryId,
-                                        route.primaryName, &cached)) {
-        if (useSkipList) {
-            context_.skip.Add(name.relative);
-        }
-        return FileResult::kPassed;
-    }
-    if (!successor && EarlierSegmentsQueued(queueDir_, name)) {
-        return FileResult::kPassed;
-    }
-    QueuedMessage queued;
-    queued.name = name.relative;
-    if (!ClaimForSending(name.PathIn(queueDir_), queued)) {
-        return FileResult::kPassed;  // busy, gone, already handled, or never to be sent
-    }
     SmsMessage& m = queued.message;
-    if (m.validity.empty()) {
-        m.validity = RouteSetting(route.routeId, RoutingKey("Validity"));
-    }
-    if (IsTrueSetting(RouteSetting(route.routeId, RoutingKey("DisableDeliveryReceipt")))) {
-        m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
-    }
-    int noOtherRoute = 0;
-    bool explicitHere = false;
-    if (!m.smscRoute.empty()) {
-        if (CheckInvalidRoute(m.smscRoute, &noOtherRoute)) {
-            RejectNoRoute(queued);
-            return FileResult::kFailed;
-        }
-        if (!route.Names(m.smscRoute)) {
-            MessageRoutesAdd(name.relative, m);
-            if (useSkipList) {
-                context_.skip.Add(name.relative);
-            }
-            return FileResult::kPassed;
-        }
-        explicitHere = true;
-    }
-    const std::time_t now = std::time(nullptr);
-    const std::time_t due = RetryDueTime(m.retryCount, m.lastRetryTime, retrySettings_);
-    if (due > now) {
-        context_.retryDue.Remember(name.relative, due, now);  // not read again before then
-        return FileResult::kPassed;
-    }
-    SmscLock lock;
-    const bool accepted = Eligible(queued, explicitHere, cached, &noOtherRoute);
-    // The next segment of a message whose previous one is still in the window shares that
-    // segment's lock: taking the lock file again would find it held, by this very route.
-    const bool shared =
-        accepted && successor && chainLock_.Held() && name.IsSegment() &&
-        ShareSmscLock(chainLock_, name.DirectoryIn(queueDir_) + name.segment->LockFileName(),
-                      &lock);
-    if (!accepted || (!shared && !AcquireSmscLock(name, queueDir_, route.routeId, &lock))) {
-        if (settings->debug2) {
-            DebugLogF("ThreadProcessModem", "%s not a supported route for %s", m.recipient.c_str(),
-                      route.routeId.c_str());
-        }
-        if (!accepted && noOtherRoute) {
-            RejectNoRoute(queued);
-            return FileResult::kFailed;
-        }
-        if (!accepted) {
-            // A long message held by another route's lock is looked at again next pass.
-            MessageRoutesAdd(name.relative, m);
-            if (useSkipList) {
-                context_.skip.Add(name.relative);
-            }
-        }
-        return FileResult::kPassed;
-    }
     if (state_.window != nullptr) {
         // A file the SMSC throttled a moment ago, its result handled while this pass listed it,
         // waits for its delay.

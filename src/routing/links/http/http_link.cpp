@@ -1,10 +1,10 @@
 // The HTTP SMSC link block. Each message is one request and one answer, so the link keeps no
 // session: the path to the server is tested when the block starts and after every failed
 // request, and a kept-alive connection (UseKeepAlive) lives in the block's slot between
-// requests. The queue pass takes the same files, in the same order and under the same route
-// rules, locks and retry times as the SMPP link's one-at-a-time pass; results go through the
-// shared result handling, so counters, activity lines, retries and the error queue read alike
-// for both links.
+// requests. The queue pass takes its files through the file selection the SMPP link's pass
+// uses (routing/dispatch_file_selection.h), so both take the same files, in the same order and
+// under the same route rules, locks and retry times; results go through the shared result
+// handling, so counters, activity lines, retries and the error queue read alike for both links.
 #include "routing/links/http/http_link.h"
 
 #include <netdb.h>
@@ -16,33 +16,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "core/debug_log.h"
 #include "core/directories.h"
-#include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/route_wake.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
+#include "routing/dispatch_file_selection.h"
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_screen.h"
 #include "routing/links/http/http_link_settings.h"
 #include "routing/links/http/http_send.h"
 #include "routing/queued_name.h"
 #include "routing/route_backup.h"
-#include "routing/route_cache.h"
-#include "routing/route_list.h"
-#include "routing/route_predicates.h"
-#include "routing/route_selection.h"
-#include "routing/segment_order.h"
-#include "routing/setting_keys.h"
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
-#include "store/retry_due_times.h"
 #include "store/retry_schedule.h"
 #include "store/retry_settings.h"
 
@@ -115,9 +107,7 @@ public:
     unsigned Sent() const { return sent_; }
 
 private:
-    enum class FileResult { kPassed, kSent, kFailed };
-    FileResult ProcessFile(const QueuedName& name, bool successor);
-    bool Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute);
+    FileResult SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock);
     bool WaitSendSlot();
 
     RouteThreadContext& context_;
@@ -138,62 +128,27 @@ void HttpPass::Run() {
     context_.retryDue.UseSettings(retrySettings_);
     context_.retryDue.Tidy(std::time(nullptr));
     context_.skip.BeginPass();
-    std::vector<std::string> dirs{"."};
-    for (const std::string& d : QueueCacheDirectories()) {
-        if (d != "." && d != "..") {
-            dirs.push_back(d);
-        }
-    }
-    const std::shared_ptr<const GlobalSettings> settings = Settings();
-    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
-    for (const std::string& dir : dirs) {
+    const FileSelection selection{context_, queueDir_, retrySettings_, FileSelectionStyle{}};
+    const auto send = [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
+        return SendSelected(name, queued, lock);
+    };
+    const auto process = [&](const QueuedName& name, bool successor) {
+        return SelectFile(selection, name, successor, send);
+    };
+    const auto stopping = [this] { return linkFailed_ || Stopping(context_); };
+    for (const std::string& dir : QueuePassDirectories()) {
         for (const std::string& file : QueueCacheFiles(dir)) {
-            if (linkFailed_ || Stopping(context_)) {
+            if (stopping()) {
                 break;
             }
-            if ((useSkipList && context_.skip.Contains(file)) ||
-                context_.retryDue.Waiting(file, std::time(nullptr))) {
+            if (PassOverByName(selection, file)) {
                 continue;
             }
             QueuedName name = QueuedName::Parse(file);
-            bool successor = false;
-            // A sent segment pulls the next segment of its message in, out of listing order.
-            for (;;) {
-                FileResult result = FileResult::kPassed;
-                try {
-                    result = ProcessFile(name, successor);
-                } catch (const std::exception& e) {
-                    NoteFileException(name.PathIn(queueDir_), e.what());
-                } catch (...) {
-                    NoteFileException(name.PathIn(queueDir_), "unknown exception");
-                }
-                if (result != FileResult::kSent || !name.IsSegment() || linkFailed_ ||
-                    Stopping(context_) || !CheckAdditionalLongMessageSegments(queueDir_, &name)) {
-                    break;
-                }
-                successor = true;
-            }
+            ProcessWithSuccessors(queueDir_, name, process, stopping);
         }
     }
     context_.skip.EndPass(linkFailed_);
-}
-
-bool HttpPass::Eligible(QueuedMessage& queued, bool explicitHere, int cached, int* noOtherRoute) {
-    const SmsMessage& m = queued.message;
-    const RouteIdentity& route = context_.route;
-    const std::string& evaluated = route.primaryId.empty() ? route.routeId : route.primaryId;
-    if (explicitHere) {
-        if (ExplicitRouteAllowed(evaluated, m.submitUser, m.binary)) {
-            return true;
-        }
-        *noOtherRoute = 1;
-        return false;
-    }
-    if (cached == 1) {
-        return true;
-    }
-    const RouteQuery query{m.submitUser, m.sender, m.recipient, m.binary, m.serviceType};
-    return RouteAcceptsMessage(CurrentRoutingLists(), query, evaluated, noOtherRoute);
 }
 
 // The route's SMSCSendLimit and the gateway's MessageThrottleDelay. False on stop.
@@ -210,68 +165,10 @@ bool HttpPass::WaitSendSlot() {
     return true;
 }
 
-HttpPass::FileResult HttpPass::ProcessFile(const QueuedName& name, bool successor) {
-    const SmsIniBatch batch;
-    const std::shared_ptr<const GlobalSettings> settings = Settings();
+// This claimed file is due, eligible and locked for this route; now send it.
+FileResult HttpPass::SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
     const RouteIdentity& route = context_.route;
-    const bool useSkipList = settings->useExperimentalLogic && !settings->oldRoutingLogic;
-    int cached = 0;
-    if (!successor && !RouteCacheLookup(name, route.routeName, route.routeId, route.primaryId,
-                                        route.primaryName, &cached)) {
-        if (useSkipList) {
-            context_.skip.Add(name.relative);
-        }
-        return FileResult::kPassed;
-    }
-    if (!successor && EarlierSegmentsQueued(queueDir_, name)) {
-        return FileResult::kPassed;
-    }
-    QueuedMessage queued;
-    queued.name = name.relative;
-    if (!ClaimForSending(name.PathIn(queueDir_), queued)) {
-        return FileResult::kPassed;
-    }
     SmsMessage& m = queued.message;
-    if (IsTrueSetting(RouteSetting(route.routeId, RoutingKey("DisableDeliveryReceipt")))) {
-        m.flags &= ~(kSmsReceiptRequested | kSmsNonDelReceiptRequested);
-    }
-    int noOtherRoute = 0;
-    bool explicitHere = false;
-    if (!m.smscRoute.empty()) {
-        if (CheckInvalidRoute(m.smscRoute, &noOtherRoute)) {
-            RejectNoRoute(queued);
-            return FileResult::kFailed;
-        }
-        if (!route.Names(m.smscRoute)) {
-            MessageRoutesAdd(name.relative, m);
-            if (useSkipList) {
-                context_.skip.Add(name.relative);
-            }
-            return FileResult::kPassed;
-        }
-        explicitHere = true;
-    }
-    const std::time_t now = std::time(nullptr);
-    const std::time_t due = RetryDueTime(m.retryCount, m.lastRetryTime, retrySettings_);
-    if (due > now) {
-        context_.retryDue.Remember(name.relative, due, now);
-        return FileResult::kPassed;
-    }
-    SmscLock lock;
-    const bool accepted = Eligible(queued, explicitHere, cached, &noOtherRoute);
-    if (!accepted || !AcquireSmscLock(name, queueDir_, route.routeId, &lock)) {
-        if (!accepted && noOtherRoute) {
-            RejectNoRoute(queued);
-            return FileResult::kFailed;
-        }
-        if (!accepted) {
-            MessageRoutesAdd(name.relative, m);
-            if (useSkipList) {
-                context_.skip.Add(name.relative);
-            }
-        }
-        return FileResult::kPassed;
-    }
     if (!WaitSendSlot()) {
         queued.claim.Release();
         ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
