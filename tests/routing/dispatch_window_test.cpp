@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -43,6 +44,7 @@ struct FakeSmsc {
     int submissions = 0;
     bool linkUp = true;
     unsigned idleYields = 0;
+    std::chrono::steady_clock::time_point lastSubmission = std::chrono::steady_clock::now();
     RouteThreadContext* context = nullptr;
     int restartAfter = -1;                     // a restart is requested after this many submissions
     std::function<void(int)> afterSubmission;  // called with the count of submissions
@@ -100,6 +102,7 @@ int FakeSubmitAsync(int, SslSession*, const char*, int, const char*, const char*
     fake->open.push_back(record);
     fake->maxOpen = std::max(fake->maxOpen, fake->open.size());
     fake->submittedSinceYield = true;
+    fake->lastSubmission = std::chrono::steady_clock::now();
     ++fake->submissions;
     if (fake->submissions == fake->dropAfter) {
         fake->linkUp = false;
@@ -117,11 +120,14 @@ int FakeYield(int, SslSession*, const char*, int, int, int* linkError) {
     fake->Answer();
     fake->idleYields = fake->submittedSinceYield ? 0 : fake->idleYields + 1;
     fake->submittedSinceYield = false;
-    // The session ends once the route has nothing left to do (or the test runs away).
-    if (fake->idleYields > 20 && fake->window->Settled()) {
+    // The session ends once the route has nothing left to do (or the test runs away). Idle
+    // yields come fast; a file set aside or completed by a helper thread comes back only with
+    // the next queue pass, so the route must also have been quiet for a while.
+    const auto quiet = std::chrono::steady_clock::now() - fake->lastSubmission;
+    if (fake->idleYields > 20 && fake->window->Settled() && quiet > std::chrono::milliseconds(500)) {
         fake->linkUp = false;
     }
-    if (fake->idleYields > 100000) {
+    if (quiet > std::chrono::seconds(30)) {
         ADD_FAILURE() << "the route never settled";
         fake->linkUp = false;
     }
@@ -205,6 +211,8 @@ protected:
         }
         smsc_.context = &context;
         smsc_.window = &window;
+        smsc_.idleYields = 0;
+        smsc_.lastSubmission = std::chrono::steady_clock::now();
         SmppSession session;
         SmppLoopState state;
         state.context = &context;
