@@ -72,6 +72,13 @@ pid_t ConnectClients(unsigned port, int count, int hold_fd) {
 }
 
 TEST(PortListenerTest, OutOfDescriptorsTheLoopClosesWaitingConnectionsAndDoesNotSpin) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes need descriptors of their own (a pipe to probe memory before they
+    // read a vtable, a symbolizer to report): in a process with none left they report errors
+    // that are not there and hang. The normal build runs this test; the e2e descriptor-limit
+    // test runs the same loop under the sanitizers in a gateway of its own.
+    GTEST_SKIP() << "a sanitizer runtime cannot work without free descriptors";
+#endif
     const unsigned port = FreePort();
     std::atomic<unsigned> wakeups{0};  // the loop reads the port after every readiness
     std::mutex heldMutex;
