@@ -55,4 +55,7 @@ bool HasHiddenEntries(const std::string& dir);
 // Permission bits of a path (st_mode & 07777), or -1 when missing.
 int FileMode(const std::string& path);
 
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+unsigned FreeLoopbackPort();
+
 }  // namespace msgrelay::testing

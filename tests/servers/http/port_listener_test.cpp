@@ -24,17 +24,6 @@
 namespace msgrelay::servers {
 namespace {
 
-unsigned FreePort() {
-    platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 // `count` clients connecting from a child process (so their descriptors are not ours); the
 // child counts those the server closed and reports it on exit.
 pid_t ConnectClients(unsigned port, int count, int hold_fd) {
@@ -79,7 +68,7 @@ TEST(PortListenerTest, OutOfDescriptorsTheLoopClosesWaitingConnectionsAndDoesNot
     // test runs the same loop under the sanitizers in a gateway of its own.
     GTEST_SKIP() << "a sanitizer runtime cannot work without free descriptors";
 #endif
-    const unsigned port = FreePort();
+    const unsigned port = testing::FreeLoopbackPort();
     std::atomic<unsigned> wakeups{0};  // the loop reads the port after every readiness
     std::mutex heldMutex;
     std::vector<platform::UniqueFd> held;
