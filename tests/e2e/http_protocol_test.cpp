@@ -131,7 +131,9 @@ TEST_F(HttpProtocolTest, OversizeRequestsAreRefusedWithoutTakingTheMemory) {
             "FFFFFFFFFFFFFFFF\r\n");
         EXPECT_EQ(client.ReadToClose().rfind("HTTP/1.1 413 ", 0), 0u);
     }
-    EXPECT_LT(PeakRssKiB() - before, 8 * 1024) << "KiB taken by refused requests";
+    // Far below the 100 MB the first request announces; the margin leaves room for the
+    // sanitizers' shadow memory, which grows with whatever the server touches.
+    EXPECT_LT(PeakRssKiB() - before, 32 * 1024) << "KiB taken by refused requests";
 
     // A header that never ends is dropped at the header time-out, with no answer.
     RawClient slow(port_);
