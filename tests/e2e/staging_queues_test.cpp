@@ -128,7 +128,7 @@ protected:
     std::unique_ptr<NodePeer> smsc_;
 };
 
-constexpr unsigned kRecipients = 1000;
+constexpr unsigned kRecipients = 10000;
 
 // The job is written once, the bulk threads expand it at the route's pace, every recipient gets
 // both segments exactly once, and the account is charged once per message.
@@ -139,9 +139,10 @@ TEST_F(StagingQueuesTest, ABulkSubmissionReachesTheSmscOncePerRecipientAndSegmen
         << Diagnostics();
     const CliResult answer = Post(BulkForm(kRecipients));
     ASSERT_TRUE(answer.out.starts_with("HTTP/1.1 200 OK\r\n")) << answer.out;
-    EXPECT_NE(answer.out.find("1000 recipients"), std::string::npos) << answer.out;
+    EXPECT_NE(answer.out.find(std::to_string(kRecipients) + " recipients"), std::string::npos)
+        << answer.out;
 
-    ASSERT_TRUE(WaitFor([&] { return Submitted() >= 2 * kRecipients; }, 120s))
+    ASSERT_TRUE(WaitFor([&] { return Submitted() >= 2 * kRecipients; }, 300s))
         << Submitted() << "\n"
         << Diagnostics();
     const auto delivered = Delivered();
@@ -176,7 +177,7 @@ TEST_F(StagingQueuesTest, AKillDuringExpansionLosesNoRecipient) {
 
     gateway_.reset();
     StartListening();
-    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= 2 * kRecipients; }, 120s))
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= 2 * kRecipients; }, 300s))
         << Delivered().size() << "\n"
         << Diagnostics();
     EXPECT_TRUE(WaitFor([&] { return QueuedFiles() == 0 && ListsWaiting() == 0; }));
