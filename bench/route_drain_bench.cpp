@@ -1,24 +1,28 @@
-// Queue drain over one SMPP route: the real msgrelay sends N queued messages (100,000 by default)
-// to a loopback SMSC, once with WindowSize 0 (one submission at a time) and once with
-// WindowSize 100, and the benchmark prints messages per second. Each window runs twice: with
-// the queue at the top of Q/ (the queue directory and its "###nnnn" overflow directories) and
-// with the same messages in a user's queue subdirectory (Q/bench/, Q/bench###0001/ ...), where
-// the route sends at most UserQueueThreshold messages before the pass moves on.
+// Queue drain over one route: the real msgrelay sends N queued messages (100,000 by default) to
+// a loopback SMSC, and the benchmark prints messages per second. Over an SMPP route it runs once
+// with WindowSize 0 (one submission at a time) and once with WindowSize 100; over an HTTP SMSC
+// route (one GET request per message, UseKeepAlive on) once, since that link has no window.
+// Each run is made twice: with the queue at the top of Q/ (the queue directory and its
+// "###nnnn" overflow directories) and with the same messages in a user's queue subdirectory
+// (Q/bench/, Q/bench###0001/ ...), where the route sends at most UserQueueThreshold messages
+// before the pass moves on.
 //
-// The SMSC is a small C++ sink inside the benchmark: it listens on 127.0.0.1, cuts each
-// connection's stream with the library's framer and answers binds, submissions and
-// enquire_links at once (all answers to one read in one send), so it is not what limits the
-// figure. The queue is filled through the store before the gateway starts, laid out as the
-// submission side lays it out (MaxQDirEntries files per directory, then overflow directories).
+// The SMSCs are small C++ sinks inside the benchmark (loopback_smsc.h, loopback_http_smsc.h):
+// they listen on 127.0.0.1 and answer every submission or request at once, so they are not what
+// limits the figure. The queue is filled through the store before the gateway starts, laid out
+// as the submission side lays it out (MaxQDirEntries files per directory, then overflow
+// directories).
 //
-// Printed per window:
+// Printed per run:
 //   - the drain rate from the gateway's start to the N-th submission, and from the first to the
 //     N-th submission (without start-up and the first queue scan);
 //   - the store's own floor beside it: creating the N files, and claiming, loading and deleting
 //     N files in the same process without any sending (what every sent message costs at least).
 //
-// Usage: route_drain_bench [--count N] [--window W] [--layout top|user] [--dir DIRECTORY]
-//   --window  that WindowSize only (default: 0 and 100)
+// Usage: route_drain_bench [--count N] [--link smpp|http] [--window W] [--layout top|user]
+//                          [--dir DIRECTORY]
+//   --link    that link only (default: both)
+//   --window  that SMPP WindowSize only (default: 0 and 100)
 //   --layout  that queue layout only (default: both)
 //   --dir     where the data directories are made (default $TMPDIR or /tmp); removed afterwards
 #include <arpa/inet.h>
@@ -43,12 +47,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "acctstore/acctstore.h"
 #include "core/directories.h"
 #include "core/settings.h"
 #include "gateway_child.h"
+#include "loopback_http_smsc.h"
 #include "loopback_smsc.h"
 #include "store/queue_create.h"
 #include "store/queue_iterator.h"
@@ -136,22 +142,43 @@ struct DrainResult {
     bool complete = false;
 };
 
-// One run on the data directory `home` (the same for every run: the process's message ids are
-// reserved in its UID.DAT), which starts and ends with an empty queue.
-DrainResult RunWindow(const std::string& home, unsigned windowSize, const Layout& layout,
-                      unsigned long count) {
-    DrainResult result;
-    bench::LoopbackSmsc smsc;
-    const std::string route = "SMPP - 127.0.0.1:" + std::to_string(smsc.Port());
-    const std::string ini = home + "SMSGW.INI";
-    if (FILE* f = std::fopen(ini.c_str(), "wb")) {
+// The link a run sends over: an SMPP route with its window, or an HTTP SMSC route.
+struct Link {
+    bool http = false;
+    unsigned windowSize = 0;  // SMPP only
+    std::string Label() const { return http ? "http" : "smpp/" + std::to_string(windowSize); }
+};
+
+// The configuration of one route to the sink listening on `port`.
+void WriteRouteIni(const std::string& ini, const Link& link, uint16_t port) {
+    FILE* f = std::fopen(ini.c_str(), "wb");
+    if (f == nullptr) {
+        return;
+    }
+    if (link.http) {
+        const std::string route = "HTTP - 127.0.0.1:" + std::to_string(port);
+        std::fprintf(f, "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUseKeepAlive=Yes\r\n", route.c_str(),
+                     route.c_str());
+    } else {
         // One transmitter and no receiver link: every connection the sink sees sends.
+        const std::string route = "SMPP - 127.0.0.1:" + std::to_string(port);
         std::fprintf(f,
                      "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUserName=bench\r\nPassword=bench\r\n"
                      "TransmitterCount=1\r\nReceiverCount=0\r\nWindowSize=%u\r\n",
-                     route.c_str(), route.c_str(), windowSize);
-        std::fclose(f);
+                     route.c_str(), route.c_str(), link.windowSize);
     }
+    std::fclose(f);
+}
+
+// One run on the data directory `home` (the same for every run: the process's message ids are
+// reserved in its UID.DAT), which starts and ends with an empty queue.
+template <typename Sink>
+DrainResult RunLink(const std::string& home, const Link& link, const Layout& layout,
+                    unsigned long count) {
+    DrainResult result;
+    Sink smsc;
+    const std::string ini = home + "SMSGW.INI";
+    WriteRouteIni(ini, link, smsc.Port());
     SMSIniSetFilename(ini.c_str());
     LoadGlobalSettings();
 
@@ -160,11 +187,11 @@ DrainResult RunWindow(const std::string& home, unsigned windowSize, const Layout
     if (result.fillSeconds < 0) {
         return result;
     }
-    const std::string instance = "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(windowSize) + "-" + layout.label[0];
+    const std::string tag = (link.http ? "http" : std::to_string(link.windowSize)) + "-" +
+                            std::string(1, layout.label[0]);
+    const std::string instance = "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" + tag;
     const auto started = Clock::now();
-    const std::string log =
-        home + "gateway-" + std::to_string(windowSize) + "-" + layout.label[0] + ".out";
+    const std::string log = home + "gateway-" + tag + ".out";
     const pid_t pid = bench::StartGateway(home, instance, log);
     if (pid > 0) {
         uint64_t last = 0;
@@ -183,7 +210,7 @@ DrainResult RunWindow(const std::string& home, unsigned windowSize, const Layout
             }
             if (Clock::now() - lastReport > std::chrono::seconds(10)) {
                 lastReport = Clock::now();
-                std::fprintf(stderr, "  window %u, %s: %llu of %lu sent\n", windowSize,
+                std::fprintf(stderr, "  %s, %s: %llu of %lu sent\n", link.Label().c_str(),
                              layout.label, static_cast<unsigned long long>(now), count);
             }
         }
@@ -191,6 +218,13 @@ DrainResult RunWindow(const std::string& home, unsigned windowSize, const Layout
         result.complete = smsc.Submits() >= count;
         result.totalSeconds = Seconds(finished - started);
         result.sendSeconds = Seconds(finished - smsc.FirstSubmit());
+        if constexpr (std::is_same_v<Sink, bench::LoopbackHttpSmsc>) {
+            // One connection is the start-up test of the path; the rest should ride on one.
+            if (smsc.Connections() > 2) {
+                std::fprintf(stderr, "  http: %llu connections (keep-alive was not held)\n",
+                             static_cast<unsigned long long>(smsc.Connections()));
+            }
+        }
         bench::StopGateway(pid);
         shm_unlink(("/" + instance).c_str());
     }
@@ -215,6 +249,8 @@ double Rate(unsigned long count, double seconds) {
 int Main(int argc, char** argv) {
     unsigned long count = 100000;
     std::vector<unsigned> windows = {0, 100};
+    bool smpp = true;
+    bool http = true;
     std::vector<Layout> layouts = {kTop, kUser};
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -222,6 +258,10 @@ int Main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--count" && i + 1 < argc) {
             count = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--link" && i + 1 < argc) {
+            const std::string which = argv[++i];
+            smpp = which == "smpp";
+            http = which == "http";
         } else if (arg == "--window" && i + 1 < argc) {
             windows = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
         } else if (arg == "--layout" && i + 1 < argc) {
@@ -232,7 +272,8 @@ int Main(int argc, char** argv) {
         } else {
             std::fprintf(
                 stderr,
-                "usage: %s [--count N] [--window W] [--layout top|user] [--dir DIRECTORY]\n",
+                "usage: %s [--count N] [--link smpp|http] [--window W] [--layout top|user] "
+                "[--dir DIRECTORY]\n",
                 argv[0]);
             return 2;
         }
@@ -241,8 +282,12 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "--count needs N > 0\n");
         return 2;
     }
-    std::printf("route_drain_bench: %lu messages over one SMPP route to a loopback sink\n", count);
-    std::printf("%-8s %-9s %14s %14s %14s %16s\n", "window", "queue", "drain msg/s",
+    if (!smpp && !http) {
+        std::fprintf(stderr, "--link is smpp or http\n");
+        return 2;
+    }
+    std::printf("route_drain_bench: %lu messages over one route to a loopback sink\n", count);
+    std::printf("%-10s %-9s %14s %14s %14s %16s\n", "link", "queue", "drain msg/s",
                 "sending msg/s", "store create/s", "store consume/s");
     std::string work = base + "/route-drain-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
@@ -252,16 +297,26 @@ int Main(int argc, char** argv) {
     const std::string home = work + "/";
     setenv("MSGRELAY_HOME", home.c_str(), 1);
     int status = 0;
-    for (const unsigned window : windows) {
+    std::vector<Link> links;
+    for (const unsigned window : smpp ? windows : std::vector<unsigned>{}) {
+        links.push_back(Link{false, window});
+    }
+    if (http) {
+        links.push_back(Link{true, 0});
+    }
+    for (const Link& link : links) {
         for (const Layout& layout : layouts) {
-            const DrainResult r = RunWindow(home, window, layout, count);
+            const DrainResult r =
+                link.http ? RunLink<bench::LoopbackHttpSmsc>(home, link, layout, count)
+                          : RunLink<bench::LoopbackSmsc>(home, link, layout, count);
             if (!r.complete) {
-                std::printf("%-8u %-9s %14s\n", window, layout.label, "incomplete");
+                std::printf("%-10s %-9s %14s\n", link.Label().c_str(), layout.label,
+                            "incomplete");
                 status = 1;
                 continue;
             }
-            std::printf("%-8u %-9s %14.0f %14.0f %14.0f %16.0f\n", window, layout.label,
-                        Rate(count, r.totalSeconds), Rate(count, r.sendSeconds),
+            std::printf("%-10s %-9s %14.0f %14.0f %14.0f %16.0f\n", link.Label().c_str(),
+                        layout.label, Rate(count, r.totalSeconds), Rate(count, r.sendSeconds),
                         Rate(count, r.fillSeconds), Rate(count, r.consumeSeconds));
             std::fflush(stdout);
         }
