@@ -11,6 +11,7 @@ build_packages=(
 # What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime).
 test_packages=(
     sqlite3 curl
+    debootstrap
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
 )
