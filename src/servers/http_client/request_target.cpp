@@ -34,7 +34,7 @@ UrlProblem ParseRequestUrl(std::string_view text, const LocalPorts& local, Reque
         whole.insert(0, "http://");
     }
     EnsureCurlInitialised();
-    const CurlUrl url(curl_url());
+    CurlUrl url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, whole.c_str(), kParseFlags) != CURLUE_OK) {
         return UrlProblem::kMalformed;
     }
@@ -96,6 +96,7 @@ UrlProblem ParseRequestUrl(std::string_view text, const LocalPorts& local, Reque
         return UrlProblem::kMalformed;
     }
     target.url = *full;
+    target.parsed = std::shared_ptr<CURLU>(url.release(), CurlUrlDeleter{});
     return UrlProblem::kNone;
 }
 
@@ -109,7 +110,7 @@ std::optional<std::string> ResolveLocation(std::string_view requestUrl, std::str
         return std::nullopt;
     }
     EnsureCurlInitialised();
-    const CurlUrl url(curl_url());
+    CurlUrl url(curl_url());
     const std::string base(requestUrl);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kParseFlags) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_URL, cut.c_str(), kParseFlags) != CURLUE_OK) {

@@ -6,9 +6,12 @@
 // Pure functions: the ports of the gateway's own server are passed in.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "servers/http_client/curl_util.h"
 
 namespace msgrelay::http_client {
 
@@ -29,6 +32,8 @@ struct RequestTarget {
     bool defaultPort = true;
     std::string path;  // path and query as they go on the request line, starting "/"
     std::string url;   // the whole URL without credentials or fragment: what is requested
+    // `url` as libcurl parsed it, handed to the transfer so that libcurl does not parse it again.
+    std::shared_ptr<CURLU> parsed;
 };
 
 enum class UrlProblem { kNone, kUnsupportedScheme, kMalformed };

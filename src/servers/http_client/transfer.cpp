@@ -53,7 +53,11 @@ void ApplyOptions(CURL* curl, const TransferRequest& request, ResponseCollector&
                   curl_slist* headers, char* errorBuffer) {
     const RequestTarget& target = *request.target;
     const ClientSettings& settings = *request.settings;
-    curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
+    if (target.parsed) {
+        curl_easy_setopt(curl, CURLOPT_CURLU, target.parsed.get());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
