@@ -7,6 +7,7 @@
 // character by character past each such spot instead of failing the whole text.
 #include <errno.h>
 #include <iconv.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,6 +32,23 @@ constexpr CodePageName kCodePages[] = {
     {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},
     {28595, "ISO-8859-5"},  {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},
     {28599, "ISO-8859-9"},  {65001, "UTF-8"},
+};
+
+struct NamedCharset {
+    const char* name;
+    int codePage;
+};
+
+// Names a client may give in `charset`, lower case.
+constexpr NamedCharset kCharsets[] = {
+    {"us-ascii", 1252},     {"windows-1250", 1250},  {"windows-1251", 1251}, {"windows-1252", 1252},
+    {"windows-1253", 1253}, {"windows-1254", 1254},  {"windows-1255", 1255}, {"windows-1256", 1256},
+    {"windows-1257", 1257}, {"windows-1258", 1258},  {"windows-874", 874},   {"iso-8859-1", 28591},
+    {"latin1", 28591},      {"iso-8859-2", 28592},   {"iso-8859-3", 28593},  {"iso-8859-4", 28594},
+    {"iso-8859-5", 28595},  {"iso-8859-6", 28596},   {"iso-8859-7", 28597},  {"iso-8859-8", 28598},
+    {"iso-8859-9", 28599},  {"shift_jis", 932},      {"gb2312", 936},        {"gbk", 936},
+    {"euc-kr", 949},        {"ks_c_5601-1987", 949}, {"big5", 950},          {"ibm437", 437},
+    {"ibm850", 850},
 };
 
 constexpr int kArabicCodePage = 1256;
@@ -207,6 +225,24 @@ const char* CharsetName(int mibEnum) {
         default:
             return "unknown";
     }
+}
+
+std::optional<int> CharsetCodePage(std::string_view charset, bool* known) {
+    const auto named = [charset](const char* name) {
+        return std::char_traits<char>::length(name) == charset.size() &&
+               strncasecmp(name, charset.data(), charset.size()) == 0;
+    };
+    *known = true;
+    if (charset.empty() || named("utf-8") || named("utf8")) {
+        return std::nullopt;
+    }
+    for (const NamedCharset& entry : kCharsets) {
+        if (named(entry.name)) {
+            return entry.codePage;
+        }
+    }
+    *known = false;
+    return std::nullopt;
 }
 
 }  // namespace msgrelay::textcodec

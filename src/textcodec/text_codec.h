@@ -81,6 +81,11 @@ const char* CharsetName(int mibEnum);
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, int codePage);
 std::optional<std::string> CodePageToUtf8(std::string_view text, int codePage);
 
+// The code page of an IANA charset name as clients and documents give it ("iso-8859-1",
+// "windows-1252", "shift_jis", ... without regard to case): nullopt for UTF-8 and for an empty
+// name (nothing to convert), and `*known` false for a name the gateway does not know.
+std::optional<int> CharsetCodePage(std::string_view charset, bool* known);
+
 // ---- National language shift tables -------------------------------------------------------
 // Language identifiers of the locking and single shift tables.
 enum class NationalLanguage : uint8_t {

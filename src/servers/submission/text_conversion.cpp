@@ -1,7 +1,5 @@
 #include "servers/submission/text_conversion.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,23 +38,6 @@ std::string ShiftElements(unsigned language, bool single, bool locking) {
     }
     return elements;
 }
-
-struct CharsetName {
-    const char* name;
-    int codePage;
-};
-
-// Names a client may give in `charset`, lower case.
-constexpr CharsetName kCharsets[] = {
-    {"us-ascii", 1252},     {"windows-1250", 1250},  {"windows-1251", 1251}, {"windows-1252", 1252},
-    {"windows-1253", 1253}, {"windows-1254", 1254},  {"windows-1255", 1255}, {"windows-1256", 1256},
-    {"windows-1257", 1257}, {"windows-1258", 1258},  {"windows-874", 874},   {"iso-8859-1", 28591},
-    {"latin1", 28591},      {"iso-8859-2", 28592},   {"iso-8859-3", 28593},  {"iso-8859-4", 28594},
-    {"iso-8859-5", 28595},  {"iso-8859-6", 28596},   {"iso-8859-7", 28597},  {"iso-8859-8", 28598},
-    {"iso-8859-9", 28599},  {"shift_jis", 932},      {"gb2312", 936},        {"gbk", 936},
-    {"euc-kr", 949},        {"ks_c_5601-1987", 949}, {"big5", 950},          {"ibm437", 437},
-    {"ibm850", 850},
-};
 
 }  // namespace
 
@@ -136,21 +117,7 @@ std::optional<EncodedContent> EncodeContent(const ContentRequest& request, std::
 }
 
 std::optional<int> CharsetCodePage(std::string_view charset, bool* known) {
-    const auto named = [charset](const char* name) {
-        return strlen(name) == charset.size() &&
-               strncasecmp(name, charset.data(), charset.size()) == 0;
-    };
-    *known = true;
-    if (charset.empty() || named("utf-8") || named("utf8")) {
-        return std::nullopt;
-    }
-    for (const CharsetName& entry : kCharsets) {
-        if (named(entry.name)) {
-            return entry.codePage;
-        }
-    }
-    *known = false;
-    return std::nullopt;
+    return textcodec::CharsetCodePage(charset, known);
 }
 
 }  // namespace msgrelay::submission
