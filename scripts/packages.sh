@@ -11,7 +11,7 @@ build_packages=(
 # What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime).
 test_packages=(
     sqlite3 curl
-    debootstrap libwbxml2-utils
+    debootstrap libwbxml2-utils tshark
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
 )
