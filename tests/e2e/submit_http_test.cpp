@@ -125,6 +125,59 @@ TEST_F(SubmitHttpTest, LongUnicodeAndNationalTextsAndBinaryDataArriveAsSent) {
     EXPECT_EQ(binary.at("short_message"), "00ff10ab");
 }
 
+// A service indication and a service loading asked for by parameters reach the SMSC as WSP
+// pushes behind the header of the handset's WAP push port. The "&" in the text and the URL come
+// through the XML the gateway writes for them and its compiler unchanged.
+TEST_F(SubmitHttpTest, WapPushParametersBecomePushesToTheHandsetsPushPort) {
+    Start();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    const CliResult si = Curl({"--data",
+                               "PhoneNumber=447700900601&User=u&Password=p&WAPURL=http%3A%2F%2F"
+                               "www.example.com%2Fnews%3Fa%3D1%26b%3D2&Text=News+%26+more&"
+                               "WAPSIID=42",
+                               base});
+    EXPECT_EQ(MessageIds(si.out).size(), 1u) << si.out;
+    const CliResult sl = Curl({"--data",
+                               "PhoneNumber=447700900602&User=u&Password=p&WAPSL=https%3A%2F%2F"
+                               "example.com%2Fapp.jad&WAPSLACTION=execute-high",
+                               base});
+    EXPECT_EQ(MessageIds(sl.out).size(), 1u) << sl.out;
+    const CliResult empty =
+        Curl({"--data", "PhoneNumber=447700900603&User=u&Password=p&WAPSL=", base});
+    EXPECT_NE(empty.out.find("Missing URL for WAPSL."), std::string::npos) << empty.out;
+
+    const auto submits = WaitForSubmits(2);
+    ASSERT_EQ(submits.size(), 2u);
+    std::map<std::string, PduFields> byRecipient;
+    for (const auto& submit : submits) {
+        byRecipient[submit.at("destination_addr")] = submit;
+        EXPECT_EQ(submit.at("udh"), "0605040b8423f0");
+        EXPECT_EQ(submit.at("data_coding"), "4");
+    }
+    // Transaction id, Push, 3 header bytes: the compiled type and the browser's application id.
+    const std::string indication = byRecipient["447700900601"].at("short_message");
+    EXPECT_EQ(indication.substr(2, 10), "0603aeaf82") << indication;
+    // href "http://www." and the rest; si-id; the text with its "&" as an entity.
+    const auto hex = [](std::string_view text) {
+        std::string out;
+        for (const unsigned char c : text) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            out += two;
+        }
+        return out;
+    };
+    EXPECT_NE(indication.find("0d03" + hex("example.com/news?a=1&b=2") + "00" + "1103" + hex("42") +
+                              "0001" + "03" + hex("News ") + "00" + "0226" + "03" + hex(" more") +
+                              "000101"),
+              std::string::npos)
+        << indication;
+    const std::string loading = byRecipient["447700900602"].at("short_message");
+    EXPECT_EQ(loading.substr(2), "0603b0af82" + std::string("02066a00") + "850b03" +
+                                     hex("example.com/app.jad") + "000601")
+        << loading;
+}
+
 TEST_F(SubmitHttpTest, TenRecipientsMakeTenFilesAndTenSubmissions) {
     Start();
     std::string recipients;

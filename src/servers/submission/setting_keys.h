@@ -21,6 +21,12 @@ inline constexpr SettingKey kSubmissionSettingKeys[] = {
     // Accounts (besides "localsystem" and administrators) that may report receipts and inject
     // simulated inbound messages over the submission interface: "name,name".
     {"InjectAllowedUsers", SettingForm::kText, kInGateway},
+    // WAP Push documents: the WBXML version ("1.2"), UTF-8 strings (else ISO-8859-1), repeated
+    // strings in the string table, and provisioning tokens of code page 1.
+    {"WAPPushWBXMLVersion", SettingForm::kText, kInGateway},
+    {"WAPPushUseUTF8", SettingForm::kYesNo, kInGateway},
+    {"OTAUseWBXMLStringTable", SettingForm::kYesNo, kInGateway},
+    {"DisableOMACodePageSwitch", SettingForm::kYesNo, kInGateway},
 };
 
 consteval SettingKey SubmissionKey(std::string_view name) {

@@ -67,7 +67,7 @@ unsigned Port(const ParameterReader& request, std::string_view name) {
 }
 
 // Parameters of the message families whose encoders this gateway does not have (ring tones,
-// pictures, EMS, voice-mail indications, WAP Push, MMS, over-the-air settings).
+// pictures, EMS, voice-mail indications, WAP bookmarks, MMS, over-the-air settings).
 constexpr std::string_view kOtherFamilies[] = {
     "RingToneDataText",
     "RingToneDataFile",
@@ -77,9 +77,6 @@ constexpr std::string_view kOtherFamilies[] = {
     "PictureMessageDataURL",
     "EMSText",
     "VoiceMail",
-    "WAPPUSHADV_CONTENT",
-    "WAPURL",
-    "WAPSL",
     "WAPBookmark",
     "MMSText",
     "MMSFile",
@@ -124,6 +121,38 @@ std::string SmppOptions(const ParameterReader& request) {
         options += item;
     }
     return options;
+}
+
+WapPushParameters ReadWapPush(const ParameterReader& request) {
+    using Kind = WapPushParameters::Kind;
+    WapPushParameters w;
+    constexpr size_t kUrl = 1024;
+    if (request.Has("WAPPUSHADV_CONTENT")) {
+        w.kind = Kind::kAdvanced;
+        w.content = Read(request, "WAPPUSHADV_CONTENT", kMaxTextBytes + 1);
+        w.contentType = Read(request, "WAPPUSHADV_CONTENT_TYPE", 500);
+        w.encoding = Read(request, "WAPPUSHADV_CONTENT_ENCODING", 32);
+        w.applicationId = Read(request, "WAPPUSHADV_XWAPAPPID", 256);
+        w.headers = Read(request, "WAPPUSHADV_HEADERS", 2048);
+        w.pin = Read(request, "OTAPIN", 100);
+        w.pinType = Read(request, "OTAPINTYPE", 32);
+    } else if (request.Has("WAPURL")) {
+        w.kind = Kind::kIndication;
+        w.href = Read(request, "WAPURL", kUrl);
+        w.action = Read(request, "WAPSIACTION", 32);
+        w.siId = Read(request, "WAPSIID", 256);
+        w.siExpires = Read(request, "WAPSIEXPIRES", 64);
+        w.siCreated = Read(request, "WAPSICREATED", 64);
+    } else if (request.Has("WAPSL")) {
+        w.kind = Kind::kLoading;
+        w.href = Read(request, "WAPSL", kUrl);
+        w.action = Read(request, "WAPSLACTION", 32);
+    }
+    if (w.kind != Kind::kNone) {
+        w.initiatorUri = Read(request, "WAPPushInitiatorURI", kUrl);
+        w.pushFlag = Read(request, "WAPPushFlag", 16);
+    }
+    return w;
 }
 
 }  // namespace
@@ -233,6 +262,7 @@ SubmissionParameters ReadSubmissionParameters(std::string_view text,
         }
     }
     p.otherFamily = OtherFamily(request);
+    p.wapPush = ReadWapPush(request);
     return p;
 }
 

@@ -17,6 +17,27 @@ namespace msgrelay::submission {
 // The longest text or payload a submission takes, in bytes; longer ones are refused, not cut.
 inline constexpr size_t kMaxTextBytes = 8191;
 
+// A WAP Push asked for by parameters: a service indication (WAPURL), a service loading (WAPSL),
+// or any push content (WAPPUSHADV_CONTENT).
+struct WapPushParameters {
+    enum class Kind { kNone, kIndication, kLoading, kAdvanced };
+    Kind kind = Kind::kNone;
+    std::string href;           // WAPURL or WAPSL
+    std::string action;         // WAPSIACTION or WAPSLACTION
+    std::string siId;           // WAPSIID
+    std::string siExpires;      // WAPSIEXPIRES
+    std::string siCreated;      // WAPSICREATED
+    std::string initiatorUri;   // WAPPushInitiatorURI
+    std::string pushFlag;       // WAPPushFlag
+    std::string contentType;    // WAPPUSHADV_CONTENT_TYPE
+    std::string content;        // WAPPUSHADV_CONTENT
+    std::string encoding;       // WAPPUSHADV_CONTENT_ENCODING: "hex", "xml" (default) or "raw"
+    std::string applicationId;  // WAPPUSHADV_XWAPAPPID
+    std::string headers;        // WAPPUSHADV_HEADERS
+    std::string pin;            // OTAPIN
+    std::string pinType;        // OTAPINTYPE
+};
+
 struct SubmissionParameters {
     std::string phone;  // Phone, else PhoneNumber
     std::string text;
@@ -49,6 +70,7 @@ struct SubmissionParameters {
     bool otaViewXml = false;  // OTA_SUBMIT_VIEWXML present
     std::vector<std::pair<std::string, std::string>> extra;  // ExtraHttpArgList names present
     std::string otherFamily;  // a parameter of a message family this gateway does not encode
+    WapPushParameters wapPush;
 };
 
 // Reads every parameter of `request` (header and body). `extraNames` are the ExtraHttpArgList

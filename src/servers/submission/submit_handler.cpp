@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "accounts/user_cache.h"
@@ -26,6 +27,7 @@
 #include "servers/submission/submission_answers.h"
 #include "servers/submission/submission_parameters.h"
 #include "servers/submission/text_conversion.h"
+#include "servers/submission/wap_push_content.h"
 #include "textcodec/text_codec.h"
 
 namespace msgrelay::submission {
@@ -39,6 +41,25 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 // Whether DLists/ exists, looked at again at most every two seconds: without it no entry can
 // name a list, and most gateways have none.
+// How WAP Push documents are compiled, from [SMSGW]: WAPPushWBXMLVersion "major.minor" gives
+// the version byte from its minor number (WBXML 1.2 when unset), WAPPushUseUTF8 (default on) the
+// string charset.
+wappush::CompileOptions WapPushCompileOptions() {
+    wappush::CompileOptions options;
+    const std::string version = GatewaySetting(SubmissionKey("WAPPushWBXMLVersion"));
+    if (const size_t dot = version.find('.');
+        dot != std::string::npos && dot > 0 && std::atoi(version.c_str()) != 0) {
+        options.version = static_cast<uint8_t>(std::atoi(version.c_str() + dot + 1) & 0x7F);
+    }
+    const std::string utf8 = GatewaySetting(SubmissionKey("WAPPushUseUTF8"));
+    options.utf8Output = utf8.empty() || IsTrueSetting(utf8);
+    options.repeatedStrings =
+        IsTrueSetting(GatewaySetting(SubmissionKey("OTAUseWBXMLStringTable")));
+    options.codePageSwitch =
+        !IsTrueSetting(GatewaySetting(SubmissionKey("DisableOMACodePageSwitch")));
+    return options;
+}
+
 bool DistributionListsExist() {
     static std::atomic<uint64_t> checkedAtMs{0};
     static std::atomic<bool> exists{false};
@@ -276,6 +297,23 @@ void HandleSubmission(http::RequestContext& context) {
     request.udh = p.udh;
     request.dcs = p.dcs;
     request.binary = binary;
+    if (p.wapPush.kind != WapPushParameters::Kind::kNone) {
+        std::string pushError;
+        const std::optional<WapPushContent> push =
+            BuildWapPushContent(p.wapPush, p.text, WapPushCompileOptions(), &pushError);
+        if (!push) {
+            InvalidParameter(pushError);
+            return;
+        }
+        for (const auto& [label, line] : push->notes) {
+            DebugLog(label, line);
+        }
+        request.text.clear();
+        request.data = push->dataHex;
+        request.udh = push->udhHex;
+        request.dcs = push->dcs;
+        request.binary = true;
+    }
     request.shiftTables = ConfiguredShiftTables();
     std::string contentError;
     const auto content = EncodeContent(request, &contentError);

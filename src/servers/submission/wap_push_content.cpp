@@ -1,0 +1,148 @@
+#include "servers/submission/wap_push_content.h"
+
+#include "wappush/push_assembly.h"
+
+namespace msgrelay::submission {
+namespace {
+
+using Kind = WapPushParameters::Kind;
+
+// ` name="value"` when the value is not empty.
+std::string XmlAttribute(std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        return {};
+    }
+    return " " + std::string(name) + "=\"" + XmlEscaped(value) + "\"";
+}
+
+// A header value cut at its first line end: a parameter never adds a header of its own.
+std::string_view OneLine(std::string_view value) {
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
+std::string UpperHex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 15]);
+    }
+    return hex;
+}
+
+wappush::BodyForm FormOf(std::string_view encoding) {
+    const std::string lower = [&] {
+        std::string l(encoding);
+        for (char& c : l) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return l;
+    }();
+    if (lower == "hex") {
+        return wappush::BodyForm::kHex;
+    }
+    if (lower == "raw" || lower == "text") {
+        return wappush::BodyForm::kRaw;
+    }
+    return wappush::BodyForm::kXml;
+}
+
+}  // namespace
+
+std::string XmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::optional<WapPushContent> BuildWapPushContent(const WapPushParameters& push,
+                                                  std::string_view text,
+                                                  const wappush::CompileOptions& options,
+                                                  std::string* error) {
+    std::string document;
+    std::string headers;
+    if (!push.initiatorUri.empty()) {
+        headers += "X-WAP-Initiator-URI: " + std::string(OneLine(push.initiatorUri)) + "\r\n";
+    }
+    if (!push.pushFlag.empty()) {
+        headers += "Push-Flag: " + std::string(OneLine(push.pushFlag)) + "\r\n";
+    }
+    wappush::PushRequest request;
+    request.compile = options;
+    request.extraHeaders = headers;
+    switch (push.kind) {
+        case Kind::kIndication:
+            document = "<si><indication" + XmlAttribute("href", push.href) +
+                       XmlAttribute("si-id", push.siId) + XmlAttribute("action", push.action) +
+                       XmlAttribute("created", push.siCreated) +
+                       XmlAttribute("si-expires", push.siExpires) + ">" + XmlEscaped(text) +
+                       "</indication></si>";
+            request.contentType = "text/vnd.wap.si";
+            request.body = document;
+            request.bodyForm = wappush::BodyForm::kXml;
+            request.applicationId = "x-wap-application:wml.ua";
+            break;
+        case Kind::kLoading:
+            if (push.href.empty()) {
+                *error = "Missing URL for WAPSL.";
+                return std::nullopt;
+            }
+            document = "<sl" + XmlAttribute("href", push.href) +
+                       XmlAttribute("action", push.action) + "/>";
+            request.contentType = "text/vnd.wap.sl";
+            request.body = document;
+            request.bodyForm = wappush::BodyForm::kXml;
+            request.applicationId = "x-wap-application:wml.ua";
+            break;
+        case Kind::kAdvanced:
+            request.contentType = push.contentType;
+            request.body = push.content;
+            request.bodyForm = FormOf(push.encoding);
+            request.applicationId = push.applicationId;
+            if (!push.headers.empty()) {
+                headers += push.headers;
+                request.extraHeaders = headers;
+            }
+            request.securityKey = push.pin;
+            request.securityMethod = push.pinType;
+            break;
+        case Kind::kNone:
+            *error = "No WAP Push content.";
+            return std::nullopt;
+    }
+    wappush::PushResult result = wappush::CreateWAPPushBinary(request);
+    if (!result.ok) {
+        *error = result.error;
+        return std::nullopt;
+    }
+    WapPushContent content;
+    content.dataHex = UpperHex(result.pdu);
+    content.udhHex = std::string(kWapPushUdh);
+    content.notes = std::move(result.notes);
+    return content;
+}
+
+}  // namespace msgrelay::submission
