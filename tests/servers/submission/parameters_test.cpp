@@ -46,7 +46,10 @@ TEST(ParametersTest, ATextThatWouldBeCutIsMarkedNotCut) {
 }
 
 TEST(ParametersTest, FamiliesWithoutAnEncoderAreNamed) {
-    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&WAPURL=x"), {}).otherFamily, "WAPURL");
+    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&WAPBookmark=x"), {}).otherFamily,
+              "WAPBookmark");
+    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&WAPURL=x"), {}).wapPush.kind,
+              WapPushParameters::Kind::kIndication);
     EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&OTA_BEARER=x"), {}).otherFamily,
               "OTA_BEARER");
     EXPECT_TRUE(ReadSubmissionParameters(Get("PhoneNumber=1&OTA_SUBMIT_VIEWXML=1"), {})
