@@ -13,6 +13,7 @@ test_packages=(
     sqlite3 curl
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
+    python3-aiosmtpd
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing
