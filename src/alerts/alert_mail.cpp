@@ -15,9 +15,8 @@ bool DeliverAlertMail(const AlertMail& mail, const std::atomic<bool>* cut) {
         return SpoolAlertMail(AlertSpoolDirectory(), s, mail.level, mail.text, local) ==
                s.recipients.size();
     }
-    const std::string message = SmtpMailText(s.recipients, s.sender,
-                                             http_client::ProductBanner(), mail.level,
-                                             mail.text, local);
+    const std::string message = SmtpMailText(s.recipients, s.sender, http_client::ProductBanner(),
+                                             mail.level, mail.text, local);
     return SendAlertMailSmtp(s, message, cut);
 }
 

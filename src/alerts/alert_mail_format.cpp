@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
 
 // The text with every line end written as CR LF: a mail server may refuse a bare LF.
 std::string CrLfLines(std::string_view text) {
@@ -70,8 +70,9 @@ std::string Rfc822Date(const std::tm& local) {
 
 std::string LocalDateAndTime(const std::tm& local) {
     char text[64];
-    std::snprintf(text, sizeof text, "%s %d, %d @ %02d:%02d", kMonthNames[Clamp(local.tm_mon, 0, 11)],
-                  local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min);
+    std::snprintf(text, sizeof text, "%s %d, %d @ %02d:%02d",
+                  kMonthNames[Clamp(local.tm_mon, 0, 11)], local.tm_mday, local.tm_year + 1900,
+                  local.tm_hour, local.tm_min);
     return text;
 }
 

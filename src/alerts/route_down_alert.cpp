@@ -81,10 +81,10 @@ std::optional<RouteNotice> RouteDownWatch::Up(int64_t now, std::string_view name
                                               std::string_view id) {
     std::optional<RouteNotice> notice;
     if (alerted_ && downSince_) {
-        notice = RouteNotice{platform::kEventInformation,
-                             "SMSC Interface " + RouteDisplayPart(name, id) +
-                                 " is available again after " + Duration(now - *downSince_) +
-                                 " down."};
+        notice =
+            RouteNotice{platform::kEventInformation,
+                        "SMSC Interface " + RouteDisplayPart(name, id) +
+                            " is available again after " + Duration(now - *downSince_) + " down."};
     }
     downSince_.reset();
     alerted_ = false;

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-
 namespace msgrelay::alerts {
 namespace {
 
@@ -25,8 +24,8 @@ std::string EnvelopeAddress(std::string_view argument) {
     }
     if (!argument.empty() && argument.front() == '<') {
         const size_t close = argument.find('>');
-        return std::string(argument.substr(1, close == std::string_view::npos ? argument.npos
-                                                                               : close - 1));
+        return std::string(
+            argument.substr(1, close == std::string_view::npos ? argument.npos : close - 1));
     }
     return std::string(argument.substr(0, argument.find(' ')));
 }
@@ -77,8 +76,7 @@ void SmtpConversation::Sent(std::string_view line) {
     } else if (StartsWithNoCase(line, "RCPT TO:")) {
         stage_ = SmtpStage::kRcptTo;
         address_ = EnvelopeAddress(line.substr(8));
-    } else if (stage_ == SmtpStage::kRcptTo && line.size() == 4 &&
-               StartsWithNoCase(line, "DATA")) {
+    } else if (stage_ == SmtpStage::kRcptTo && line.size() == 4 && StartsWithNoCase(line, "DATA")) {
         stage_ = SmtpStage::kData;
     }
 }

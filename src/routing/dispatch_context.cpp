@@ -77,8 +77,8 @@ void RecordConnectSuccess(RouteThreadContext& context, const char* okText) {
         ReportEventAlert(platform::kEventInformation,
                          InterfaceUpText(context.route.displayName, context.route.routeId));
     }
-    if (auto notice = context.down.Up(NowSeconds(), context.route.displayName,
-                                      context.route.routeId)) {
+    if (auto notice =
+            context.down.Up(NowSeconds(), context.route.displayName, context.route.routeId)) {
         DebugLog("ThreadProcessModem", notice->text);
         ReportEventAlert(notice->level, notice->text);
     }

@@ -27,8 +27,11 @@ struct RouteThreadContext {
     uint32_t failures = 0;   // consecutive connection failures
     bool announced = false;  // the interface failure was announced
     bool restart = false;    // settings changed or the backup is no longer needed
-    alerts::RouteDownWatch down;     // how long the route has been failing, and whether it was said
-    int64_t downLimitSeconds = 0;    // AlertRouteDownMinutes (the route's own, else [SMSGW])
+
+    // The route-down alert: how long the route has been failing and whether that was said, and
+    // AlertRouteDownMinutes (the route's own, else [SMSGW]) as seconds.
+    alerts::RouteDownWatch down;
+    int64_t downLimitSeconds = 0;
 
     // Re-reads the send interval (SMSCSendLimit), the failure policy and the route-down limit.
     void ReloadLimits();

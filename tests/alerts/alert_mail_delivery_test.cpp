@@ -2,8 +2,8 @@
 // Debian's aiosmtpd on loopback (tests/peers/smtp_server.py) with STARTTLS and AUTH, refused
 // credentials and certificates, a server that is not there and one that never answers.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,8 +69,11 @@ protected:
     std::unique_ptr<NodePeer> StartSmtp(std::vector<std::string> flags) {
         const std::string dir = home_ / "MAILS";
         platform::CreateDirectories(dir);
-        std::vector<std::string> argv = {"/usr/bin/python3", MSGRELAY_SMTP_SERVER, "--port",
-                                         std::to_string(testing::FreeLoopbackPort()), "--dir",
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         MSGRELAY_SMTP_SERVER,
+                                         "--port",
+                                         std::to_string(testing::FreeLoopbackPort()),
+                                         "--dir",
                                          dir};
         argv.insert(argv.end(), flags.begin(), flags.end());
         auto server = std::make_unique<NodePeer>(NodePeer::Command{argv});
@@ -157,9 +160,10 @@ TEST_F(AlertMailDeliveryTest, StartTlsAndAuthDeliverToEveryRecipient) {
     auto server = StartSmtp({"--tls", WritePem("server.pem", pki.serverCertificate),
                              WritePem("server.key", pki.serverKey), "--require-tls", "--auth",
                              "alerts:s3cret-Pa55"});
-    Configure(SmtpKeys(*server, "AlertEMailSMTPUseSSL=Yes\nAlertEMailSMTPUser=alerts\n"
-                                "AlertEMailSMTPPass=s3cret-Pa55\nTLSCAFile=" +
-                                    WritePem("ca.pem", pki.caCertificate) + "\n"));
+    Configure(SmtpKeys(*server,
+                       "AlertEMailSMTPUseSSL=Yes\nAlertEMailSMTPUser=alerts\n"
+                       "AlertEMailSMTPPass=s3cret-Pa55\nTLSCAFile=" +
+                           WritePem("ca.pem", pki.caCertificate) + "\n"));
     // Lines starting with "." (and one that is only ".") must arrive as written: the end of
     // the data is not where the text says ".".
     EXPECT_TRUE(ReportEventToEMail(2, "first\r\n.hidden\r\n.\r\nlast"));
@@ -171,9 +175,8 @@ TEST_F(AlertMailDeliveryTest, StartTlsAndAuthDeliverToEveryRecipient) {
     EXPECT_EQ(mail.at("tls"), "true");
     EXPECT_EQ(mail.at("auth"), "alerts");
     const std::string& data = mail.at("data");
-    EXPECT_EQ(data.rfind("From: gw@example.com\r\nTo: ops@example.com, noc@example.com\r\nDate: ",
-                         0),
-              0u)
+    EXPECT_EQ(
+        data.rfind("From: gw@example.com\r\nTo: ops@example.com, noc@example.com\r\nDate: ", 0), 0u)
         << data;
     EXPECT_NE(data.find("\r\nX-Mailer: msgrelay "), std::string::npos) << data;
     EXPECT_NE(data.find("\r\nSubject:  msgrelay Alert - Warning\r\n\r\n"
@@ -211,12 +214,14 @@ TEST_F(AlertMailDeliveryTest, ACertificateNobodyTrustsIsRefused) {
 
 TEST_F(AlertMailDeliveryTest, NoServerListeningIsUnableToConnect) {
     const unsigned port = testing::FreeLoopbackPort();
-    Configure("AlertEMailRecip=ops@example.com\nAlertEMailSMTPServer=127.0.0.1\n"
-              "AlertEMailSMTPPort=" + std::to_string(port) + "\n");
+    Configure(
+        "AlertEMailRecip=ops@example.com\nAlertEMailSMTPServer=127.0.0.1\n"
+        "AlertEMailSMTPPort=" +
+        std::to_string(port) + "\n");
     ReportEventToEMail(1, "nobody there");
-    EXPECT_NE(DebugLogText().find("Unable to connect to SMTP server 127.0.0.1:" +
-                                  std::to_string(port)),
-              std::string::npos)
+    EXPECT_NE(
+        DebugLogText().find("Unable to connect to SMTP server 127.0.0.1:" + std::to_string(port)),
+        std::string::npos)
         << DebugLogText();
 }
 

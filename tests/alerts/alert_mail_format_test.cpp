@@ -26,12 +26,12 @@ TEST(AlertMailFormat, DateZoneIsPlusEastAndMinusWestOfUtc) {
         long offset;
         const char* zone;
     } kCases[] = {
-        {0, "+0000"},           // UTC
-        {3600, "+0100"},        // Central Europe, east
-        {-5 * 3600, "-0500"},   // New York, west
-        {19800, "+0530"},       // India: half hours
-        {-34200, "-0930"},      // Marquesas
-        {45900, "+1245"},       // Chatham: quarter hours
+        {0, "+0000"},          // UTC
+        {3600, "+0100"},       // Central Europe, east
+        {-5 * 3600, "-0500"},  // New York, west
+        {19800, "+0530"},      // India: half hours
+        {-34200, "-0930"},     // Marquesas
+        {45900, "+1245"},      // Chatham: quarter hours
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(Rfc822Date(At(c.offset)), std::string("Mon, 14 Dec 2026 04:05:06 ") + c.zone)
@@ -48,8 +48,7 @@ TEST(AlertMailFormat, ClosingLineHasTheMonthNameAndMinutes) {
 }
 
 TEST(AlertMailFormat, SpoolFileHasItsRecipientTwiceThenTheHeadersAndText) {
-    EXPECT_EQ(SpoolMailText("ops@example.com", "msgrelay@example.com", 1, "Queue stuck",
-                            At(3600)),
+    EXPECT_EQ(SpoolMailText("ops@example.com", "msgrelay@example.com", 1, "Queue stuck", At(3600)),
               "To: ops@example.com\r\n"
               "X-MMSC-RCPT-TO: ops@example.com\r\n"
               "Date: Mon, 14 Dec 2026 04:05:06 +0100\r\n"
@@ -62,8 +61,8 @@ TEST(AlertMailFormat, SpoolFileHasItsRecipientTwiceThenTheHeadersAndText) {
 
 TEST(AlertMailFormat, SmtpMessageNamesEveryRecipientAndTheMailer) {
     // A bare LF in the text becomes CR LF: mail servers refuse bare line feeds.
-    EXPECT_EQ(SmtpMailText({"a@example.com", "b@example.com"}, "gw@example.com", "msgrelay 1.2",
-                           0, "line one\nline two", At(-18000)),
+    EXPECT_EQ(SmtpMailText({"a@example.com", "b@example.com"}, "gw@example.com", "msgrelay 1.2", 0,
+                           "line one\nline two", At(-18000)),
               "From: gw@example.com\r\n"
               "To: a@example.com, b@example.com\r\n"
               "Date: Mon, 14 Dec 2026 04:05:06 -0500\r\n"

@@ -94,7 +94,8 @@ TEST(SmtpConversation, FailureIsNamedByTheStepItHappenedAt) {
     const auto text = [&](CURLcode code) {
         return SmtpFailureText(code, c.Stage(), c.Address(), "mail.example.com", 25, "detail");
     };
-    EXPECT_EQ(text(CURLE_OPERATION_TIMEDOUT), "Unable to connect to SMTP server mail.example.com:25");
+    EXPECT_EQ(text(CURLE_OPERATION_TIMEDOUT),
+              "Unable to connect to SMTP server mail.example.com:25");
     c.Received("220 mail.example.com ESMTP\r\n");
     c.Sent("EHLO gateway\r\n");
     c.Received("250-mail.example.com\r\n");
@@ -174,7 +175,7 @@ TEST(RouteDownAlert, OneAlertPerOutageAndOneRecovery) {
     const char* kName = "Main SMSC";
     const char* kId = "SMPP - 10.0.0.1:2775";
     EXPECT_FALSE(watch.Check(100, 60, kName, kId));  // never failed
-    EXPECT_FALSE(watch.Up(100, kName, kId));          // up without an outage: nothing to say
+    EXPECT_FALSE(watch.Up(100, kName, kId));         // up without an outage: nothing to say
     watch.Failed(100, "Connection refused");
     EXPECT_FALSE(watch.Check(159, 60, kName, kId));
     watch.Failed(130, "Bind refused (0x0D)");  // the outage still began at 100

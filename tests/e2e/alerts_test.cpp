@@ -19,9 +19,9 @@ protected:
     std::unique_ptr<NodePeer> StartSmtp() {
         const std::string dir = home_ / "MAILS";
         platform::CreateDirectories(dir);
-        auto server = std::make_unique<NodePeer>(NodePeer::Command{
-            {"/usr/bin/python3", MSGRELAY_SMTP_SERVER, "--port",
-             std::to_string(FreeLoopbackPort()), "--dir", dir}});
+        auto server = std::make_unique<NodePeer>(
+            NodePeer::Command{{"/usr/bin/python3", MSGRELAY_SMTP_SERVER, "--port",
+                               std::to_string(FreeLoopbackPort()), "--dir", dir}});
         EXPECT_NE(server->Port(), 0);
         return server;
     }
@@ -31,7 +31,8 @@ protected:
         const std::string dir = home_ / "MAILS/";
         for (const std::string& name : platform::ListDirectory(dir, "mail-*.json")) {
             const auto fields = ParseFlatJson(ReadFile(dir + name).value_or(""));
-            if (fields && fields->count("data") && fields->at("data").find(text) != std::string::npos) {
+            if (fields && fields->count("data") &&
+                fields->at("data").find(text) != std::string::npos) {
                 found.push_back(*fields);
             }
         }
@@ -51,8 +52,8 @@ protected:
     void StopGateway(std::chrono::seconds bound) {
         gateway_->Signal(SIGTERM);
         const auto status = gateway_->WaitExit(bound);
-        ASSERT_TRUE(status.has_value()) << "still running " << bound.count()
-                                        << " s after SIGTERM\n" << Diagnostics();
+        ASSERT_TRUE(status.has_value()) << "still running " << bound.count() << " s after SIGTERM\n"
+                                        << Diagnostics();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics();
         gateway_.reset();
     }
@@ -63,7 +64,8 @@ TEST_F(AlertsTest, StartAndStopNoticesAreMailedToEveryRecipient) {
     WriteIni({}, "",
              "DisableEventLog=Yes\r\nAlertEMailRecip=ops@example.com, noc@example.com\r\n"
              "AlertEMailSender=gw@example.com\r\nAlertEMailSMTPServer=127.0.0.1\r\n"
-             "AlertEMailSMTPPort=" + std::to_string(smtp->Port()) + "\r\n");
+             "AlertEMailSMTPPort=" +
+                 std::to_string(smtp->Port()) + "\r\n");
     StartGateway();
     ASSERT_TRUE(WaitFor([&] { return !MailsWith(" service started.").empty(); }, 30s))
         << Diagnostics();
@@ -71,8 +73,8 @@ TEST_F(AlertsTest, StartAndStopNoticesAreMailedToEveryRecipient) {
     EXPECT_EQ(started.at("from"), "gw@example.com");
     EXPECT_EQ(started.at("to"), "ops@example.com,noc@example.com");
     const std::string& data = started.at("data");
-    EXPECT_EQ(data.rfind("From: gw@example.com\r\nTo: ops@example.com, noc@example.com\r\nDate: ", 0),
-              0u)
+    EXPECT_EQ(
+        data.rfind("From: gw@example.com\r\nTo: ops@example.com, noc@example.com\r\nDate: ", 0), 0u)
         << data;
     EXPECT_NE(data.find("\r\nX-Mailer: msgrelay "), std::string::npos) << data;
     EXPECT_NE(data.find("\r\nSubject:  msgrelay Alert - Information\r\n\r\nmsgrelay "),
@@ -133,8 +135,7 @@ TEST_F(AlertsTest, ARouteDownTooLongIsAlertedOnceAndItsRecoveryOnce) {
     // The SMSC comes back on the route's port.
     NodePeer smsc(MSGRELAY_SMSC_PEER, {"--port", std::to_string(port)});
     ASSERT_EQ(smsc.Port(), port);
-    ASSERT_TRUE(WaitFor([&] { return SpooledWith(name + " is available again after ") == 1; },
-                        30s))
+    ASSERT_TRUE(WaitFor([&] { return SpooledWith(name + " is available again after ") == 1; }, 30s))
         << Diagnostics();
     StopGateway(30s);
     EXPECT_EQ(SpooledWith(name + " has been down for "), 1u);
