@@ -13,24 +13,20 @@
 #include "store/counter_recount.h"
 
 namespace msgrelay::app {
-namespace {
 
 // The queue-size alert after a count of the outbound queue (e-mail only: a queue that grows is
 // news for the administrator's mailbox, not for the system log).
-void CheckQueueSize(alerts::QueueSizeAlert& alert) {
+void CheckQueueSize(alerts::QueueSizeAlert& alert, std::time_t now) {
     const long limit = ParseNumberSetting(GatewaySetting(AlertKey("AlertEMailQueueSize")));
     if (limit <= 0) {
         return;  // off: no need to count
     }
     const uint32_t queued = CountOutboundQueueFiles(QueueDirectory());
-    const auto now = static_cast<std::time_t>(platform::MonotonicMs() / 1000);
     if (auto notice = alert.Observe(queued, static_cast<uint64_t>(limit), now)) {
         DebugLog("ThreadScanAlerts", notice->text);
         ReportEventToEMail(notice->level, notice->text);
     }
 }
-
-}  // namespace
 
 void ThreadScanAlerts(GatewayState& state) {
     DebugLog("ThreadScanAlerts", "Before CheckDatabaseIntegrity");
@@ -46,7 +42,7 @@ void ThreadScanAlerts(GatewayState& state) {
         if (ShutdownRequested()) {
             break;
         }
-        CheckQueueSize(queueSize);
+        CheckQueueSize(queueSize, static_cast<std::time_t>(platform::MonotonicMs() / 1000));
         if (state.hooks.saveUniqueIdSeed) {
             state.hooks.saveUniqueIdSeed();
         }

@@ -9,9 +9,10 @@
 
 namespace msgrelay::platform {
 
-// Levels as the gateway numbers its alerts. The start and stop notices are information.
+// Levels as the gateway numbers its alerts.
 enum EventLevel : int {
     kEventInformation = 0,
+    kEventSuccess = 0,  // the start and stop notices and recoveries: information
     kEventError = 1,
     kEventWarning = 2,
 };
