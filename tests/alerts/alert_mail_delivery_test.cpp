@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,6 +224,23 @@ TEST_F(AlertMailDeliveryTest, NoServerListeningIsUnableToConnect) {
         DebugLogText().find("Unable to connect to SMTP server 127.0.0.1:" + std::to_string(port)),
         std::string::npos)
         << DebugLogText();
+}
+
+TEST_F(AlertMailDeliveryTest, SyslogIdentityComesFromTheSettings) {
+    Configure("");
+    std::string problem;
+    EventLogIdentity identity = ReadEventLogIdentity(&problem);
+    EXPECT_EQ(identity.ident, "msgrelay");
+    EXPECT_EQ(identity.facility, LOG_DAEMON);
+    Configure("SyslogIdent=gw-east\nSyslogFacility=Local3\n");
+    identity = ReadEventLogIdentity(&problem);
+    EXPECT_EQ(identity.ident, "gw-east");
+    EXPECT_EQ(identity.facility, LOG_LOCAL3);
+    EXPECT_TRUE(problem.empty());
+    Configure("SyslogFacility=kern\n");
+    identity = ReadEventLogIdentity(&problem);
+    EXPECT_EQ(identity.facility, LOG_DAEMON);
+    EXPECT_NE(problem.find("SyslogFacility=kern"), std::string::npos);
 }
 
 // A server that accepts the connection and never says a word: the mail ends once it is cut,
