@@ -14,6 +14,7 @@ test_packages=(
     debootstrap libwbxml2-utils tshark
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
+    python3-aiosmtpd
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "alerts/alert_mail.h"
 #include "alerts/setting_keys.h"
 #include "core/ini.h"
 #include "core/settings.h"
@@ -18,11 +19,34 @@ void SetEventSink(platform::EventSink* sink) {
 }
 
 bool ReportEventAlert(int level, std::string_view text) {
-    if (IsTrueSetting(GatewaySetting(AlertKey("DisableEventLog"), "No"))) {
-        return false;
+    bool logged = false;
+    if (!IsTrueSetting(GatewaySetting(AlertKey("DisableEventLog"), "No"))) {
+        platform::EventSink* sink = gSink.load();
+        logged = sink != nullptr && sink->Report(level, text);
     }
-    platform::EventSink* sink = gSink.load();
-    return sink != nullptr && sink->Report(level, text);
+    // A refused event log entry does not cost the administrator the mail.
+    const bool mailed = ReportEventToEMail(level, text);
+    return logged || mailed;
+}
+
+EventLogIdentity ReadEventLogIdentity(std::string* problem) {
+    const SmsIniBatch batch;
+    EventLogIdentity identity;
+    identity.ident = GatewaySetting(AlertKey("SyslogIdent"));
+    if (identity.ident.empty()) {
+        identity.ident = std::string(platform::kDefaultSyslogIdent);
+    }
+    identity.facility = platform::SyslogSink::DefaultFacility();
+    const std::string facility = GatewaySetting(AlertKey("SyslogFacility"));
+    if (!facility.empty()) {
+        if (const auto chosen = platform::SyslogFacilityByName(facility)) {
+            identity.facility = *chosen;
+        } else if (problem != nullptr) {
+            *problem = "SyslogFacility=" + facility +
+                       " is not a facility (daemon, user, mail, local0 ... local7); using daemon";
+        }
+    }
+    return identity;
 }
 
 }  // namespace msgrelay

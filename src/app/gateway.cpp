@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "accounts/account_flush.h"
 #include "accounts/accounting_transport.h"
 #include "acctstore/acctstore.h"
+#include "alerts/alert_mail_worker.h"
 #include "alerts/event_alert.h"
 #include "app/crash_report.h"
 #include "app/data_directory.h"
@@ -93,7 +95,7 @@ void AnnounceService(GatewayState& state) {
         snprintf(part, sizeof part, listener.eventFormat, port);
         event += part;
     }
-    ReportEventAlert(platform::kEventSuccess, event);
+    ReportEventAlert(platform::kEventInformation, event);
 }
 
 // The message store's share of the supervision loop: counters flushed every second, logs and
@@ -137,6 +139,9 @@ void InstallRoutingHooks(GatewayState& state) {
     };
     state.hooks.resetRoutingCache = [] { RouteCacheReset(); };
 }
+
+// What the alert mails still waiting at a stop get: a mail that is not through by then is cut.
+constexpr std::chrono::milliseconds kAlertMailDrain{15000};
 
 // [SMSGW] ShutdownTimeout: seconds the SMSC links get at a stop to finish in order.
 constexpr long kDefaultShutdownTimeoutSeconds = 10;
@@ -196,7 +201,11 @@ void Shutdown(GatewayState& state) {
         state.hooks.saveUniqueIdSeed();
     }
 
-    ReportEventAlert(platform::kEventSuccess, std::string(kProductBanner) + " service stopped.");
+    ReportEventAlert(platform::kEventInformation,
+                     std::string(kProductBanner) + " service stopped.");
+    // The mails still waiting (the stop notice among them) get a bounded time; a mail server
+    // that does not answer cannot hold the stop.
+    alerts::StopAlertMailWorker(kAlertMailDrain);
     DebugLog("Shutdown", "Closing log files");
     CloseActivityLogs();
     CloseDebugLog();
@@ -253,7 +262,9 @@ int RunGateway() {
             fprintf(stderr, "Error %d opening shared memory area!\n", error);
             return -1;
     }
-    platform::SyslogSink syslogSink;
+    std::string syslogProblem;
+    const EventLogIdentity eventLog = ReadEventLogIdentity(&syslogProblem);
+    platform::SyslogSink syslogSink(eventLog.ident, eventLog.facility);
     SetEventSink(&syslogSink);
 
     // 5. Global settings; 6. counters.
@@ -261,6 +272,11 @@ int RunGateway() {
     const auto settings = Settings();
     ReportStart();
     ReportSettingsWarnings();
+    if (!syslogProblem.empty()) {
+        Say("warning: " + syslogProblem);
+    }
+    // Alerts are mailed from their own thread from here on.
+    alerts::StartAlertMailWorker();
     DebugLog("main", "Before InitStatCounters");
     InitStatCounters();
     DebugLog("main", "After InitStatCounters");

@@ -3,9 +3,12 @@
 #include <ctime>
 
 #include "alerts/event_alert.h"
+#include "alerts/route_down_alert.h"
+#include "alerts/setting_keys.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/lifecycle.h"
+#include "platform/clock.h"
 #include "platform/event_sink.h"
 #include "routing/dispatch_rules.h"
 #include "routing/route_backup.h"
@@ -18,12 +21,17 @@
 namespace msgrelay::routing {
 namespace {
 
-std::string NamePart(const std::string& name, const std::string& id) {
-    std::string text = "'" + name + "'";
-    if (name != id) {
-        text += " (" + id + ")";
+int64_t NowSeconds() {
+    return static_cast<int64_t>(platform::MonotonicMs() / 1000);
+}
+
+// The route-down alert once the outage has lasted AlertRouteDownMinutes.
+void CheckRouteDown(RouteThreadContext& context) {
+    if (auto notice = context.down.Check(NowSeconds(), context.downLimitSeconds,
+                                         context.route.displayName, context.route.routeId)) {
+        DebugLog("ThreadProcessModem", notice->text);
+        ReportEventAlert(notice->level, notice->text);
     }
-    return text;
 }
 
 }  // namespace
@@ -32,15 +40,18 @@ void RouteThreadContext::ReloadLimits() {
     interval.SetIntervalMs(SendIntervalMs(RouteKey(route.routeId, RoutingKey("SMSCSendLimit"))));
     policy.rejectCodes = SmppRejectCodes(route.routeId);
     policy.retryMaxAttempts = RetryMaxAttempts(route.routeId);
+    downLimitSeconds =
+        alerts::RouteDownLimitSeconds(RouteKey(route.routeId, AlertKey("AlertRouteDownMinutes")),
+                                      GatewaySetting(AlertKey("AlertRouteDownMinutes")));
 }
 
 std::string InterfaceDownText(const std::string& name, const std::string& id) {
-    return "Error initializing SMSC Interface " + NamePart(name, id) +
+    return "Error initializing SMSC Interface " + alerts::RouteDisplayPart(name, id) +
            ".  Interface is not available.";
 }
 
 std::string InterfaceUpText(const std::string& name, const std::string& id) {
-    return "SMSC Interface " + NamePart(name, id) +
+    return "SMSC Interface " + alerts::RouteDisplayPart(name, id) +
            " successfully initiaized.  Error condition resolved.";
 }
 
@@ -54,6 +65,8 @@ void RecordConnectFailure(RouteThreadContext& context, const std::string& text) 
         context.announced = true;
         ReportEventAlert(platform::kEventError, InterfaceDownText(context.route.displayName, id));
     }
+    context.down.Failed(NowSeconds(), text);
+    CheckRouteDown(context);
 }
 
 void RecordConnectSuccess(RouteThreadContext& context, const char* okText) {
@@ -61,8 +74,13 @@ void RecordConnectSuccess(RouteThreadContext& context, const char* okText) {
     SetRouteStatus(context.route.routeId, "");
     if (context.announced) {
         context.announced = false;
-        ReportEventAlert(platform::kEventSuccess,
+        ReportEventAlert(platform::kEventInformation,
                          InterfaceUpText(context.route.displayName, context.route.routeId));
+    }
+    if (auto notice =
+            context.down.Up(NowSeconds(), context.route.displayName, context.route.routeId)) {
+        DebugLog("ThreadProcessModem", notice->text);
+        ReportEventAlert(notice->level, notice->text);
     }
     context.failures = 0;
 }
@@ -96,6 +114,7 @@ bool WaitForReconnect(RouteThreadContext& context, const std::function<bool()>& 
             return false;
         }
         context.ReloadLimits();
+        CheckRouteDown(context);
         if (std::time(nullptr) >= due) {
             return true;
         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "alerts/route_down_alert.h"
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_result.h"
 #include "routing/dispatch_skip_list.h"
@@ -27,7 +28,12 @@ struct RouteThreadContext {
     bool announced = false;  // the interface failure was announced
     bool restart = false;    // settings changed or the backup is no longer needed
 
-    // Re-reads the send interval (SMSCSendLimit) and the failure policy.
+    // The route-down alert: how long the route has been failing and whether that was said, and
+    // AlertRouteDownMinutes (the route's own, else [SMSGW]) as seconds.
+    alerts::RouteDownWatch down;
+    int64_t downLimitSeconds = 0;
+
+    // Re-reads the send interval (SMSCSendLimit), the failure policy and the route-down limit.
     void ReloadLimits();
 };
 
@@ -37,10 +43,11 @@ std::string InterfaceDownText(const std::string& name, const std::string& id);
 std::string InterfaceUpText(const std::string& name, const std::string& id);
 
 // A failed connection attempt: counted, written to the activity log as the user "System", the
-// debug log and the route status file; announced once when more than two failed in a row.
+// debug log and the route status file; announced once when more than two failed in a row, and
+// once more when the route has been down longer than AlertRouteDownMinutes.
 void RecordConnectFailure(RouteThreadContext& context, const std::string& text);
-// A session came up: the status file is cleared, a failure announced before is resolved, and
-// the failure count starts again.
+// A session came up: the status file is cleared, a failure (or outage) announced before is
+// resolved, and the failure count starts again.
 void RecordConnectSuccess(RouteThreadContext& context, const char* okText);
 
 // The checks made once a second while waiting and every 256 messages while sending: the route's
@@ -49,8 +56,8 @@ void RecordConnectSuccess(RouteThreadContext& context, const char* okText);
 bool CheckRestart(RouteThreadContext& context, const std::function<bool()>& settingsChanged);
 
 // Waits until the reconnect schedule allows the next attempt (the failure count raised to at
-// least 1 first), checking each second for a stop and for CheckRestart. True when the attempt is
-// due; false on stop or restart.
+// least 1 first), checking each second for a stop, for CheckRestart and whether the outage is
+// now long enough to announce. True when the attempt is due; false on stop or restart.
 bool WaitForReconnect(RouteThreadContext& context, const std::function<bool()>& settingsChanged);
 
 }  // namespace msgrelay::routing

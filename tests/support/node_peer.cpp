@@ -58,7 +58,16 @@ void AppendUtf8(std::string& out, unsigned codePoint) {
 }  // namespace
 
 NodePeer::NodePeer(const std::string& script, const std::vector<std::string>& args,
-                   std::chrono::milliseconds startTimeout) {
+                   std::chrono::milliseconds startTimeout)
+    : NodePeer(Command{[&] {
+                   std::vector<std::string> argv = {"node", script};
+                   argv.insert(argv.end(), args.begin(), args.end());
+                   return argv;
+               }()},
+               startTimeout) {}
+
+NodePeer::NodePeer(Command command, std::chrono::milliseconds startTimeout) {
+    const std::string script = command.argv.size() > 1 ? command.argv[1] : command.argv.at(0);
     int toChild[2] = {-1, -1};
     int fromChild[2] = {-1, -1};
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -68,8 +77,7 @@ NodePeer::NodePeer(const std::string& script, const std::vector<std::string>& ar
         return;
     }
 
-    std::vector<std::string> argvText = {"node", script};
-    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<std::string>& argvText = command.argv;
     std::vector<char*> argv;
     for (auto& arg : argvText) {
         argv.push_back(arg.data());
@@ -80,12 +88,13 @@ NodePeer::NodePeer(const std::string& script, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid_, argvText[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(toChild[0]);
     CloseFd(fromChild[1]);
     if (rc != 0) {
-        ADD_FAILURE() << "cannot start node " << script << ": " << std::strerror(rc);
+        ADD_FAILURE() << "cannot start " << argvText[0] << " " << script << ": "
+                      << std::strerror(rc);
         pid_ = -1;
         CloseFd(toChild[1]);
         CloseFd(fromChild[0]);

@@ -29,6 +29,13 @@ public:
     // or stays silent, the failure is recorded with ADD_FAILURE and Port() returns 0.
     NodePeer(const std::string& script, const std::vector<std::string>& args,
              std::chrono::milliseconds startTimeout = std::chrono::seconds(30));
+    // A peer that is not a node script (a server from Debian's Python packages) under the same
+    // contract: `argv` is the program (looked up in PATH) and its arguments.
+    struct Command {
+        std::vector<std::string> argv;
+    };
+    explicit NodePeer(Command command,
+                      std::chrono::milliseconds startTimeout = std::chrono::seconds(30));
     // Closes the child's stdin, sends SIGTERM, reaps it and joins the reader.
     ~NodePeer();
     NodePeer(const NodePeer&) = delete;
