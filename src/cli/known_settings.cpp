@@ -4,6 +4,7 @@
 
 #include "accounts/accounting_setting_keys.h"
 #include "accounts/setting_keys.h"
+#include "admin/setting_keys.h"
 #include "alerts/setting_keys.h"
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
@@ -62,6 +63,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(accounts::kAccountingSettingKeys);
         add(smppsrv::kSmppServerSettingKeys);
         add(submission::kSubmissionSettingKeys);
+        add(admin::kAdminSettingKeys);
         return all;
     }();
     return keys;
