@@ -11,6 +11,7 @@ build_packages=(
 # What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime).
 test_packages=(
     sqlite3 curl
+    python3  # the web administration's status document is read with xml.etree
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
 )
