@@ -1,12 +1,13 @@
 // Dispatch of an admitted administration request: the pages by path (compared without regard
 // to case, followed by the end of the path or "?"; the inbox and queue pages also by "/"), the
-// main page and its option form, the status document, then "/ADMIN/<name>": a static file of
-// the administration's directory.
+// main page and its option form, the status document, then "/ADMIN/<name>": a program of
+// [AdminCommands] when one is named so, else a static file of the administration's directory.
 // Pages whose templates the gateway does not fill yet answer as a missing template does.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "admin/admin_answers.h"
+#include "admin/admin_commands.h"
 #include "admin/admin_files.h"
 #include "admin/admin_rows.h"
 #include "admin/admission.h"
@@ -155,7 +156,11 @@ void HandleAdminRequest(http::RequestContext& context) {
         SendAdminTemplateNotFound(context);
         return;
     }
-    SendStaticFile(context, path.substr(kAdminPath.size() + 1));
+    const std::string_view name = path.substr(kAdminPath.size() + 1);
+    if (RunAdminCommandIfNamed(context, name)) {
+        return;
+    }
+    SendStaticFile(context, name);
 }
 
 }  // namespace msgrelay::admin

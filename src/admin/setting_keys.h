@@ -19,6 +19,8 @@ inline constexpr SettingKey kAdminSettingKeys[] = {
     // Where the administration's templates and files are: absolute as written, relative under
     // the program-data directory; default "WEBADMIN/" in the program's own directory.
     {"WebAdminDir", SettingForm::kText, kInGateway},
+    // Seconds an administrator command may run (default 60) before it is stopped.
+    {"AdminCommandTimeout", SettingForm::kNumber, kInGateway},
     // Address patterns of scrapers that may read /metrics without credentials.
     {"MetricsIPAddressList", SettingForm::kText, kInGateway},
 };

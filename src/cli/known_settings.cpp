@@ -96,7 +96,8 @@ bool IsListSection(std::string_view section, bool mmscIni) {
     return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection) ||
            EqualNoCase(section, accounts::kUserOutboundQueueLimitSection) ||
            EqualNoCase(section, smppsrv::kAsyncWindowSizeSection) ||
-           EqualNoCase(section, kInboundRoutingSection) || EqualNoCase(section, kReceiptUrlSection);
+           EqualNoCase(section, kInboundRoutingSection) || EqualNoCase(section, kReceiptUrlSection) ||
+           EqualNoCase(section, admin::kAdminCommandsSection);
 }
 
 }  // namespace msgrelay::cli

@@ -2,6 +2,7 @@
 // symbolic link out of it), looked up without regard to case; content types; heavy-block
 // markers.
 #include "admin/admin_files.h"
+#include "admin/admin_commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,6 +67,21 @@ TEST(AdminFilesTest, HeavyBlockMarkersGoAndTheirContentStays) {
     EXPECT_EQ(StripHeavyBlockMarkers("a<!@@StartBlockHeavy@@>b<!@@EndBlockHeavy@@>c"
                                      "<!@@StartBlockHeavy@@><!@@StartBlockHeavy@@>d"),
               "abcd");
+}
+
+TEST(AdminCommandsTest, CmdLineSplitsAtBlanksAndDoubleQuotesOnly) {
+    EXPECT_EQ(SplitCommandLine("a  b\t\"c d\" \"\" e\"f g\"h 'i j' $x;y"),
+              (std::vector<std::string>{"a", "b", "c d", "", "ef gh", "'i", "j'", "$x;y"}));
+    EXPECT_TRUE(SplitCommandLine("   ").empty());
+}
+
+TEST(AdminCommandsTest, OutputTypesAreSniffedFromTheFirst1024Bytes) {
+    EXPECT_EQ(SniffContentType("<HTML xmlns=\"http://www.w3.org/1999/xhtml\">"),
+              "application/xhtml+xml");
+    EXPECT_EQ(SniffContentType("<!DOCTYPE html><html>"), "text/html");
+    EXPECT_EQ(SniffContentType("<?xml version=\"1.0\"?><a/>"), "text/xml");
+    EXPECT_EQ(SniffContentType("plain"), "text/plain");
+    EXPECT_EQ(SniffContentType(std::string(1024, ' ') + "<html>"), "text/plain");
 }
 
 }  // namespace

@@ -170,3 +170,69 @@ TEST_F(AdminAccessTest, PathsPagesAndFilesOfTheAdministrationDirectory) {
 
 }  // namespace
 }  // namespace msgrelay::testing
+
+namespace msgrelay::testing {
+namespace {
+
+class AdminCommandTest : public AdminAccessTest {
+protected:
+    // An executable shell script in the data directory.
+    std::string Script(const std::string& name, const std::string& body) {
+        const std::string path = home_ / name;
+        WriteFile(path, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+    static std::string BodyOf(const std::string& answer) {
+        const size_t end = answer.find("\r\n\r\n");
+        return end == std::string::npos ? "(no header end)" : answer.substr(end + 4);
+    }
+};
+
+TEST_F(AdminCommandTest, CommandsRunFromAnArgumentVectorWithTheirOutputAsTheAnswer) {
+    const std::string cat = Script("cat.sh", "echo \"args: $# [$1] [$2]\"\ncat\n");
+    WriteIni("AdminCommandTimeout=2\r\n",
+             "[AdminCommands]\r\necho=/bin/echo\r\ncat=" + cat +
+                 "\r\nmissing=/nonexistent/program\r\nslow=" +
+                 Script("slow.sh", "sleep 300 &\necho $! > " + (home_ / "slow.pid") +
+                                       "\necho started\nwait\necho late\n") +
+                 "\r\n");
+    ASSERT_EQ(SetAdminPassword("pw", {"--user", "admin"}).exitStatus, 0);
+    StartGateway();
+
+    // Shell syntax in CmdLine is only text: no expansion, no second command.
+    const CliResult echoed = Curl({"-i", "-u", "admin:pw", "--data-urlencode",
+                                   "CmdLine=a;b $(id) `id` > x | y", Url("/ADMIN/echo")});
+    EXPECT_EQ(
+        echoed.out.rfind("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                         "Expires: Tue, 01 Jan 1980 1:00:00 GMT\r\nCache-Control: no-cache\r\n"
+                         "Content-Length: 23\r\n\r\n",
+                         0),
+        0u)
+        << echoed.out;
+    EXPECT_EQ(BodyOf(echoed.out), "a;b $(id) `id` > x | y\n");
+    EXPECT_FALSE(Exists(home_ / "x"));
+
+    // StdIn is the program's input; a quoted run of CmdLine is one argument; XML is sniffed.
+    const CliResult xml =
+        Curl({"-i", "-u", "admin:pw", "--data-urlencode", "CmdLine=\"two words\" last",
+              "--data-urlencode", "StdIn=<?xml version=\"1.0\"?><a/>", Url("/ADMIN/cat")});
+    EXPECT_NE(xml.out.find("Content-Type: text/xml\r\n"), std::string::npos) << xml.out;
+    EXPECT_EQ(BodyOf(xml.out), "args: 2 [two words] [last]\n<?xml version=\"1.0\"?><a/>");
+
+    EXPECT_EQ(Ask(Get("/ADMIN/missing", "YWRtaW46cHc=")), "HTTP/1.0 404 Not Found\r\n");
+
+    // Past its time the program is stopped with everything it started; what it wrote is the
+    // answer.
+    const CliResult slow = Curl({"-i", "-u", "admin:pw", Url("/ADMIN/slow")});
+    EXPECT_EQ(BodyOf(slow.out), "started\n") << slow.out;
+    const std::string pid = ReadFile(home_ / "slow.pid").value_or("");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(WaitFor([&] {
+        const auto stat = ReadFile("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+        return !stat || stat->find(") Z ") != std::string::npos;
+    })) << "the command's own child outlived it";
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
