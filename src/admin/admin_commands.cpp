@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +12,10 @@
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
+#include "core/lifecycle.h"
 #include "core/settings.h"
 #include "core/text_case.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "servers/http/request_parameters.h"
@@ -25,6 +28,7 @@ constexpr const char* kSource = "ProcessAdminRequest";
 constexpr size_t kMaxCommandLine = 2048;
 constexpr size_t kSniffBytes = 1024;
 constexpr long kDefaultTimeoutSeconds = 60;
+constexpr unsigned kPollMs = 50;
 
 int TimeoutMs() {
     const long seconds = ParseNumberSetting(GatewaySetting(AdminKey("AdminCommandTimeout")));
@@ -71,6 +75,29 @@ std::string ProgramPath(const std::string& value) {
         value.find('/') == std::string::npos ? RealProgramDirectory() + value : value;
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
+}
+
+// True when the child has ended (it is not reaped here).
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Runs the program until it ends, its time is up or the gateway stops, whichever comes first;
+// in the last two cases it is killed with its process group.
+platform::ProcessResult RunUntilDone(const platform::SpawnOptions& spawn, int timeoutMs) {
+    int error = 0;
+    platform::ChildProcess child = platform::ChildProcess::Spawn(spawn, &error);
+    if (!child.Running()) {
+        platform::ProcessResult result;
+        result.spawnError = error;
+        return result;
+    }
+    const uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs);
+    while (!Ended(child.Pid()) && platform::MonotonicMs() < deadline && !WaitForShutdown(kPollMs)) {
+    }
+    return child.Wait(0);
 }
 
 }  // namespace
@@ -156,7 +183,7 @@ bool RunAdminCommandIfNamed(http::RequestContext& context, std::string_view name
     spawn.stdoutFd = output.Get();
     spawn.stderrFd = output.Get();
     DebugLogF(kSource, "Running %s", program.c_str());
-    const platform::ProcessResult result = platform::RunProcess(spawn, TimeoutMs());
+    const platform::ProcessResult result = RunUntilDone(spawn, TimeoutMs());
     if (!result.started) {
         DebugLogF(kSource, "Error %d starting %s", result.spawnError, program.c_str());
         SendAdminResponse(context, "HTTP/1.0 500 Internal Command Error 2\r\n");

@@ -75,6 +75,11 @@ std::optional<std::string> CheckAdminCredentials(const AdminSettings& settings,
         bool match = false;
         for (const std::string& hash : settings.passwordHashes) {
             match = CheckAdminPassword(hash, credentials.password) || match;
+            if (!hash.empty() && !IsAdminPasswordHash(hash)) {
+                DebugLog(kSource,
+                         "An administrator password in SMSGW.INI is not a stored hash and "
+                         "matches nothing: set it with msgrelay admin passwd");
+            }
         }
         if (match) {
             return settings.user;
