@@ -3,3 +3,5 @@
 foreach(suite IN ITEMS access status)
     msgrelay_add_e2e_test(e2e_admin_${suite}_tests SOURCES admin_${suite}_test.cpp)
 endforeach()
+target_compile_definitions(e2e_admin_status_tests PRIVATE
+    MSGRELAY_ESME_PEER="${PROJECT_SOURCE_DIR}/tests/peers/esme.mjs")

@@ -204,6 +204,12 @@ for name in ("SMSOUTQ", "SMSINQ", "SMSRCPTQ", "MMSOUTQ"):
 for t in root:
     if t.find("MessagesToday") is not None and t.tag != "SMSCStatus":
         print("total|%s|%s" % (t.tag, t.findtext("MessagesToday")))
+clients = root.find("SMPPClientList")
+if clients is not None:
+    print("clients|%s" % clients.findtext("ActiveConnectionCount"))
+    for c in clients.findall("ActiveConnection"):
+        print("client|%s|%s|%s" % (c.findtext("Name"), c.findtext("ConnectionType"),
+              c.findtext("IPAddress")))
 )";
 
 std::string UrlEscape(const std::string& text) {
@@ -227,11 +233,13 @@ protected:
         ASSERT_NE(smsc_->Port(), 0);
         route_ = SmppRouteId(*smsc_);
         port_ = FreeLoopbackPort();
+        smppPort_ = FreeLoopbackPort();
         WriteIni({route_, kBrokenRoute},
                  SmppRouteSection(route_, "RouteName=" + kRouteName + "\r\n") +
                      SmppRouteSection(kBrokenRoute),
                  "IPAddress=127.0.0.1\r\nWebPort=" + std::to_string(port_) +
-                     "\r\nMetricsIPAddressList=127.0.0.5\r\n");
+                     "\r\nMetricsIPAddressList=127.0.0.5\r\nSMPPPort=" + std::to_string(smppPort_) +
+                     "\r\n");
         const CliResult set =
             RunMsgrelay(home_.Path(), {"admin", "passwd", "--user", "admin"}, {}, "pw\n");
         ASSERT_EQ(set.exitStatus, 0) << set.err;
@@ -274,9 +282,22 @@ protected:
         return {{"route", route}};
     }
 
+    // The document's facts through the XML parser (kFlattenXml's lines).
+    std::string DocumentFacts() {
+        const CliResult document = Curl({"-u", "admin:pw", Url("/ADMIN/XMLSTATUS")});
+        CliRun parse;
+        parse.binary = "/usr/bin/python3";
+        parse.args = {"-c", kFlattenXml};
+        parse.input = document.out;
+        const CliResult parsed = RunCli(parse);
+        EXPECT_EQ(parsed.exitStatus, 0) << parsed.err << document.out;
+        return parsed.out;
+    }
+
     std::unique_ptr<NodePeer> smsc_;
     std::string route_;
     unsigned port_ = 0;
+    unsigned smppPort_ = 0;
 };
 
 TEST_F(AdminStatusTest, TheDocumentParsesAndAgreesWithMsgrelayStatus) {
@@ -289,18 +310,12 @@ TEST_F(AdminStatusTest, TheDocumentParsesAndAgreesWithMsgrelayStatus) {
         << Status();
 
     const CliResult document = Curl({"-u", "admin:pw", Url("/ADMIN/XMLSTATUS")});
-    CliRun parse;
-    parse.binary = "/usr/bin/python3";
-    parse.args = {"-c", kFlattenXml};
-    parse.input = document.out;
-    const CliResult parsed = RunCli(parse);
-    ASSERT_EQ(parsed.exitStatus, 0) << parsed.err << document.out;
-    const std::string facts = parsed.out;
+    const std::string facts = DocumentFacts();
     const std::string status = Status();
 
     // The route that works: its RouteName as written, OK, and the count status shows.
     EXPECT_NE(facts.find("route|" + route_ + "|" + kRouteName + "|OK|-|3\n"), std::string::npos)
-        << facts << document.out;
+        << facts;
     // The route that is down: the same error text status shows, escaped on the wire.
     const size_t down = status.find("down: ");
     ASSERT_NE(down, std::string::npos) << status;
@@ -374,6 +389,29 @@ TEST_F(AdminStatusTest, TheFiguresMoveByExactlyTheMessagesSent) {
     EXPECT_EQ(
         Curl({"-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:pw", Url("/metrics")}).out,
         "200");
+}
+
+// The SMPP server's clients: listed by the document while they are bound (by the marker each
+// bound connection holds) and counted by the figures; gone once the client has left.
+TEST_F(AdminStatusTest, BoundSmppClientsAreListedAndCounted) {
+    EXPECT_NE(DocumentFacts().find("clients|0\n"), std::string::npos);
+    ASSERT_EQ(
+        RunMsgrelay(home_.Path(), {"user", "add", "Nina", "--smpp"}, {}, "secret\n").exitStatus, 0);
+    {
+        NodePeer esme(MSGRELAY_ESME_PEER,
+                      {"--port", std::to_string(smppPort_), "--system-id", "nina"});
+        ASSERT_TRUE(esme.WaitForLine(
+            [](const std::string& l) { return IsPdu(l, "bind_transceiver_resp"); }, 20s))
+            << Diagnostics();
+        ASSERT_TRUE(WaitFor([&] {
+            return Scrape().Value("msgrelay_smpp_server_clients_bound") == 1;
+        })) << Diagnostics();
+        const std::string facts = DocumentFacts();
+        EXPECT_NE(facts.find("clients|1\nclient|Nina|T|127.0.0.1\n"), std::string::npos) << facts;
+    }
+    EXPECT_TRUE(WaitFor([&] { return Scrape().Value("msgrelay_smpp_server_clients_bound") == 0; }))
+        << Diagnostics();
+    EXPECT_NE(DocumentFacts().find("clients|0\n"), std::string::npos);
 }
 
 }  // namespace
