@@ -12,6 +12,7 @@ build_packages=(
 test_packages=(
     sqlite3 curl
     debootstrap libwbxml2-utils tshark
+    python3  # the web administration's status document is read with xml.etree
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
     python3-aiosmtpd

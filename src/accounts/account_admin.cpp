@@ -88,6 +88,7 @@ AccountResult AddAccount(const std::string& name, const std::string& password,
     record.smppLogin = access.smpp ? 1 : 0;
     record.webLoginDisabled = access.web ? 0 : 1;
     record.receiveMessages = access.receives ? 1 : 0;
+    record.adminFlag = access.administrator ? SMS_USER_ADMINISTRATOR : 0;
     if (SMSSetUserPassword(&record, password.c_str()) == 0 ||
         SMSAddUser(users.Get(), &record) == 0) {
         return AccountResult::kStoreUnavailable;
@@ -158,6 +159,9 @@ AccountResult ChangeAccountAccess(const std::string& name, const AccessChange& c
     if (change.receives) {
         record.receiveMessages = *change.receives ? 1 : 0;
     }
+    if (change.administrator) {
+        record.adminFlag = *change.administrator ? SMS_USER_ADMINISTRATOR : 0;
+    }
     if (SMSAddUser(users.Get(), &record) == 0 ||
         !WriteReceiveFlag(record.name, record.receiveMessages != 0)) {
         return AccountResult::kStoreUnavailable;
@@ -194,6 +198,7 @@ std::vector<AccountSummary> ListAccounts(AccountResult* result) {
         summary.access.smpp = record.smppLogin != 0;
         summary.access.web = record.webLoginDisabled == 0;
         summary.access.receives = record.receiveMessages != 0;
+        summary.access.administrator = record.adminFlag == SMS_USER_ADMINISTRATOR;
         summary.administrator = record.adminFlag == SMS_USER_ADMINISTRATOR;
         summary.receivesMessages = record.receiveMessages != 0;
         accounts.push_back(std::move(summary));

@@ -38,6 +38,7 @@ struct AccountAccess {
     bool smpp = false;      // may bind as an SMPP client
     bool web = false;       // may log in to the web interfaces
     bool receives = false;  // takes messages and receipts into its queue (RECV.FLG)
+    bool administrator = false;  // may log in to the web administration
 };
 
 // Creates the account with `password` (hashed before it is stored). Never replaces one.
@@ -52,6 +53,7 @@ struct AccessChange {
     std::optional<bool> smpp;
     std::optional<bool> web;
     std::optional<bool> receives;
+    std::optional<bool> administrator;
 };
 AccountResult ChangeAccountAccess(const std::string& name, const AccessChange& change);
 

@@ -8,6 +8,7 @@
 
 #include "accounts/account_flush.h"
 #include "accounts/queue_limits.h"
+#include "admin/admin_rows.h"
 #include "app/alert_scanner.h"
 #include "app/inbound_wake.h"
 #include "app/libraries.h"
@@ -18,6 +19,7 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "inbound/inbound_threads.h"
+#include "servers/http/handler_table.h"
 #include "servers/http/http_server.h"
 #include "servers/smpp/smpp_server.h"
 #include "store/bulk_queue.h"
@@ -82,6 +84,8 @@ bool StartWebServer(GatewayState& state) {
             state.listeners.Publish(ListenerSlots::kHttps, socket);
         };
     }
+    // The features that answer on the web server, before its first request.
+    http::RegisterHandlerRows(admin::AdminHandlerRows());
     return http::StartHttpServer(std::move(options));
 }
 

@@ -6,11 +6,7 @@
 // from there. An SMPP client that asks for receipts needs it.
 // A password not given with --password is read from standard input (one line; without echo
 // when it is a terminal), so it need not appear in the process list or the shell history.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -18,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/option_parser.h"
+#include "cli/password_input.h"
 
 namespace msgrelay::cli {
 namespace {
@@ -31,6 +28,7 @@ const std::vector<CommandOption> kAddOptions = {
     {"receive", false, nullptr,
      "the account receives messages and the receipts of what it sent (SMPP clients that ask "
      "for receipts need this)"},
+    {"admin", false, nullptr, "the account may log in to the web administration"},
 };
 const std::vector<CommandOption> kSetOptions = {
     {"smpp", false, nullptr, "the account may bind as an SMPP client"},
@@ -39,32 +37,12 @@ const std::vector<CommandOption> kSetOptions = {
     {"no-web", false, nullptr, "the account may not log in to the web interfaces"},
     {"receive", false, nullptr, "the account receives messages and receipts"},
     {"no-receive", false, nullptr, "the account receives nothing"},
+    {"admin", false, nullptr, "the account may log in to the web administration"},
+    {"no-admin", false, nullptr, "the account may not log in to the web administration"},
 };
 const std::vector<CommandOption> kPasswdOptions = {
     {"password", true, "PASS", "the new password (default: read from standard input)"},
 };
-
-std::string ReadPassword() {
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        fprintf(stderr, "password: ");
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    std::getline(std::cin, line);
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        fprintf(stderr, "\n");
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
 
 int Report(const std::string& action, const std::string& name, AccountResult result) {
     if (result == AccountResult::kOk) {
@@ -90,7 +68,7 @@ int Add(const Arguments& args) {
     const auto given = options->Value("password");
     const std::string password = given ? *given : ReadPassword();
     const accounts::AccountAccess access{options->Has("smpp"), options->Has("web"),
-                                         options->Has("receive")};
+                                         options->Has("receive"), options->Has("admin")};
     return Report("added account", name, accounts::AddAccount(name, password, access));
 }
 
@@ -118,10 +96,11 @@ int Set(const Arguments& args) {
     const std::string& name = options->operands[0];
     accounts::AccessChange change;
     if (!TakeSwitch(*options, "smpp", &change.smpp) || !TakeSwitch(*options, "web", &change.web) ||
-        !TakeSwitch(*options, "receive", &change.receives)) {
+        !TakeSwitch(*options, "receive", &change.receives) ||
+        !TakeSwitch(*options, "admin", &change.administrator)) {
         return kExitUsage;
     }
-    if (!change.smpp && !change.web && !change.receives) {
+    if (!change.smpp && !change.web && !change.receives && !change.administrator) {
         fprintf(stderr, "msgrelay user set: nothing to change (see msgrelay user set --help)\n");
         return kExitUsage;
     }
@@ -178,9 +157,11 @@ int List(const Arguments& args) {
 
 void PrintUserUsage(FILE* out) {
     fprintf(out,
-            "usage: msgrelay user add NAME [--password PASS] [--smpp] [--web] [--receive]\n"
+            "usage: msgrelay user add NAME [--password PASS] [--smpp] [--web] [--receive] "
+            "[--admin]\n"
             "       msgrelay user passwd NAME [--password PASS]\n"
-            "       msgrelay user set NAME [--[no-]smpp] [--[no-]web] [--[no-]receive]\n"
+            "       msgrelay user set NAME [--[no-]smpp] [--[no-]web] [--[no-]receive] "
+            "[--[no-]admin]\n"
             "       msgrelay user del NAME\n"
             "       msgrelay user list\n");
 }

@@ -53,9 +53,12 @@ const std::vector<Command>& Commands() {
         {"requeue", RunRequeue, "requeue NAME...        move messages from the error queue back"},
         {"stop", RunStop, "stop                   stop the running gateway and wait for it"},
         {"user", RunUser,
-         "user add NAME [--password PASS] [--smpp] [--web] | user passwd NAME |\n"
-         "     user del NAME | user list\n"
+         "user add NAME [--password PASS] [--smpp] [--web] [--admin] | user passwd NAME |\n"
+         "     user set NAME ... | user del NAME | user list\n"
          "                         manage the accounts of the gateway"},
+        {"admin", RunAdmin,
+         "admin passwd [--user NAME]\n"
+         "                         set the web administrator's password (read from stdin)"},
     };
     return commands;
 }

@@ -15,6 +15,7 @@ int RunStatus(const Arguments& args);   // cmd_status.cpp
 int RunRequeue(const Arguments& args);  // cmd_requeue.cpp
 int RunStop(const Arguments& args);     // cmd_stop.cpp
 int RunUser(const Arguments& args);     // cmd_user.cpp
+int RunAdmin(const Arguments& args);    // cmd_admin.cpp
 
 struct Command {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include "accounts/accounting_setting_keys.h"
 #include "accounts/setting_keys.h"
+#include "admin/setting_keys.h"
 #include "alerts/setting_keys.h"
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
@@ -62,6 +63,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(accounts::kAccountingSettingKeys);
         add(smppsrv::kSmppServerSettingKeys);
         add(submission::kSubmissionSettingKeys);
+        add(admin::kAdminSettingKeys);
         return all;
     }();
     return keys;
@@ -94,7 +96,8 @@ bool IsListSection(std::string_view section, bool mmscIni) {
     return EqualNoCase(section, smpp::kSmppOptionsSection) || EqualNoCase(section, kSdkLinkSection) ||
            EqualNoCase(section, accounts::kUserOutboundQueueLimitSection) ||
            EqualNoCase(section, smppsrv::kAsyncWindowSizeSection) ||
-           EqualNoCase(section, kInboundRoutingSection) || EqualNoCase(section, kReceiptUrlSection);
+           EqualNoCase(section, kInboundRoutingSection) || EqualNoCase(section, kReceiptUrlSection) ||
+           EqualNoCase(section, admin::kAdminCommandsSection);
 }
 
 }  // namespace msgrelay::cli

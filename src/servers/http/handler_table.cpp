@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <vector>
+
 #include "core/debug_log.h"
 #include "servers/http/menu_files.h"
 #include "servers/http/request_parameters.h"
@@ -61,26 +63,48 @@ bool PathStartsWith(std::string_view path, std::string_view prefix) {
            strncasecmp(path.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// Rows registered by the program at start-up; only read once the server runs.
+std::vector<HandlerRow>& RegisteredRows() {
+    static std::vector<HandlerRow> rows;
+    return rows;
+}
+
+// Runs `row` when it applies to the request. True when it ran.
+bool TryRow(const HandlerRow& row, DispatchStage stage, RequestContext& context) {
+    if (row.stage != stage || !PathStartsWith(context.request.target, row.pathPrefix) ||
+        (row.applies != nullptr && !row.applies(context))) {
+        return false;
+    }
+    if (row.keepAlive == KeepAliveAfter::kClosed) {
+        context.reply.keepAlive = false;
+    }
+    if (row.takesUploads && !context.uploads.empty() && !StoreMultipartFiles(context.uploads)) {
+        DebugLog("ParseMultipart", "Uploaded files could not all be stored");
+    }
+    row.handle(context);
+    return true;
+}
+
 }  // namespace
 
 std::span<const HandlerRow> HandlerTable() {
     return kHandlers;
 }
 
+void RegisterHandlerRows(std::span<const HandlerRow> rows) {
+    RegisteredRows().insert(RegisteredRows().end(), rows.begin(), rows.end());
+}
+
 bool Dispatch(DispatchStage stage, RequestContext& context) {
+    for (const HandlerRow& row : RegisteredRows()) {
+        if (TryRow(row, stage, context)) {
+            return true;
+        }
+    }
     for (const HandlerRow& row : kHandlers) {
-        if (row.stage != stage || !PathStartsWith(context.request.target, row.pathPrefix) ||
-            (row.applies != nullptr && !row.applies(context))) {
-            continue;
+        if (TryRow(row, stage, context)) {
+            return true;
         }
-        if (row.keepAlive == KeepAliveAfter::kClosed) {
-            context.reply.keepAlive = false;
-        }
-        if (row.takesUploads && !context.uploads.empty() && !StoreMultipartFiles(context.uploads)) {
-            DebugLog("ParseMultipart", "Uploaded files could not all be stored");
-        }
-        row.handle(context);
-        return true;
     }
     return false;
 }

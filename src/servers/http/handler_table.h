@@ -1,6 +1,6 @@
-// The handlers of the web server, in the order a request's path selects them. This table is
-// the one place that names them: a feature that answers on the web server adds its handler
-// here. Features that are not built yet answer 404.
+// The handlers of the web server, in the order a request's path selects them. Features that
+// are not built yet answer 404. A feature built in its own folder registers its rows at
+// start-up from the program (RegisterHandlerRows), so the server names none of it.
 //
 // Rows are tried stage by stage. kBeforeLogin rows run before any login check (they do their
 // own); kAccountPages rows only for an account that logged in (WebAuth on); kRequest rows for
@@ -33,6 +33,11 @@ struct HandlerRow {
 };
 
 std::span<const HandlerRow> HandlerTable();
+
+// Adds a feature's rows, tried before the table's own rows of their stage (in the order
+// registered). Called by the program before the web server starts; the rows (and what they
+// point to) must live as long as the process. Not safe while requests are served.
+void RegisterHandlerRows(std::span<const HandlerRow> rows);
 
 // Runs the first row of `stage` that applies to the request. False when none did.
 bool Dispatch(DispatchStage stage, RequestContext& context);

@@ -20,6 +20,7 @@
 #include "servers/shared/port_listener.h"
 #include "servers/http/local_host.h"
 #include "servers/http/request_loop.h"
+#include "servers/http/response_counts.h"
 #include "servers/http/setting_keys.h"
 
 namespace msgrelay::http {
@@ -107,6 +108,7 @@ void RefuseBusy(int socket) {
         "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     [[maybe_unused]] const ssize_t sent =
         send(socket, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    CountResponse(kBusy);
     close(socket);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "servers/http/html_text.h"
+#include "servers/http/response_counts.h"
 
 namespace msgrelay::http {
 namespace {
@@ -45,6 +46,7 @@ void ResponseBuffer::AppendF(const char* format, ...) {
 
 bool SendResponse(Connection& connection, const ReplyContext& reply, std::string_view status,
                   std::string_view headers, std::string_view body) {
+    CountResponse(status);
     std::string response = reply.Head(status);
     response += headers;
     response += ContentLength(body.size());
@@ -101,6 +103,7 @@ bool SendUnknownRequest(Connection& connection, const ReplyContext& reply) {
 }
 
 bool SendRedirect(Connection& connection, const ReplyContext& reply, std::string_view location) {
+    CountResponse("302 Redirect");
     std::string response = reply.Head("302 Redirect");
     response += "Content-length: 0\r\nLocation: ";
     response += location;

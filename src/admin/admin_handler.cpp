@@ -1,0 +1,166 @@
+// Dispatch of an admitted administration request: the pages by path (compared without regard
+// to case, followed by the end of the path or "?"; the inbox and queue pages also by "/"), the
+// main page and its option form, the status document, then "/ADMIN/<name>": a program of
+// [AdminCommands] when one is named so, else a static file of the administration's directory.
+// Pages whose templates the gateway does not fill yet answer as a missing template does.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "admin/admin_answers.h"
+#include "admin/admin_commands.h"
+#include "admin/admin_files.h"
+#include "admin/admin_rows.h"
+#include "admin/admission.h"
+#include "admin/template_lines.h"
+#include "admin/xml_status.h"
+#include "core/debug_log.h"
+#include "core/text_case.h"
+#include "platform/files.h"
+#include "servers/http/log_mask.h"
+#include "servers/http/request_parameters.h"
+
+namespace msgrelay::admin {
+namespace {
+
+constexpr const char* kSource = "ProcessAdminRequest";
+constexpr std::string_view kAdminPath = "/ADMIN";
+constexpr size_t kMaxStaticFile = 16 * 1024 * 1024;
+
+constexpr std::string_view kNoCacheHeaders =
+    "Expires: Tue, 01 Jan 1980 1:00:00 GMT\r\nCache-Control: no-cache\r\n";
+
+// The path of the request-target: up to "?".
+std::string_view PathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+// `path` is the page `page`: equal without regard to case, or (with `subpaths`) followed by "/".
+bool IsPage(std::string_view path, std::string_view page, bool subpaths = false) {
+    if (!StartsWithNoCaseAscii(path, page)) {
+        return false;
+    }
+    return path.size() == page.size() || (subpaths && path[page.size()] == '/');
+}
+
+void SendStatusDocument(http::RequestContext& context) {
+    const std::string document = RenderXmlStatus(GatherStatusFacts(false));
+    SendAdminResponse(context, std::string(kXmlStatusHeader) + document);
+}
+
+void SendMainPage(http::RequestContext& context) {
+    const auto path = ResolveAdminFile(AdminDirectory(), "INDEX.HTM");
+    const auto text = path ? platform::ReadWholeFile(*path) : std::nullopt;
+    if (!text) {
+        SendAdminTemplateNotFound(context);
+        return;
+    }
+    SendAdminResponse(context, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" +
+                                   std::string(kNoCacheHeaders) + "\r\n" +
+                                   RenderTemplateLines(*text, kAdminPath));
+}
+
+// POST "/ADMIN": the option chosen on the main page.
+void SelectOption(http::RequestContext& context) {
+    const std::string& text = context.request.text;
+    const bool selected = http::GetRequestParameter(text, "AdminSelectOption", 100) ||
+                          http::GetRequestParameter(text, "AdminSelectOption.x", 100);
+    const std::string option =
+        http::GetRequestParameter(text, "AdminOption", 100).value_or(std::string());
+    DebugLogF("ProcessAdminRequestPostIndex", "Option %s", selected ? option.c_str() : "(none)");
+    if (!selected || option.empty()) {
+        SendMainPage(context);
+        return;
+    }
+    if (EqualNoCaseAscii(option, "XMLStatus")) {
+        SendStatusDocument(context);
+        return;
+    }
+    for (const std::string_view page : {"Users", "Status", "LogFiles", "EventLog", "Activity"}) {
+        if (EqualNoCaseAscii(option, page)) {
+            SendAdminTemplateNotFound(context);
+            return;
+        }
+    }
+    SendMainPage(context);
+}
+
+void SendStaticFile(http::RequestContext& context, std::string_view name) {
+    const auto path = ResolveAdminFile(AdminDirectory(), name);
+    const auto text = path ? platform::ReadWholeFile(*path) : std::nullopt;
+    if (!text || text->size() > kMaxStaticFile) {
+        DebugLogF(kSource, "Not found:  %s", std::string(name.substr(0, 200)).c_str());
+        SendAdminNotFound(context);
+        return;
+    }
+    const std::string content = StripHeavyBlockMarkers(*text);
+    SendAdminResponse(
+        context, "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(AdminContentType(name)) +
+                     "\r\n" + std::string(kNoCacheHeaders) +
+                     "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content);
+}
+
+bool AppliesToAdmin(const http::RequestContext& context) {
+    const std::string_view path = PathOf(context.request.target);
+    return path.size() == kAdminPath.size() || path[kAdminPath.size()] == '/';
+}
+
+bool AppliesToMetrics(const http::RequestContext& context) {
+    return PathOf(context.request.target).size() == std::string_view("/metrics").size();
+}
+
+using enum http::DispatchStage;
+using enum http::KeepAliveAfter;
+
+constexpr http::HandlerRow kRows[] = {
+    {kBeforeLogin, "/ADMIN", AppliesToAdmin, kClosed, false, HandleAdminRequest,
+     "web administration"},
+    {kBeforeLogin, "/metrics", AppliesToMetrics, kClosed, false, HandleMetricsRequest,
+     "monitoring figures"},
+};
+
+}  // namespace
+
+std::span<const http::HandlerRow> AdminHandlerRows() {
+    return kRows;
+}
+
+void HandleAdminRequest(http::RequestContext& context) {
+    if (!AdmitAdministrator(context)) {
+        return;
+    }
+    if (DebugEnabled()) {
+        DebugLog(kSource, http::MaskSecretsForLog(context.request.text.substr(0, 4096)));
+    }
+    const std::string_view path = PathOf(context.request.target);
+    if (path.size() == kAdminPath.size()) {
+        if (context.request.IsPost()) {
+            SelectOption(context);
+        } else {
+            SendMainPage(context);
+        }
+        return;
+    }
+    if (IsPage(path, "/ADMIN/XMLSTATUS")) {
+        SendStatusDocument(context);
+        return;
+    }
+    // The pages drawn from their templates with the gateway's data: not filled by this build.
+    for (const std::string_view page : {"/ADMIN/USERS", "/ADMIN/LOGFILES", "/ADMIN/EVENTLOG",
+                                        "/ADMIN/ACTIVITY", "/ADMIN/STATUS"}) {
+        if (IsPage(path, page)) {
+            SendAdminTemplateNotFound(context);
+            return;
+        }
+    }
+    if (IsPage(path, "/ADMIN/INBOX", true) || IsPage(path, "/ADMIN/Q", true)) {
+        SendAdminTemplateNotFound(context);
+        return;
+    }
+    const std::string_view name = path.substr(kAdminPath.size() + 1);
+    if (RunAdminCommandIfNamed(context, name)) {
+        return;
+    }
+    SendStaticFile(context, name);
+}
+
+}  // namespace msgrelay::admin
