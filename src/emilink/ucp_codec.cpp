@@ -104,6 +104,9 @@ UcpMessage MakeMessage(int ot, Variant variant, int trn) {
     message.ot = ot;
     message.variant = variant;
     message.def = FindOperationDef(ot, variant);
+    if (message.def == nullptr && variant == Variant::kNack) {
+        message.def = GenericNackDef();
+    }
     if (message.def != nullptr) {
         message.fields.resize(message.def->fields.size());
         if (variant == Variant::kAck) {

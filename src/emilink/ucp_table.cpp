@@ -94,6 +94,11 @@ const OperationDef* FindOperationDef(int ot, Variant variant) {
     return nullptr;
 }
 
+const OperationDef* GenericNackDef() {
+    static const OperationDef def{-1, Variant::kNack, "unknown", kNackFields};
+    return &def;
+}
+
 int FieldIndex(const OperationDef& def, std::string_view name) {
     for (size_t i = 0; i < def.fields.size(); ++i) {
         if (name == def.fields[i].name) {

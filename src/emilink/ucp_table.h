@@ -37,6 +37,10 @@ struct OperationDef {
 // The table entry, or nullptr for an operation type the library does not know.
 const OperationDef* FindOperationDef(int ot, Variant variant);
 
+// The negative result layout (NACK, EC, SM) for an operation type without a table entry, so
+// that an unknown operation can still be refused.
+const OperationDef* GenericNackDef();
+
 // The position of `name` in `def`'s fields, or -1.
 int FieldIndex(const OperationDef& def, std::string_view name);
 
