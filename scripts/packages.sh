@@ -8,12 +8,14 @@ build_packages=(
     libboost-dev libcurl4-openssl-dev libhttp-parser-dev
     ccache
 )
-# What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime).
+# What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime; tshark's
+# UCP dissector reads the frames the UCP library writes).
 test_packages=(
     sqlite3 curl
     debootstrap
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
+    tshark
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing
