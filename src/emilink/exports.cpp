@@ -34,8 +34,8 @@ EMILINK_API int UCPConnect(int socket, const char* routeId, const char* host, in
     }
     std::lock_guard lock(session->mutex());
     session->Configure(ToSessionSettings(nullptr, routeId));
-    ProcessUcpDebugLog().Line("UCPConnect", "connected to " + peer + " for " +
-                                                std::string(Or(routeId)));
+    ProcessUcpDebugLog().Line("UCPConnect",
+                              "connected to " + peer + " for " + std::string(Or(routeId)));
     return 0;
 }
 

@@ -141,8 +141,8 @@ std::optional<std::string> Encode(const UcpMessage& message) {
     }
     char header[kHeaderChars + 1];
     std::snprintf(header, sizeof header, "%02d/%05u/%c/%02d/", message.trn,
-                  static_cast<unsigned>(length),
-                  message.variant == Variant::kOperation ? 'O' : 'R', message.ot);
+                  static_cast<unsigned>(length), message.variant == Variant::kOperation ? 'O' : 'R',
+                  message.ot);
     std::string body(header, kHeaderChars);
     body.reserve(length);
     for (const std::string& field : message.fields) {
@@ -177,16 +177,16 @@ DecodeResult Decode(std::string_view body) {
     if (kind == 'O' || kind == 'R') {
         result.kind = kind;
     }
-    if (result.trn < 0 || !AllDigits(len) || result.kind == 0 || result.ot < 0 ||
-        body[2] != '/' || body[8] != '/' || body[10] != '/' || body[13] != '/') {
+    if (result.trn < 0 || !AllDigits(len) || result.kind == 0 || result.ot < 0 || body[2] != '/' ||
+        body[8] != '/' || body[10] != '/' || body[13] != '/') {
         result.status = DecodeStatus::kBadHeader;
         result.detail = "header not TRN/LEN/O|R/OT/";
         return result;
     }
     if (static_cast<size_t>(DigitsValue(len)) != body.size()) {
         result.status = DecodeStatus::kLenMismatch;
-        result.detail = "LEN " + std::string(len) + " for " + std::to_string(body.size()) +
-                        " characters";
+        result.detail =
+            "LEN " + std::string(len) + " for " + std::to_string(body.size()) + " characters";
         return result;
     }
     const std::string_view summed = body.substr(0, body.size() - 2);

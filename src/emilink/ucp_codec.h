@@ -67,12 +67,12 @@ std::optional<std::string> Encode(const UcpMessage& message);
 
 enum class DecodeStatus : uint8_t {
     kOk,
-    kBadLength,     // shorter than a header or longer than kMaxFrameChars
-    kBadHeader,     // TRN, LEN, O/R or OT not in their form
-    kLenMismatch,   // LEN is not the frame's length
+    kBadLength,    // shorter than a header or longer than kMaxFrameChars
+    kBadHeader,    // TRN, LEN, O/R or OT not in their form
+    kLenMismatch,  // LEN is not the frame's length
     kBadChecksum,
     kUnknownOperation,
-    kBadFields,     // too many fields, or one that breaks its class or size
+    kBadFields,  // too many fields, or one that breaks its class or size
 };
 
 struct DecodeResult {

@@ -29,8 +29,8 @@ void UcpFramer::Push(char byte) {
         Frame frame;
         current_.push_back(kEtx);
         frame.decoded = Decode(std::string_view(current_).substr(1, current_.size() - 2));
-        frame.outcome = frame.decoded.status == DecodeStatus::kOk ? Outcome::kFrame
-                                                                  : Outcome::kRejected;
+        frame.outcome =
+            frame.decoded.status == DecodeStatus::kOk ? Outcome::kFrame : Outcome::kRejected;
         frame.raw = std::move(current_);
         current_.clear();
         inFrame_ = false;
@@ -44,8 +44,8 @@ void UcpFramer::Push(char byte) {
         frame.outcome = Outcome::kRejected;
         frame.decoded = Decode(std::string_view(current_).substr(1));
         frame.decoded.status = DecodeStatus::kBadLength;
-        frame.decoded.detail = "frame longer than " + std::to_string(kMaxFrameChars) +
-                               " characters";
+        frame.decoded.detail =
+            "frame longer than " + std::to_string(kMaxFrameChars) + " characters";
         frame.raw = std::move(current_);
         current_.clear();
         overlong_ = true;

@@ -41,8 +41,8 @@ std::string PeerAddress(int fd) {
 }
 
 std::shared_ptr<Session> Create(int fd, const struct stat& status, const std::string& peer) {
-    auto session = std::make_shared<Session>(
-        fd, nextConnectionId.fetch_add(1), peer.empty() ? PeerAddress(fd) : peer);
+    auto session = std::make_shared<Session>(fd, nextConnectionId.fetch_add(1),
+                                             peer.empty() ? PeerAddress(fd) : peer);
     sessions[fd] = Entry{status.st_dev, status.st_ino, session};
     return session;
 }
@@ -50,7 +50,7 @@ std::shared_ptr<Session> Create(int fd, const struct stat& status, const std::st
 }  // namespace
 
 std::shared_ptr<Session> StartSession(int fd, const std::string& peer) {
-    struct stat status{};
+    struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) {
         return nullptr;
     }
@@ -59,7 +59,7 @@ std::shared_ptr<Session> StartSession(int fd, const std::string& peer) {
 }
 
 std::shared_ptr<Session> FindSession(int fd) {
-    struct stat status{};
+    struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) {
         return nullptr;
     }

@@ -52,8 +52,9 @@ void Session::Configure(SessionSettings settings) {
 }
 
 size_t Session::unanswered() const {
-    return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
-                                             [](const auto& entry) { return !entry.second.answered; }));
+    return static_cast<size_t>(
+        std::count_if(pending_.begin(), pending_.end(),
+                      [](const auto& entry) { return !entry.second.answered; }));
 }
 
 void Session::Log(std::string_view operation, std::string_view message) {
@@ -370,11 +371,10 @@ void Session::ServeInbound(const UcpMessage& message) {
     }
     const std::string& route = callbackRoute_.empty() ? settings_.route : callbackRoute_;
     char options[EMILINK_OPTIONS_SIZE] = {};
-    const int accepted = callback(route.c_str(), inbound->sender.c_str(),
-                                  inbound->recipient.c_str(), inbound->protocolId,
-                                  inbound->dataCoding, inbound->udhHex.c_str(),
-                                  inbound->message.c_str(), inbound->flags, inbound->binary ? 1 : 0,
-                                  inbound->messageId.c_str(), options);
+    const int accepted = callback(
+        route.c_str(), inbound->sender.c_str(), inbound->recipient.c_str(), inbound->protocolId,
+        inbound->dataCoding, inbound->udhHex.c_str(), inbound->message.c_str(), inbound->flags,
+        inbound->binary ? 1 : 0, inbound->messageId.c_str(), options);
     // Only now, with the message stored by the gateway, does the SMSC learn it was taken.
     if (accepted >= 0) {
         SendFrame(BuildAck(message.ot, message.trn, InboundAckText(message)));

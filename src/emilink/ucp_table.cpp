@@ -27,19 +27,19 @@ constexpr std::array kAlertFields = {
 // One layout for 51, 52 and 53. OAdC is text: an alphanumeric sender (OTOA 5039) is hex, a
 // numeric one digits; AdC stays numeric. Msg holds AMsg (MT 3, IRA hex, 640) or TMsg (MT 4).
 constexpr std::array kShortMessageFields = {
-    Num("AdC", 16),    Text("OAdC", 22), Text("AC", 16),   Num("NRq", 1),   Num("NAdC", 16),
-    Num("NT", 1),      Num("NPID", 4),   Num("LRq", 1),    Num("LRAd", 16), Num("LPID", 4),
-    Num("DD", 1),      Num("DDT", 10),   Num("VP", 10),    Num("RPID", 4),  Num("SCTS", 12),
-    Num("Dst", 1),     Num("Rsn", 3),    Num("DSCTS", 12), Num("MT", 1),    Num("NB", 4),
-    Hex("Msg", 640),   Num("MMS", 1),    Num("PR", 1),     Num("DCs", 1),   Num("MCLs", 1),
-    Num("RPI", 1),     Num("CPg", 1),    Num("RPLy", 1),   Num("OTOA", 4),  Text("HPLMN", 16),
-    Hex("XSer", 400),  Text("RES4", 16), Text("RES5", 16),
+    Num("AdC", 16),   Text("OAdC", 22), Text("AC", 16),   Num("NRq", 1),   Num("NAdC", 16),
+    Num("NT", 1),     Num("NPID", 4),   Num("LRq", 1),    Num("LRAd", 16), Num("LPID", 4),
+    Num("DD", 1),     Num("DDT", 10),   Num("VP", 10),    Num("RPID", 4),  Num("SCTS", 12),
+    Num("Dst", 1),    Num("Rsn", 3),    Num("DSCTS", 12), Num("MT", 1),    Num("NB", 4),
+    Hex("Msg", 640),  Num("MMS", 1),    Num("PR", 1),     Num("DCs", 1),   Num("MCLs", 1),
+    Num("RPI", 1),    Num("CPg", 1),    Num("RPLy", 1),   Num("OTOA", 4),  Text("HPLMN", 16),
+    Hex("XSer", 400), Text("RES4", 16), Text("RES5", 16),
 };
 
 constexpr std::array kSessionFields = {
-    Text("OAdC", 16), Num("OTON", 1), Num("ONPI", 1), Num("STYP", 1),
+    Text("OAdC", 16),     Num("OTON", 1),        Num("ONPI", 1), Num("STYP", 1),
     Hex("PWD", 32, true), Hex("NPWD", 32, true), Num("VERS", 4), Num("LAdC", 16),
-    Num("LTON", 1),   Num("LNPI", 1), Num("OPID", 2), Text("RES1", 16),
+    Num("LTON", 1),       Num("LNPI", 1),        Num("OPID", 2), Text("RES1", 16),
 };
 
 constexpr std::array kAckFields = {

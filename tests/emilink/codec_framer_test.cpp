@@ -12,10 +12,15 @@ namespace msgrelay::emilink {
 namespace {
 
 // Frames from the codec vectors (built by a separate script from the framing rules).
-const std::string kAlert = "\x02" "01/00032/O/31/0612345678/0539/FE\x03";
-const std::string kAck = "\x02" "03/00043/R/51/A//0612345678:141214031500/36\x03";
+const std::string kAlert =
+    "\x02"
+    "01/00032/O/31/0612345678/0539/FE\x03";
+const std::string kAck =
+    "\x02"
+    "03/00043/R/51/A//0612345678:141214031500/36\x03";
 const std::string kDeliver =
-    "\x02" "12/00096/O/53/0612345678/1234/////////////141214031500/0/000/141214031612/3//6F6B/"
+    "\x02"
+    "12/00096/O/53/0612345678/1234/////////////141214031500/0/000/141214031612/3//6F6B/"
     "////////////4F\x03";
 
 // Every frame the framer yields, as (outcome, TRN) pairs.
@@ -80,19 +85,32 @@ TEST(Framer, MalformedFramesAreRefusedAndTheNextGoodFrameStillArrives) {
     wrongLen[8] = '3';  // 00032 -> 00033
     std::string letterTrn = kAlert;
     letterTrn[1] = 'x';
-    const std::string tooLong = "\x02" "09/00099/O/51/" + std::string(5000, '1') + "\x03";
+    const std::string tooLong =
+        "\x02"
+        "09/00099/O/51/" +
+        std::string(5000, '1') + "\x03";
     const Case cases[] = {
-        {"bad checksum", badChecksum, {{UcpFramer::Outcome::kRejected, 1}},
+        {"bad checksum",
+         badChecksum,
+         {{UcpFramer::Outcome::kRejected, 1}},
          DecodeStatus::kBadChecksum},
         {"wrong LEN", wrongLen, {{UcpFramer::Outcome::kRejected, 1}}, DecodeStatus::kLenMismatch},
-        {"non-digit TRN", letterTrn, {{UcpFramer::Outcome::kRejected, -1}},
+        {"non-digit TRN",
+         letterTrn,
+         {{UcpFramer::Outcome::kRejected, -1}},
          DecodeStatus::kBadHeader},
         {"too long", tooLong, {{UcpFramer::Outcome::kRejected, 9}}, DecodeStatus::kBadLength},
-        {"too short", "\x02" "01/0001\x03", {{UcpFramer::Outcome::kRejected, -1}},
+        {"too short",
+         "\x02"
+         "01/0001\x03",
+         {{UcpFramer::Outcome::kRejected, -1}},
          DecodeStatus::kBadLength},
         {"frame cut off by the next STX", kAlert.substr(0, 20), {}, DecodeStatus::kOk},
-        {"unknown operation", "\x02" "04/00018/O/99/1/3A\x03",
-         {{UcpFramer::Outcome::kRejected, 4}}, DecodeStatus::kUnknownOperation},
+        {"unknown operation",
+         "\x02"
+         "04/00018/O/99/1/3A\x03",
+         {{UcpFramer::Outcome::kRejected, 4}},
+         DecodeStatus::kUnknownOperation},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,12 +182,13 @@ TEST(CodecVectors, SubmitRefusesWhatItCannotSend) {
     const Case cases[] = {
         {"recipient with letters", {.recipient = "06abc", .message = "x"}, ec::kAdcInvalid},
         {"empty recipient", {.recipient = "", .message = "x"}, ec::kAdcInvalid},
-        {"binary that is not hex", {.recipient = "1", .message = "0G", .binary = true},
+        {"binary that is not hex",
+         {.recipient = "1", .message = "0G", .binary = true},
          ec::kSyntaxError},
-        {"UDH that is not hex", {.recipient = "1", .udhHex = "05000", .message = "x"},
+        {"UDH that is not hex",
+         {.recipient = "1", .udhHex = "05000", .message = "x"},
          ec::kSyntaxError},
-        {"text beyond the Msg field", {.recipient = "1", .message = tooLong},
-         ec::kMessageTooLong},
+        {"text beyond the Msg field", {.recipient = "1", .message = tooLong}, ec::kMessageTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +199,9 @@ TEST(CodecVectors, SubmitRefusesWhatItCannotSend) {
 TEST(CodecVectors, DescribeAndLogTextMaskThePassword) {
     const UcpMessage login = BuildLogin("GATEWAY1", "secret", 2);
     const std::string description = Describe(login);
-    EXPECT_EQ(description, "O 60 session management TRN 02: OAdC=GATEWAY1 OTON=6 ONPI=5 STYP=1 "
-                           "PWD=**** VERS=0100");
+    EXPECT_EQ(description,
+              "O 60 session management TRN 02: OAdC=GATEWAY1 OTON=6 ONPI=5 STYP=1 "
+              "PWD=**** VERS=0100");
     const std::string text = MaskedFrameText(*Encode(login));
     EXPECT_EQ(text, "<STX>02/00055/O/60/GATEWAY1/6/5/1/****//0100//////1E<ETX>");
     // A frame cut off inside the password is masked as far as it goes.

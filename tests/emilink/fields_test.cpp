@@ -71,9 +71,9 @@ TEST(Fields, TextGoesThroughTheGsmAlphabet) {
     const Case cases[] = {
         {"Hello", "48656C6C6F", "Hello"},
         {"£5 à Zürich", "A33520E0205AFC72696368", "£5 à Zürich"},  // "à" is in the alphabet
-        {"{x}", "7B787D", "{x}"},                          // extension characters
-        {"€", "80", "€"},                                  // the euro sign's 8-bit form
-        {"Ωμ", "2D2D", "--"},                              // no IRA form
+        {"{x}", "7B787D", "{x}"},                                  // extension characters
+        {"€", "80", "€"},                                          // the euro sign's 8-bit form
+        {"Ωμ", "2D2D", "--"},                                      // no IRA form
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

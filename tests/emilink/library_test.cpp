@@ -53,8 +53,7 @@ const Api& Library() {
     static app::RuntimeLibrary library;
     static Api api = [] {
         std::string error;
-        const bool loaded =
-            library.Load(RealProgramDirectory(), app::kEmilinkEntryPoints, &error);
+        const bool loaded = library.Load(RealProgramDirectory(), app::kEmilinkEntryPoints, &error);
         EXPECT_TRUE(loaded) << error;
         Api bound{};
         if (loaded) {
@@ -67,8 +66,8 @@ const Api& Library() {
                 library.Get<decltype(bound.checkLinkStatus)>("UCPCheckLinkStatus");
             bound.errorText = library.Get<decltype(bound.errorText)>("UCPErrorText");
             bound.setDebugMode = library.Get<decltype(bound.setDebugMode)>("UCPSetDebugMode");
-            bound.setReceiveCallback = library.Get<decltype(bound.setReceiveCallback)>(
-                "UCPSetReceiveMessageCallback");
+            bound.setReceiveCallback =
+                library.Get<decltype(bound.setReceiveCallback)>("UCPSetReceiveMessageCallback");
         }
         return bound;
     }();
@@ -125,11 +124,11 @@ TEST(Library, LoginIsAcceptedOrRefusedWithTheSmscsErrorCode) {
         EXPECT_EQ(login->Ot(), 60);
         ASSERT_EQ(login->FieldCount(), 12u);
         EXPECT_EQ(login->Field(0), "GATEWAY1");
-        EXPECT_EQ(login->Field(1), "6");       // OTON
-        EXPECT_EQ(login->Field(2), "5");       // ONPI
-        EXPECT_EQ(login->Field(3), "1");       // STYP: open session
+        EXPECT_EQ(login->Field(1), "6");                   // OTON
+        EXPECT_EQ(login->Field(2), "5");                   // ONPI
+        EXPECT_EQ(login->Field(3), "1");                   // STYP: open session
         EXPECT_EQ(login->Field(4), "706135352F77307264");  // PWD, IRA-encoded
-        EXPECT_EQ(login->Field(6), "0100");    // VERS
+        EXPECT_EQ(login->Field(6), "0100");                // VERS
         if (c.accept) {
             smsc.Ack(*login, "");
         } else {
@@ -239,9 +238,14 @@ TEST(Library, ANotificationIsAcknowledgedOnlyAfterTheCallbackReturned) {
         api.setReceiveCallback(HeldCallback);
         TinySmsc smsc;  // an SMSC that connected to the gateway's receive port: no UCPConnect
         smsc.Send(42, 'O', 53,
-                  FiveFields({{"AdC", "0612345678"}, {"OAdC", "1234"}, {"SCTS", "141214031500"},
-                              {"Dst", "0"}, {"Rsn", "000"}, {"DSCTS", "141214031612"},
-                              {"MT", "3"}, {"Msg", "6F6B"}}));
+                  FiveFields({{"AdC", "0612345678"},
+                              {"OAdC", "1234"},
+                              {"SCTS", "141214031500"},
+                              {"Dst", "0"},
+                              {"Rsn", "000"},
+                              {"DSCTS", "141214031612"},
+                              {"MT", "3"},
+                              {"Msg", "6F6B"}}));
         auto yielded = std::async(std::launch::async,
                                   [&] { return api.yield(smsc.gatewayFd(), "UCP - in", 5); });
         {

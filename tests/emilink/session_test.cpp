@@ -53,8 +53,8 @@ TEST(Session, WindowOfTwoKeepsTwoSubmissionsOutstandingAndMatchesResultsByTrn) {
 
     // A third submission waits for room in the window: nothing is sent until a result arrives.
     int third = -1;
-    auto started = std::async(std::launch::async,
-                              [&] { return session.StartSubmit(To("333"), &third); });
+    auto started =
+        std::async(std::launch::async, [&] { return session.StartSubmit(To("333"), &third); });
     EXPECT_FALSE(smsc.Read(300ms).has_value());
     smsc.Ack(*b, "222:141214031500");  // answered out of order
     ASSERT_EQ(started.get(), 0);
@@ -147,9 +147,11 @@ TEST(Session, BadFramesFromTheSmscAreRefusedAndTheLinkGoesOn) {
     Session session(smsc.gatewayFd(), 1, "smsc");
     session.Configure(Settings(1));
 
-    const std::vector<std::string> deliver =
-        FiveFields({{"AdC", "4412"}, {"OAdC", "0612345678"}, {"SCTS", "141214031500"},
-                    {"MT", "3"}, {"Msg", "6F6B"}});
+    const std::vector<std::string> deliver = FiveFields({{"AdC", "4412"},
+                                                         {"OAdC", "0612345678"},
+                                                         {"SCTS", "141214031500"},
+                                                         {"MT", "3"},
+                                                         {"Msg", "6F6B"}});
     std::string badChecksum = TinySmsc::Frame(5, 'O', 52, deliver);
     badChecksum[badChecksum.size() - 2] ^= 1;
     struct Case {
@@ -165,9 +167,10 @@ TEST(Session, BadFramesFromTheSmscAreRefusedAndTheLinkGoesOn) {
         {"a submission the gateway does not take", TinySmsc::Frame(7, 'O', 51, deliver), 7, 51,
          "04"},
         {"alphanumeric OAdC that does not decode",
-         TinySmsc::Frame(8, 'O', 52,
-                         FiveFields({{"AdC", "1"}, {"OAdC", "99"}, {"OTOA", "5039"},
-                                     {"MT", "3"}, {"Msg", "41"}})),
+         TinySmsc::Frame(
+             8, 'O', 52,
+             FiveFields(
+                 {{"AdC", "1"}, {"OAdC", "99"}, {"OTOA", "5039"}, {"MT", "3"}, {"Msg", "41"}})),
          8, 52, "02"},
     };
     for (const Case& c : cases) {

@@ -33,9 +33,9 @@ struct SmscFrame {
 
 // The 5x layout's field names in order, for building 52 and 53 operations by name.
 inline const std::vector<std::string> kFiveFields = {
-    "AdC",  "OAdC", "AC",    "NRq", "NAdC", "NT",   "NPID", "LRq",  "LRAd", "LPID", "DD",
-    "DDT",  "VP",   "RPID",  "SCTS", "Dst", "Rsn",  "DSCTS", "MT",  "NB",   "Msg",  "MMS",
-    "PR",   "DCs",  "MCLs",  "RPI", "CPg",  "RPLy", "OTOA", "HPLMN", "XSer", "RES4", "RES5"};
+    "AdC", "OAdC", "AC",   "NRq",  "NAdC", "NT",   "NPID",  "LRq",   "LRAd", "LPID", "DD",
+    "DDT", "VP",   "RPID", "SCTS", "Dst",  "Rsn",  "DSCTS", "MT",    "NB",   "Msg",  "MMS",
+    "PR",  "DCs",  "MCLs", "RPI",  "CPg",  "RPLy", "OTOA",  "HPLMN", "XSer", "RES4", "RES5"};
 
 inline std::vector<std::string> FiveFields(const std::map<std::string, std::string>& values) {
     std::vector<std::string> fields;
@@ -96,8 +96,8 @@ public:
             rest += field + "/";
         }
         char header[32];
-        std::snprintf(header, sizeof header, "%02d/%05zu/%c/%02d/", trn, 14 + rest.size() + 2,
-                      kind, ot);
+        std::snprintf(header, sizeof header, "%02d/%05zu/%c/%02d/", trn, 14 + rest.size() + 2, kind,
+                      ot);
         std::string body = header + rest;
         unsigned sum = 0;
         for (unsigned char c : body) {

@@ -63,11 +63,19 @@ TEST(Tshark, DecodesEveryFrameKindTheLibraryWritesWithoutComplaint) {
     };
     const SubmitRequest submits[] = {
         {.sender = "1234", .recipient = "0612345678", .message = "Hello £€"},
-        {.sender = "ALPHA@NUM", .recipient = "+0612345678", .message = "Hi",
-         .flags = 0x02, .enrouteReports = true},
+        {.sender = "ALPHA@NUM",
+         .recipient = "+0612345678",
+         .message = "Hi",
+         .flags = 0x02,
+         .enrouteReports = true},
         {.sender = "+441234", .recipient = "0612345678", .dataCoding = 8, .message = "Привет"},
-        {.sender = "1234", .recipient = "0612345678", .protocolId = 0x7F, .dataCoding = 0xF5,
-         .udhHex = "050003CC0201", .message = "0102FF", .binary = true},
+        {.sender = "1234",
+         .recipient = "0612345678",
+         .protocolId = 0x7F,
+         .dataCoding = 0xF5,
+         .udhHex = "050003CC0201",
+         .message = "0102FF",
+         .binary = true},
     };
     int trn = 3;
     for (const SubmitRequest& request : submits) {
@@ -84,17 +92,18 @@ TEST(Tshark, DecodesEveryFrameKindTheLibraryWritesWithoutComplaint) {
 
     msgrelay::testing::TempDir dir;
     msgrelay::testing::WriteFile(dir / "frames.txt", HexDump(packets));
-    ASSERT_EQ(std::system(("text2pcap -q -T 40000,7777 " + dir / "frames.txt" + " " +
-                           dir / "frames.pcap")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("text2pcap -q -T 40000,7777 " + dir / "frames.txt" + " " + dir / "frames.pcap")
+                        .c_str()),
+        0);
     const std::string tshark = "tshark -r " + dir / "frames.pcap" + " -d tcp.port==7777,ucp";
     const std::string summary = Output(tshark + " 2>/dev/null");
     EXPECT_EQ(summary.find("Malformed"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("checksum invalid"), std::string::npos) << summary;
     const std::string fields =
-        Output(tshark + " -T fields -E separator='|' -e ucp.hdr.TRN -e ucp.hdr.OT -e ucp.parm.AdC "
-                     "-e _ws.malformed 2>/dev/null");
+        Output(tshark +
+               " -T fields -E separator='|' -e ucp.hdr.TRN -e ucp.hdr.OT -e ucp.parm.AdC "
+               "-e _ws.malformed 2>/dev/null");
     std::string expected;
     for (const Sent& s : sent) {
         expected += std::to_string(s.message.trn) + "|" + std::to_string(s.message.ot) + "|" +
