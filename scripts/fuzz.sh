@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
-# server's request reader.
+# server's request reader, and the UCP frame cutter, decoder and session.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,12 +12,13 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
-ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz
+ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
 web="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web"' EXIT
+ucp="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -60,3 +61,14 @@ wseed chunked '\x01POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;e=1\r
 wseed multipart '\x10POST /s HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 140\r\n\r\n--B\r\nContent-Disposition: form-data; name="Text"\r\n\r\na&b c\r\n--B\r\nContent-Disposition: form-data; name="F"; filename="d/p.gif"\r\n\r\nGIF\r\n--B--\r\n'
 "$build/bin/http_request_fuzz" -max_total_time="$seconds" -max_len=32768 -timeout=30 \
     -print_final_stats=1 "$web"
+
+# UCP seeds: a byte setting how many bytes the cutter takes at a time, then what an SMSC sends.
+useed() { printf "$2" >"$ucp/$1"; }
+# a submit result, then a delivery notification, with noise between them
+useed results '\x05\x0203/00043/R/51/A//0612345678:141214031500/36\x03xx\x0212/00096/O/53/0612345678/1234/////////////141214031500/0/000/141214031612/3//6F6B/////////////4F\x03'
+# a UCS-2 message with a concatenation UDH and a login, fed one byte at a time
+useed deliver '\x00\x0211/00112/O/52/4412/0612345678/////////////141214031500////4/48/0041043F00E9//////////01060500030A0201020108///70\x03\x0202/00055/O/60/GATEWAY1/6/5/1/736563726574//0100//////1E\x03'
+# an alphanumeric originator and a frame with a bad checksum
+useed alpha '\x11\x0213/00110/O/53/0612345678/10412614190438AB4D/////////////141214031500/2/108/141214031612/3//////////5039/////28\x03\x0201/00032/O/31/0612345678/0539/F0\x03'
+"$build/bin/ucp_frame_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
+    -print_final_stats=1 "$ucp"

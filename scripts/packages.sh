@@ -8,7 +8,8 @@ build_packages=(
     libboost-dev libcurl4-openssl-dev libhttp-parser-dev
     ccache
 )
-# What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime).
+# What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime; tshark's
+# dissectors read the UCP frames and WAP pushes the gateway writes, wbxml2xml its WBXML).
 test_packages=(
     sqlite3 curl
     debootstrap libwbxml2-utils tshark
