@@ -31,3 +31,8 @@ msgrelay_add_e2e_test(e2e_route_kill_tests SOURCES route_kill_test.cpp LIBS stor
 # HTTP SMSC routes against a scripted HTTP SMSC: the request, retries, final refusals, ids.
 msgrelay_add_e2e_test(e2e_route_http_tests SOURCES route_http_test.cpp
     LIBS acctstore http_test_peers)
+
+# The path of an HTTP SMSC route: through its HTTPProxy (absolute form, CONNECT tunnel, refusals)
+# and from its BindIP address.
+msgrelay_add_e2e_test(e2e_route_http_proxy_tests SOURCES route_http_proxy_test.cpp
+    LIBS http_test_peers)

@@ -74,6 +74,11 @@ void ApplyOptions(CURL* curl, const TransferRequest& request, ResponseCollector&
     const std::string proxy = request.proxy.empty() ? std::string() : ProxyUrl(request.proxy);
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!request.localAddress.empty()) {
+        // "host!": an address (or a name looked up), never taken for an interface name.
+        const std::string local = "host!" + request.localAddress;
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, local.c_str());
+    }
 
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, settings.verifyPeer ? 1L : 0L);

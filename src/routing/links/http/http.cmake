@@ -6,6 +6,7 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/http_response_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_text_form.cpp
     ${CMAKE_CURRENT_LIST_DIR}/extra_args.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/host_port.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_link_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_send.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_link.cpp)

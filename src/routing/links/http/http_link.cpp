@@ -46,20 +46,36 @@ constexpr int kConnectTestMs = 10000;
 // How long an idle pass waits for a new message or a shutdown.
 constexpr unsigned kIdleWaitMs = 1000;
 
-// Opens (and closes again) a TCP connection to the server. "" when it was accepted, else the
-// failure text.
-std::string TestConnection(const HttpLinkSettings& settings) {
-    char failure[600];
-    std::snprintf(failure, sizeof failure,
-                  "HTTP Failure -- Unable to connect to HTTP server at %s:%u",
-                  settings.host.c_str(), settings.port);
+enum class Reach { kConnected, kNoSocket, kRefused };
+
+// Binds `fd` to the local address `bindIp` (a numeric address of the socket's family).
+bool BindLocal(int fd, int family, const std::string& bindIp) {
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    addrinfo* local = nullptr;
+    if (getaddrinfo(bindIp.c_str(), nullptr, &hints, &local) != 0) {
+        return false;
+    }
+    const bool bound = bind(fd, local->ai_addr, local->ai_addrlen) == 0;
+    freeaddrinfo(local);
+    return bound;
+}
+
+// Opens (and closes again) a TCP connection to `host`:`port`, from `bindIp` when set.
+Reach TryConnect(const std::string& host, unsigned port, const std::string& bindIp) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const std::string port = std::to_string(settings.port);
-    if (getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found) != 0) {
-        return failure;
+    const std::string service = std::to_string(port);
+    // "[::1]" in a route id or an [SDKLink] value is an address without its brackets here.
+    const std::string name = host.size() > 2 && host.front() == '[' && host.back() == ']'
+                                 ? host.substr(1, host.size() - 2)
+                                 : host;
+    if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0) {
+        return Reach::kRefused;
     }
     bool anySocket = false;
     bool connected = false;
@@ -70,6 +86,9 @@ std::string TestConnection(const HttpLinkSettings& settings) {
             continue;
         }
         anySocket = true;
+        if (!bindIp.empty() && !BindLocal(fd.Get(), a->ai_family, bindIp)) {
+            continue;
+        }
         if (connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0) {
             connected = true;
             break;
@@ -85,9 +104,40 @@ std::string TestConnection(const HttpLinkSettings& settings) {
     }
     freeaddrinfo(found);
     if (!anySocket) {
-        return "HTTP Failure -- General Socket Error";
+        return Reach::kNoSocket;
     }
-    return connected ? std::string() : std::string(failure);
+    return connected ? Reach::kConnected : Reach::kRefused;
+}
+
+// Tests the path requests take: to the proxy when the route has one, else to the server. ""
+// when the connection was accepted, else the failure text.
+std::string TestConnection(const HttpLinkSettings& settings) {
+    char failure[600];
+    Reach reach;
+    if (settings.UsesProxy()) {
+        if (!settings.proxy) {
+            return "HTTP Failure -- Unable to connect to HTTP proxy server at " +
+                   settings.proxyText;
+        }
+        std::snprintf(failure, sizeof failure,
+                      "HTTP Failure -- Unable to connect to HTTP proxy server at %s:%u",
+                      settings.proxy->host.c_str(), settings.proxy->port);
+        reach = TryConnect(settings.proxy->host, settings.proxy->port, settings.bindIp);
+    } else {
+        std::snprintf(failure, sizeof failure,
+                      "HTTP Failure -- Unable to connect to HTTP server at %s:%u",
+                      settings.host.c_str(), settings.port);
+        reach = TryConnect(settings.host, settings.port, settings.bindIp);
+    }
+    switch (reach) {
+        case Reach::kConnected:
+            return "";
+        case Reach::kNoSocket:
+            return "HTTP Failure -- General Socket Error";
+        case Reach::kRefused:
+            break;
+    }
+    return failure;
 }
 
 // One queue pass over the outbound queue tree.

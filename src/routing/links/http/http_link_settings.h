@@ -2,8 +2,10 @@
 // link.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "routing/links/http/host_port.h"
 #include "routing/links/http/http_response_rules.h"
 
 namespace msgrelay::routing::http_link {
@@ -13,10 +15,15 @@ namespace msgrelay::routing::http_link {
 inline constexpr unsigned kMaxParseKeys = 199;
 
 struct HttpLinkSettings {
-    std::string host;        // of the route id, without a "#<digits>" suffix
-    unsigned port = 80;      // of the route id, else 80 (443 with TLS)
-    bool tls = false;        // UseSSL
-    bool verifyPeer = true;  // TLSVerifyPeer: only an explicit "No" turns checks off
+    std::string host;                // of the route id, without a "#<digits>" suffix
+    unsigned port = 80;              // of the route id, else 80 (443 with TLS)
+    bool tls = false;                // UseSSL
+    std::string proxyText;           // HTTPProxy as written, "" for none
+    std::optional<HostPort> proxy;   // HTTPProxy parsed (port 80 when absent); nullopt when the
+                                     // text is empty or unusable (then nothing is sent)
+    std::string bindIp;              // BindIP: the local address of the socket, or ""
+    unsigned responseSeconds = 120;  // CommandTimeout: the longest wait for the answer
+    bool verifyPeer = true;          // TLSVerifyPeer: only an explicit "No" turns checks off
     std::string userName;
     std::string password;
     bool useAuth = false;  // HTTPUseAuth: Basic authentication with UserName and Password
@@ -29,6 +36,9 @@ struct HttpLinkSettings {
     std::string templateBinary;
     std::string charset;
     ResponseRules rules;
+
+    // True when HTTPProxy is set, usable or not: such a route never sends around its proxy.
+    bool UsesProxy() const { return !proxyText.empty(); }
 
     bool operator==(const HttpLinkSettings&) const;
 };

@@ -27,8 +27,6 @@ namespace msgrelay::routing::http_link {
 namespace {
 
 constexpr const char* kSource = "HTTPSMSC";
-// How long the SMSC may take to answer.
-constexpr unsigned kResponseSeconds = 120;
 // The route label message ids of HTTP SMSCs are recorded under.
 constexpr const char* kReceiptRoute = "HTTP";
 
@@ -160,9 +158,21 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                   queued.name.c_str());
     }
     const std::string host = HostText(settings.host, settings.port, settings.tls);
-    DebugLogF(kSource, "GET %s HTTP/1.1 (Host: %s%s)",
+    // Through a proxy a plain request names the whole URL; a TLS one goes through a tunnel.
+    const bool absoluteForm = settings.UsesProxy() && !settings.tls;
+    DebugLogF(kSource, "GET %s%s%s HTTP/1.1 (Host: %s%s)", absoluteForm ? "http://" : "",
+              absoluteForm ? host.c_str() : "",
               ExpandTemplate(requestTemplate, values, true).c_str(), host.c_str(),
               settings.useAuth ? ", Authorization: Basic ****" : "");
+    char text[600];
+    if (settings.UsesProxy() && !settings.proxy) {
+        std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to proxy server %s",
+                      settings.proxyText.c_str());
+        DebugLogF(kSource, "%s (HTTPProxy is not host[:port])", text);
+        return LinkFailure(PDULINK_NO_CONNECTION, text);
+    }
+    const std::string proxy =
+        settings.proxy ? settings.proxy->host + ":" + std::to_string(settings.proxy->port) : "";
     const std::string url =
         RequestUrl(settings.tls, settings.host, settings.port, path,
                    settings.useAuth ? &settings.userName : nullptr, &settings.password);
@@ -171,14 +181,16 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
     http_client::RetrieveOptions options;
     options.acceptErrorStatus = true;
     options.connection = connection;
-    options.timeoutSeconds = kResponseSeconds;
+    options.timeoutSeconds = settings.responseSeconds;
+    options.proxy = proxy;
+    options.proxyLoopback = true;  // the route's proxy holds for a server on loopback too
+    options.localAddress = settings.bindIp;
     options.verifyPeer = settings.verifyPeer;
     options.secrets = &secrets;
     http_client::HttpResponse response;
     std::string error;
     const char* hostText = settings.host.c_str();
     if (!http_client::RetrieveURL(url, options, &response, &error)) {
-        char text[600];
         if (error.starts_with("HTTP timeout")) {
             std::snprintf(text, sizeof text, "HTTPSMSC:  Invalid response from server %s:%u",
                           hostText, settings.port);
@@ -191,8 +203,17 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                           hostText, settings.port, error.c_str() + kTlsError.size());
             return LinkFailure(PDULINK_NO_CONNECTION, text);
         }
-        std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to server %s:%u", hostText,
-                      settings.port);
+        if (error == "Proxy Server rejected SSL/TLS connection attempt") {
+            std::snprintf(text, sizeof text,
+                          "HTTPSMSC:  Proxy server rejected request to connect to %s:%u", hostText,
+                          settings.port);
+        } else if (settings.proxy) {
+            std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to proxy server %s:%u",
+                          settings.proxy->host.c_str(), settings.proxy->port);
+        } else {
+            std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to server %s:%u",
+                          hostText, settings.port);
+        }
         DebugLogF(kSource, "%s (%s)", text, error.c_str());
         return LinkFailure(PDULINK_NO_CONNECTION, text);
     }

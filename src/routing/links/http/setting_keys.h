@@ -10,6 +10,7 @@ namespace msgrelay::routing::http_link {
 inline constexpr SettingKey kHttpLinkSettingKeys[] = {
     {"TemplateText", SettingForm::kText, kInRoute},
     {"TemplateBinary", SettingForm::kText, kInRoute},
+    {"HTTPProxy", SettingForm::kText, kInRoute},
     {"HTTPUseAuth", SettingForm::kYesNo, kInRoute},
     {"RemovePlus", SettingForm::kYesNo, kInRoute},
     {"UseKeepAlive", SettingForm::kYesNo, kInRoute},
