@@ -36,3 +36,7 @@ msgrelay_add_e2e_test(e2e_route_http_tests SOURCES route_http_test.cpp
 # and from its BindIP address.
 msgrelay_add_e2e_test(e2e_route_http_proxy_tests SOURCES route_http_proxy_test.cpp
     LIBS http_test_peers)
+
+# HTTP SMSC answers that fail a message: 401, 403, 500 and silence, under the retry rules.
+msgrelay_add_e2e_test(e2e_route_http_failures_tests SOURCES route_http_failures_test.cpp
+    LIBS http_test_peers)
