@@ -402,6 +402,11 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
             routeSections[Lower(RouteSectionOf(route.id))] = &route;
         }
     }
+    // The SDK link virtual SMSC is no ModemN route, but it reads its id's section like one.
+    const RouteEntry virtualSmsc{std::string(kSdkLinkVirtualRoute), 0, ""};
+    if (IsTrueSetting(entriesOfGateway["sdklinkenabled"])) {
+        routeSections[Lower(RouteSectionOf(virtualSmsc.id))] = &virtualSmsc;
+    }
     // Routing reads Modem1, Modem2, ... up to the first empty one.
     for (const RouteEntry& route : routes) {
         const unsigned number = static_cast<unsigned>(std::stoul(route.key.substr(5)));

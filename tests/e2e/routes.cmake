@@ -40,3 +40,7 @@ msgrelay_add_e2e_test(e2e_route_http_proxy_tests SOURCES route_http_proxy_test.c
 # HTTP SMSC answers that fail a message: 401, 403, 500 and silence, under the retry rules.
 msgrelay_add_e2e_test(e2e_route_http_failures_tests SOURCES route_http_failures_test.cpp
     LIBS http_test_peers)
+
+# SDK links: each message to the program [SDKLink] names for its recipient.
+msgrelay_add_e2e_test(e2e_route_sdk_link_tests SOURCES route_sdk_link_test.cpp
+    LIBS http_test_peers)

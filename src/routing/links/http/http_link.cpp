@@ -1,10 +1,8 @@
-// The HTTP SMSC link block. Each message is one request and one answer, so the link keeps no
-// session: the path to the server is tested when the block starts and after every failed
-// request, and a kept-alive connection (UseKeepAlive) lives in the block's slot between
-// requests. The queue pass takes its files through the file selection the SMPP link's pass
-// uses (routing/dispatch_file_selection.h), so both take the same files, in the same order and
-// under the same route rules, locks and retry times; results go through the shared result
-// handling, so counters, activity lines, retries and the error queue read alike for both links.
+// The HTTP SMSC link blocks. Each message is one request and one answer, so the link keeps no
+// session: the path to the server (or its proxy) is tested when the block starts and after every
+// failed request, and a kept-alive connection (UseKeepAlive) lives in the block's slot between
+// requests. The passes themselves are http_pass.h's. An SDK link has no server of its own to
+// test: its block only runs passes.
 #include "routing/links/http/http_link.h"
 
 #include <netdb.h>
@@ -30,7 +28,7 @@
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_screen.h"
 #include "routing/links/http/http_link_settings.h"
-#include "routing/links/http/http_send.h"
+#include "routing/links/http/http_pass.h"
 #include "routing/queued_name.h"
 #include "routing/route_backup.h"
 #include "routing/smsc_lock.h"
@@ -140,116 +138,8 @@ std::string TestConnection(const HttpLinkSettings& settings) {
     return failure;
 }
 
-// One queue pass over the outbound queue tree.
-class HttpPass {
-public:
-    HttpPass(RouteThreadContext& context, const HttpLinkSettings& settings,
-             http_client::PersistentConnection* connection)
-        : context_(context),
-          settings_(settings),
-          connection_(connection),
-          queueDir_(QueueDirectory()) {}
-
-    // Sends what the route takes. Returns after a pass; `linkFailed` when a request got no
-    // answer.
-    void Run();
-    bool LinkFailed() const { return linkFailed_; }
-    unsigned Sent() const { return sent_; }
-
-private:
-    FileResult SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock);
-    bool WaitSendSlot();
-
-    RouteThreadContext& context_;
-    const HttpLinkSettings& settings_;
-    http_client::PersistentConnection* connection_;
-    const std::string queueDir_;
-    RetrySettings retrySettings_;
-    bool linkFailed_ = false;
-    unsigned sent_ = 0;
-};
-
 bool Stopping(const RouteThreadContext& context) {
     return ShutdownRequested() || context.restart;
-}
-
-void HttpPass::Run() {
-    retrySettings_ = LoadRetrySettings(context_.route.routeId);
-    context_.retryDue.UseSettings(retrySettings_);
-    context_.retryDue.Tidy(std::time(nullptr));
-    context_.skip.BeginPass();
-    const FileSelection selection{context_, queueDir_, retrySettings_, FileSelectionStyle{}};
-    const auto send = [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
-        return SendSelected(name, queued, lock);
-    };
-    const auto process = [&](const QueuedName& name, bool successor) {
-        return SelectFile(selection, name, successor, send);
-    };
-    const auto stopping = [this] { return linkFailed_ || Stopping(context_); };
-    for (const std::string& dir : QueuePassDirectories()) {
-        for (const std::string& file : QueueCacheFiles(dir)) {
-            if (stopping()) {
-                break;
-            }
-            if (PassOverByName(selection, file)) {
-                continue;
-            }
-            QueuedName name = QueuedName::Parse(file);
-            ProcessWithSuccessors(queueDir_, name, process, stopping);
-        }
-    }
-    context_.skip.EndPass(linkFailed_);
-}
-
-// The route's SMSCSendLimit and the gateway's MessageThrottleDelay. False on stop.
-bool HttpPass::WaitSendSlot() {
-    const uint32_t delay = static_cast<uint32_t>(
-        Settings()->messageThrottleDelay > 0 ? Settings()->messageThrottleDelay : 0);
-    while (context_.interval.RemainingMs(platform::TickCount()) != 0 ||
-           !TakeGatewaySendSlot(delay, platform::TickCount())) {
-        if (ShutdownRequested()) {
-            return false;
-        }
-        platform::SleepMs(1);
-    }
-    return true;
-}
-
-// This claimed file is due, eligible and locked for this route; now send it.
-FileResult HttpPass::SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
-    const RouteIdentity& route = context_.route;
-    SmsMessage& m = queued.message;
-    if (!WaitSendSlot()) {
-        queued.claim.Release();
-        ReleaseSmscLock(name, queueDir_, route.routeId, true, &lock);
-        return FileResult::kPassed;
-    }
-    const SendOutcome sent = SendHttpMessage(route.routeId, settings_, queued, connection_);
-    context_.interval.MarkSent(platform::TickCount());
-    FileResult outcome = FileResult::kSent;
-    if (sent.result == 0) {
-        HandleSendSuccess(queued, route, sent.smscMessageId);
-        ++sent_;
-    } else {
-        if (sent.linkFailed) {
-            linkFailed_ = true;
-        }
-        if (sent.final) {
-            // The SMSC's own answer refused the message: another attempt would get the same.
-            m.retryCount = std::max<uint32_t>(
-                m.retryCount, static_cast<uint32_t>(context_.policy.retryMaxAttempts + 1));
-        }
-        const uint32_t failures = m.retryCount + 1;
-        const std::time_t failedAt = std::time(nullptr);
-        if (HandleSendFailure(queued, route, sent.result, sent.errorText, context_.policy,
-                              failedAt) == FailureOutcome::kRetry) {
-            context_.retryDue.Remember(
-                name.relative, failedAt + RetryDelaySeconds(retrySettings_, failures), failedAt);
-        }
-        outcome = FileResult::kFailed;
-    }
-    ReleaseSmscLock(name, queueDir_, route.routeId, sent.result != 0, &lock);
-    return outcome;
 }
 
 }  // namespace
@@ -280,7 +170,8 @@ bool RunHttpLinkBlock(RouteThreadContext& context) {
         while (!linkFailed && !Stopping(context)) {
             wake.PassBegins();
             SetRouteStatus(routeId, "");
-            HttpPass pass(context, current, current.keepAlive ? &kept : nullptr);
+            HttpPass pass(context, current, current.keepAlive ? &kept : nullptr,
+                          ServerChoice::kRouteServer);
             pass.Run();
             linkFailed = pass.LinkFailed();
             if (!linkFailed && pass.Sent() == 0) {
@@ -293,6 +184,35 @@ bool RunHttpLinkBlock(RouteThreadContext& context) {
             DebugLog("HTTPSMSC", "Closing HTTP SMSC keep-alive socket");
         }
         kept.Close();
+    }
+    return context.restart && !ShutdownRequested();
+}
+
+bool RunSdkLinkBlock(RouteThreadContext& context) {
+    const std::string& routeId = context.route.routeId;
+    if (context.instance > 1) {
+        return false;
+    }
+    HttpLinkSettings current = ReadHttpLinkSettings(routeId);
+    const auto settingsChanged = [&] { return ReadHttpLinkSettings(routeId) != current; };
+    // Each recipient's program is a server of its own, found per message: there is no path to
+    // test before the first pass, and a program that is down fails only its own messages.
+    RecordConnectSuccess(context, "SDK link ready");
+    RouteWake wake;
+    http_client::PersistentConnection kept;
+    while (!Stopping(context)) {
+        wake.PassBegins();
+        HttpPass pass(context, current, current.keepAlive ? &kept : nullptr,
+                      ServerChoice::kSdkLink);
+        pass.Run();
+        if (pass.Sent() == 0) {
+            wake.WaitIdle(-1, kIdleWaitMs);
+        }
+        CheckRestart(context, settingsChanged);
+        context.ReloadLimits();
+    }
+    if (kept.Holding()) {
+        DebugLog("HTTPSMSC", "Closing HTTP SMSC keep-alive socket");
     }
     return context.restart && !ShutdownRequested();
 }
