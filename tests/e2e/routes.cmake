@@ -44,3 +44,7 @@ msgrelay_add_e2e_test(e2e_route_http_failures_tests SOURCES route_http_failures_
 # SDK links: each message to the program [SDKLink] names for its recipient.
 msgrelay_add_e2e_test(e2e_route_sdk_link_tests SOURCES route_sdk_link_test.cpp
     LIBS http_test_peers)
+
+# Long messages over HTTP SMSC routes: SendLongMessage, and WAP datagrams as CDMA WDP segments.
+msgrelay_add_e2e_test(e2e_route_http_long_tests SOURCES route_http_long_test.cpp
+    LIBS http_test_peers)

@@ -7,6 +7,7 @@ target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/http_text_form.cpp
     ${CMAKE_CURRENT_LIST_DIR}/extra_args.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_port.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cdma_wap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_link_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_send.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_pass.cpp

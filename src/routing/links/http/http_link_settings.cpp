@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/settings.h"
+#include "routing/links/http/cdma_wap.h"
 #include "routing/links/http/http_request.h"
 #include "routing/links/http/setting_keys.h"
 #include "routing/route_list.h"
@@ -43,8 +44,9 @@ bool HttpLinkSettings::operator==(const HttpLinkSettings& other) const {
            removePlus == other.removePlus && keepAlive == other.keepAlive &&
            trackReceipts == other.trackReceipts && longTextAsText == other.longTextAsText &&
            unicodeAsText == other.unicodeAsText && templateText == other.templateText &&
-           templateBinary == other.templateBinary && charset == other.charset &&
-           rules.parseFailure == other.rules.parseFailure &&
+           templateBinary == other.templateBinary && templateWap == other.templateWap &&
+           cdmaSizeLimit == other.cdmaSizeLimit && sendLongMessage == other.sendLongMessage &&
+           charset == other.charset && rules.parseFailure == other.rules.parseFailure &&
            rules.parseSuccess == other.rules.parseSuccess &&
            rules.messageIdPrefix == other.rules.messageIdPrefix;
 }
@@ -88,6 +90,14 @@ HttpLinkSettings ReadHttpLinkSettings(const std::string& routeId) {
     if (s.templateBinary.empty()) {
         s.templateBinary = kDefaultTemplateBinary;
     }
+    s.templateWap = RouteKey(routeId, HttpLinkKey("CDMATemplateWap"));
+    s.cdmaSizeLimit = kDefaultCdmaSizeLimit;
+    if (const long limit = ParseNumberSetting(RouteKey(routeId, HttpLinkKey("CDMASizeLimit")));
+        limit >= static_cast<long>(kMinCdmaSizeLimit) &&
+        limit <= static_cast<long>(kMaxCdmaSizeLimit)) {
+        s.cdmaSizeLimit = static_cast<unsigned>(limit);
+    }
+    s.sendLongMessage = IsTrueSetting(RouteKey(routeId, HttpLinkKey("SendLongMessage")));
     s.charset = RouteKey(routeId, HttpLinkKey("Charset"));
     s.rules.parseFailure = NumberedTexts(routeId, HttpLinkKey("ParseFailure"));
     s.rules.parseSuccess = NumberedTexts(routeId, HttpLinkKey("ParseSuccess"));

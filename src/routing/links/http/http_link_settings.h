@@ -34,6 +34,10 @@ struct HttpLinkSettings {
     bool unicodeAsText = false;   // UCS-2 binary data goes as text
     std::string templateText;
     std::string templateBinary;
+    std::string templateWap;       // CDMATemplateWap: port-addressed messages, joined and cut into
+                                   // CDMA WDP segments; "" leaves them to TemplateBinary
+    unsigned cdmaSizeLimit = 112;  // CDMASizeLimit: octets in one WDP segment
+    bool sendLongMessage = false;  // SendLongMessage: a long message's segments in one request
     std::string charset;
     ResponseRules rules;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "core/debug_log.h"
 #include "core/directories.h"
@@ -12,6 +13,8 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "routing/dispatch_rate.h"
+#include "routing/joined_segments.h"
+#include "routing/links/http/cdma_wap.h"
 #include "routing/links/http/host_port.h"
 #include "routing/links/http/http_send.h"
 #include "routing/setting_keys.h"
@@ -81,6 +84,11 @@ bool HttpPass::WaitSendSlot() {
     return true;
 }
 
+bool HttpPass::JoinsSegments(const SmsMessage& segment) const {
+    return settings_.sendLongMessage ||
+           (!settings_.templateWap.empty() && PortsOfUdh(segment.udh).has_value());
+}
+
 FileResult HttpPass::LeaveQueued(const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
     queued.claim.Release();
     ReleaseSmscLock(name, queueDir_, context_.route.routeId, true, &lock);
@@ -122,17 +130,31 @@ FileResult HttpPass::SendSelected(const QueuedName& name, QueuedMessage& queued,
             settings = &perRecipient;
         }
     }
+    // A long message whose segments go in one request: the route takes all of them or, while
+    // one is missing or held elsewhere, none yet.
+    std::vector<QueuedMessage> others;
+    std::optional<SmsMessage> whole;
+    if (resolved && name.IsSegment() && JoinsSegments(m)) {
+        if (!ClaimOtherSegments(queueDir_, name, &others)) {
+            return LeaveQueued(name, queued, lock);
+        }
+        whole = JoinClaimedSegments(queued, name, others);
+    }
     if (resolved && !WaitSendSlot()) {
         return LeaveQueued(name, queued, lock);
     }
     if (resolved) {
-        sent = SendHttpMessage(route.routeId, *settings, queued, connection_);
+        sent = SendHttpMessage(route.routeId, *settings, queued, connection_,
+                               whole ? &*whole : nullptr);
         context_.interval.MarkSent(platform::TickCount());
     }
     FileResult outcome = FileResult::kSent;
     if (sent.result == 0) {
         HandleSendSuccess(queued, route, sent.smscMessageId);
-        ++sent_;
+        for (QueuedMessage& other : others) {
+            HandleSendSuccess(other, route, sent.smscMessageId);
+        }
+        sent_ += 1 + static_cast<unsigned>(others.size());
     } else {
         if (sent.linkFailed) {
             if (servers_ == ServerChoice::kSdkLink) {
@@ -148,10 +170,17 @@ FileResult HttpPass::SendSelected(const QueuedName& name, QueuedMessage& queued,
         }
         const uint32_t failures = m.retryCount + 1;
         const std::time_t failedAt = std::time(nullptr);
-        if (HandleSendFailure(queued, route, sent.result, sent.errorText, context_.policy,
-                              failedAt) == FailureOutcome::kRetry) {
+        const FailureOutcome failure = HandleSendFailure(queued, route, sent.result, sent.errorText,
+                                                         context_.policy, failedAt);
+        if (failure == FailureOutcome::kRetry) {
             context_.retryDue.Remember(
                 name.relative, failedAt + RetryDelaySeconds(retrySettings_, failures), failedAt);
+        } else if (failure == FailureOutcome::kGivenUp) {
+            // The other segments go with it: left queued they would wait for ever for a
+            // segment that is no longer there.
+            for (QueuedMessage& other : others) {
+                GiveUpQueued(other, route, sent.errorText);
+            }
         }
         outcome = FileResult::kFailed;
     }

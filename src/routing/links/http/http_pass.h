@@ -8,6 +8,10 @@
 // the server [SDKLink] names for its recipient; there a server that cannot be reached fails only
 // its own messages (retried later), and the pass goes on for the other recipients, whose
 // programs are independent of it.
+//
+// With SendLongMessage (and for port-addressed messages with CDMATemplateWap) the segment files
+// of a long message are claimed together and sent as the one message they make
+// (routing/joined_segments.h): success completes every segment, a final failure gives up all.
 #pragma once
 
 #include <set>
@@ -41,6 +45,9 @@ public:
 private:
     FileResult SendSelected(const QueuedName& name, QueuedMessage& queued, SmscLock& lock);
     bool WaitSendSlot();
+    // SendLongMessage, or CDMATemplateWap for a port-addressed segment: the segments of the
+    // message go together in one request (or one series of WDP segments).
+    bool JoinsSegments(const SmsMessage& segment) const;
     // Gives the claim and the lock back: the file waits, untouched, for a later pass or route.
     FileResult LeaveQueued(const QueuedName& name, QueuedMessage& queued, SmscLock& lock);
 

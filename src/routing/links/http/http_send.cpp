@@ -12,6 +12,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "routing/dispatch_rules.h"
+#include "routing/links/http/cdma_wap.h"
 #include "routing/links/http/extra_args.h"
 #include "routing/links/http/http_request.h"
 #include "routing/links/http/http_text_form.h"
@@ -90,8 +91,8 @@ std::string ClaimedFileText(int fd) {
 
 // `asText`: the text a binary message is sent as (LongTextAsText, UnicodeAsText), or nullopt.
 PlaceholderValues ValuesFor(const std::string& routeId, const HttpLinkSettings& settings,
-                            const QueuedMessage& queued, const std::optional<std::string>& asText) {
-    const SmsMessage& m = queued.message;
+                            const QueuedMessage& queued, const SmsMessage& m,
+                            const std::optional<std::string>& asText) {
     std::string recipient = Settings()->allowAlphaRecip ? m.recipient : CleanRecipient(m.recipient);
     recipient = ApplyPrefixConversion(RouteSetting(routeId, RoutingKey("OutRecipPrefixConvert")),
                                       recipient);
@@ -138,19 +139,12 @@ SendOutcome LinkFailure(int result, std::string text) {
     return outcome;
 }
 
-}  // namespace
-
-SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& settings,
-                            const QueuedMessage& queued,
-                            http_client::PersistentConnection* connection) {
-    const SmsMessage& m = queued.message;
-    DebugLogF(kSource, "Processing %s...", queued.name.c_str());
-    const std::optional<std::string> asText =
-        BinaryAsText(m, settings.longTextAsText, settings.unicodeAsText);
-    const PlaceholderValues values = ValuesFor(routeId, settings, queued, asText);
-    // A message with a UDH counts as binary, unless it goes as text.
-    const bool binary = (m.binary || !m.udh.empty()) && !asText;
-    const std::string& requestTemplate = binary ? settings.templateBinary : settings.templateText;
+// One request: the template expanded with `values`, sent, and its answer judged. `m` is the
+// message as sent (the joined one for segments sent together).
+SendOutcome SendRequest(const HttpLinkSettings& settings, const QueuedMessage& queued,
+                        const SmsMessage& m, std::string_view requestTemplate,
+                        const PlaceholderValues& values,
+                        http_client::PersistentConnection* connection) {
     ExpansionNotes notes;
     const std::string path = ExpandTemplate(requestTemplate, values, false, &notes);
     if (notes.badHex) {
@@ -237,6 +231,55 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                          m.submitUser.c_str(), m.sender.c_str(), m.recipient.c_str());
         DebugLogF(kSource, "Receipt message id %s accepted for %s", outcome.smscMessageId.c_str(),
                   gatewayId.c_str());
+    }
+    return outcome;
+}
+
+}  // namespace
+
+SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& settings,
+                            const QueuedMessage& queued,
+                            http_client::PersistentConnection* connection,
+                            const SmsMessage* content) {
+    const SmsMessage& m = content != nullptr ? *content : queued.message;
+    DebugLogF(kSource, "Processing %s...", queued.name.c_str());
+    const std::optional<std::string> asText =
+        BinaryAsText(m, settings.longTextAsText, settings.unicodeAsText);
+    PlaceholderValues values = ValuesFor(routeId, settings, queued, m, asText);
+    // A message with a UDH counts as binary, unless it goes as text.
+    const bool binary = (m.binary || !m.udh.empty()) && !asText;
+    const std::optional<WapPorts> ports = PortsOfUdh(m.udh);
+    if (ports && values.serviceType.empty()) {
+        values.serviceType = "WAP";
+    }
+    values.teleservice = TeleserviceOf(ports.has_value(), !m.udh.empty());
+    if (!binary || !ports || settings.templateWap.empty()) {
+        return SendRequest(settings, queued, m,
+                           binary ? settings.templateBinary : settings.templateText, values,
+                           connection);
+    }
+    // A WAP datagram toward a CDMA SMSC: one request per WDP segment, in order; the message is
+    // sent when the last one is taken.
+    const std::optional<std::vector<uint8_t>> datagram = OctetsOfHex(m.data);
+    const std::vector<std::string> segments =
+        datagram ? CdmaWapSegments(*datagram, *ports, settings.cdmaSizeLimit)
+                 : std::vector<std::string>();
+    if (segments.empty()) {
+        SendOutcome refused;
+        refused.result = kHttpRefusedResult;
+        refused.final = true;
+        refused.errorText = datagram ? "HTTPSMSC:  WAP message too long for CDMA segments"
+                                     : "HTTPSMSC:  WAP message data is not hexadecimal";
+        return refused;
+    }
+    SendOutcome outcome;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        values.cdmaWapPdu = segments[i];
+        values.cdmaWapMmts = i + 1 < segments.size() ? "1" : "0";
+        outcome = SendRequest(settings, queued, m, settings.templateWap, values, connection);
+        if (outcome.result != 0) {
+            break;
+        }
     }
     return outcome;
 }
