@@ -8,33 +8,18 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <string>
-#include <vector>
 
 #include "core/debug_log.h"
-#include "core/directories.h"
 #include "core/lifecycle.h"
 #include "core/route_wake.h"
-#include "core/settings.h"
-#include "platform/clock.h"
 #include "platform/unique_fd.h"
-#include "routing/dispatch_file_selection.h"
-#include "routing/dispatch_rate.h"
-#include "routing/dispatch_screen.h"
 #include "routing/links/http/http_link_settings.h"
 #include "routing/links/http/http_pass.h"
-#include "routing/queued_name.h"
 #include "routing/route_backup.h"
-#include "routing/smsc_lock.h"
-#include "store/queue_cache.h"
-#include "store/retry_schedule.h"
-#include "store/retry_settings.h"
 
 namespace msgrelay::routing::http_link {
 namespace {
