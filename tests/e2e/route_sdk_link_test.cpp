@@ -101,6 +101,36 @@ TEST_F(RouteSdkLinkTest, AProgramThatIsDownDoesNotHoldBackTheOthers) {
     EXPECT_EQ(up.Requests().size(), 1u);
 }
 
+// A program whose host does not answer the connection at all (its listener's queue is full, so
+// the handshake is never completed): each attempt is given up after the connection time-out of
+// 10 s, not after the answer's (CommandTimeout, 120 s), and the other program's message goes out
+// behind at most two such attempts (the pass it was queued in, and the next).
+TEST_F(RouteSdkLinkTest, AProgramThatNeverAcceptsHoldsTheOthersOnlyForTheConnectTimeout) {
+    platform::UniqueFd silent(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(silent.Get(), 0), 0);
+    ASSERT_EQ(getsockname(silent.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const unsigned silentPort = ntohs(address.sin_port);
+    RawClient filler(silentPort);  // takes the one place in the listener's queue
+    HttpTestServer up([](const HttpExchange&) { return Respond(200, "OK"); });
+    const std::string silentAt = "127.0.0.1:" + std::to_string(silentPort);
+    StartSdk("+4401=" + silentAt + "\r\n+4402=" + At(up) + "\r\n");
+    QueueFor("A0000001.req", "+4401", "stuck");
+    // Once the route is connecting to the silent program, the other message is queued.
+    ASSERT_TRUE(WaitFor([&] {
+        return DebugLog().find("Retrieving http://" + silentAt) != std::string::npos;
+    })) << Diagnostics();
+    QueueFor("B0000001.req", "+4402", "kept");
+    ASSERT_TRUE(up.WaitForRequests(1, 40s)) << OutLog() << Diagnostics();
+    EXPECT_NE(OutLog().find("Retry Pending - HTTPSMSC:  Unable to connect to server " + silentAt),
+              std::string::npos)
+        << OutLog();
+}
+
 // The virtual SMSC and an "SDKLink - " route both take [SDKLink] recipients; each reads its
 // own section (the virtual SMSC's is the section of its id), here for its template.
 TEST_F(RouteSdkLinkTest, EachSdkLinkRouteUsesItsOwnSection) {

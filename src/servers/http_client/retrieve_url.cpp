@@ -210,6 +210,7 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
         request.localAddress = std::string(options.localAddress);
         request.connection = options.connection;
         request.timeoutSeconds = options.timeoutSeconds;
+        request.connectTimeoutSeconds = options.connectTimeoutSeconds;
         request.settings = &settings;
         request.secrets = options.secrets;
         outcome = PerformTransfer(request);

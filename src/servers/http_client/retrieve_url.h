@@ -36,6 +36,7 @@ struct RetrieveOptions {
     bool acceptErrorStatus = false;      // any status counts as success; the caller inspects it
     PersistentConnection* connection = nullptr;  // the caller's slot, or null
     unsigned timeoutSeconds = 30;                // the longest wait without data
+    unsigned connectTimeoutSeconds = 0;  // the longest wait for the connection; 0: timeoutSeconds
     bool verifyPeer = true;  // false: the caller's own setting turns certificate checks off
     // Texts (as they appear in the URL) that no debug line may show: each reads "****".
     const std::vector<std::string>* secrets = nullptr;

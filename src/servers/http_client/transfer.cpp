@@ -90,7 +90,10 @@ void ApplyOptions(CURL* curl, const TransferRequest& request, ResponseCollector&
     // The wait ends when no data flowed for the time-out, however long the whole takes.
     const long timeout =
         request.timeoutSeconds > 0 ? static_cast<long>(request.timeoutSeconds) : 1L;
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                     request.connectTimeoutSeconds > 0
+                         ? static_cast<long>(request.connectTimeoutSeconds)
+                         : timeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -25,6 +25,7 @@ struct TransferRequest {
     std::string localAddress;                    // the socket's local address, or "" for any
     PersistentConnection* connection = nullptr;  // or null: a connection of its own, closed after
     unsigned timeoutSeconds = 30;
+    unsigned connectTimeoutSeconds = 0;  // 0: timeoutSeconds
     const ClientSettings* settings = nullptr;
     const std::vector<std::string>* secrets = nullptr;  // masked in the logged request
 };

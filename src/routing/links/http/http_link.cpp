@@ -25,7 +25,7 @@ namespace msgrelay::routing::http_link {
 namespace {
 
 // How long the connection test waits for the server to accept.
-constexpr int kConnectTestMs = 10000;
+constexpr int kConnectTestMs = static_cast<int>(kConnectSeconds * 1000);
 // How long an idle pass waits for a new message or a shutdown.
 constexpr unsigned kIdleWaitMs = 1000;
 

@@ -14,6 +14,11 @@ namespace msgrelay::routing::http_link {
 // up to the first empty one.
 inline constexpr unsigned kMaxParseKeys = 199;
 
+// How long a connection to the server or its proxy may take, in the connection test and for a
+// request (at most the route's CommandTimeout). A host that never answers holds the route, and an
+// SDK link's other recipients, no longer than this.
+inline constexpr unsigned kConnectSeconds = 10;
+
 struct HttpLinkSettings {
     std::string host;                // of the route id, without a "#<digits>" suffix
     unsigned port = 80;              // of the route id, else 80 (443 with TLS)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -176,6 +177,7 @@ SendOutcome SendRequest(const HttpLinkSettings& settings, const QueuedMessage& q
     options.acceptErrorStatus = true;
     options.connection = connection;
     options.timeoutSeconds = settings.responseSeconds;
+    options.connectTimeoutSeconds = std::min(kConnectSeconds, settings.responseSeconds);
     options.proxy = proxy;
     options.proxyLoopback = true;  // the route's proxy holds for a server on loopback too
     options.localAddress = settings.bindIp;
