@@ -70,6 +70,21 @@ unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThrea
     return started;
 }
 
+bool StartVirtualSmscThread() {
+    const std::string lockPath = StatsDirectory() + "ROUTE-0-1.LCK";
+    platform::LockFile lock = platform::LockFile::TryAcquire(lockPath);
+    if (!lock.Held()) {
+        return false;  // running already
+    }
+    auto start = std::make_shared<RouteThreadStart>();
+    start->argument = lockPath + ",0,1";
+    start->routeNumber = 0;
+    start->threadNumber = 1;
+    start->lock = std::move(lock);
+    return StartWorkerThread("ThreadProcessModem",
+                             [start] { ThreadProcessModem(std::move(*start)); });
+}
+
 namespace {
 
 // tlsshim is loaded when the first route asks for TLS, not before.

@@ -32,6 +32,10 @@ using RouteThreadBody = std::function<void(RouteThreadStart)>;
 // threads started.
 unsigned StartRouteThreads(bool atStartup, GatewayState& state, const RouteThreadBody& body = {});
 
+// Starts the thread of the SDK link virtual SMSC (route number 0, lock ROUTE-0-1.LCK) unless
+// it runs. False when it was not started.
+bool StartVirtualSmscThread();
+
 // The dispatch thread of a route: runs routing's dispatch loop for the route and instance
 // while holding the instance's lock, then deletes the lock file.
 void ThreadProcessModem(RouteThreadStart start);

@@ -12,6 +12,7 @@
 #include "app/alert_scanner.h"
 #include "app/inbound_wake.h"
 #include "app/libraries.h"
+#include "app/route_threads.h"
 #include "app/setting_keys.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
@@ -160,8 +161,10 @@ bool StartEarlyThreads(GatewayState& state) {
 }
 
 void StartLateThreads(GatewayState& state) {
-    if (IsTrueSetting(GatewaySetting(AppKey("EnableLocalRoutingThread"))) ||
-        IsTrueSetting(GatewaySetting(AppKey("SDKLinkEnabled")))) {
+    if (IsTrueSetting(GatewaySetting(AppKey("SDKLinkEnabled")))) {
+        // The SDK link virtual SMSC: route number 0, which takes the recipients of [SDKLink].
+        StartVirtualSmscThread();
+    } else if (IsTrueSetting(GatewaySetting(AppKey("EnableLocalRoutingThread")))) {
         StartIdle("ThreadProcessModem");
     }
     if (IsTrueSetting(GatewaySetting(AppKey("ListenMMSNotificationIP")))) {

@@ -17,7 +17,9 @@
 #include "core/settings.h"
 #include "platform/files.h"
 #include "routing/dispatch_rules.h"
+#include "routing/links/http/host_port.h"
 #include "routing/route_list.h"
+#include "routing/setting_keys.h"
 
 namespace msgrelay::cli {
 namespace {
@@ -146,6 +148,20 @@ std::optional<std::string> CapProblem(std::string_view key, std::string_view val
     return std::nullopt;
 }
 
+// Why a value of an address key cannot be used as written, or nullopt.
+std::optional<std::string> AddressProblem(std::string_view key, std::string_view value) {
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    if (EqualNoCase(key, "HTTPProxy") && !routing::http_link::ParseHostPort(value, 80)) {
+        return "is not host[:port] (a port from 1 to 65535): the route sends nothing until it is";
+    }
+    if (EqualNoCase(key, "BindIP") && !routing::http_link::IsIpAddress(value)) {
+        return "is not an IP address: the route's connections cannot be made from it";
+    }
+    return std::nullopt;
+}
+
 const char* PlaceWords(SettingPlace place) {
     switch (place) {
         case kInGateway:
@@ -242,6 +258,9 @@ public:
         if (!problem && (place == kInRoute || place == kInGateway)) {
             problem = CapProblem(line.key, line.value);
         }
+        if (!problem && (place == kInRoute || place == kInGateway)) {
+            problem = AddressProblem(line.key, line.value);
+        }
         if (problem) {
             Add(line.number, line.key + "=" + line.value + " in [" + line.section + "] " + *problem);
         }
@@ -262,6 +281,18 @@ private:
     std::string_view file_;
     std::vector<ConfigProblem> problems_;
 };
+
+// An [SDKLink] value names the server of its recipient's messages as host:port.
+void CheckSdkLinkServers(Checker& checker, const std::vector<IniLine>& lines) {
+    for (const IniLine& line : lines) {
+        if (line.kind == IniLine::Kind::kEntry && EqualNoCase(line.section, kSdkLinkSection) &&
+            !line.value.empty() && !routing::http_link::ParseHostPort(line.value, 0)) {
+            checker.Add(line.number, line.key + "=" + line.value + " in [" + line.section +
+                                         "] is not host:port: messages to " + line.key +
+                                         " cannot be delivered");
+        }
+    }
+}
 
 struct RouteEntry {
     std::string id;
@@ -402,6 +433,11 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
             routeSections[Lower(RouteSectionOf(route.id))] = &route;
         }
     }
+    // The SDK link virtual SMSC is no ModemN route, but it reads its id's section like one.
+    const RouteEntry virtualSmsc{std::string(kSdkLinkVirtualRoute), 0, ""};
+    if (IsTrueSetting(entriesOfGateway["sdklinkenabled"])) {
+        routeSections[Lower(RouteSectionOf(virtualSmsc.id))] = &virtualSmsc;
+    }
     // Routing reads Modem1, Modem2, ... up to the first empty one.
     for (const RouteEntry& route : routes) {
         const unsigned number = static_cast<unsigned>(std::stoul(route.key.substr(5)));
@@ -500,6 +536,7 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
     }
     CheckInboundNeedsReceiveSms(checker, lines, receivingAccounts);
     CheckInboundRoutingPatterns(checker, lines);
+    CheckSdkLinkServers(checker, lines);
     return checker.Take();
 }
 

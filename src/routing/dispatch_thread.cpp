@@ -86,8 +86,7 @@ void RunRouteDispatchThread(unsigned routeNumber, unsigned instance) {
                 again = http_link::RunHttpLinkBlock(context);
                 break;
             case LinkType::kSdkLink:
-                again = RunUnavailableLinkBlock(
-                    context, "HTTP Failure -- SDK links are not available in this build");
+                again = http_link::RunSdkLinkBlock(context);
                 break;
             case LinkType::kIpModem:
             case LinkType::kGsmModem:

@@ -129,6 +129,20 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
          {{"MMSC.INI:2", "unknown key EMailAutoSmill in [MMSC] (did you mean EMailAutoSmil?)"},
           {"MMSC.INI:3", "Nokia3510Compatible=perhaps in [MMSC] is not Yes or No"},
           {"MMSC.INI:4", "section [MMS] is not read by the gateway"}}},
+        {"addresses an HTTP route or an SDK link cannot use",
+         "[SMSGW]\r\nModem1=HTTP - 127.0.0.1:8080\r\nSDKLinkEnabled=Yes\r\n"
+         "[HTTP - 127.0.0.1:8080]\r\nHTTPProxy=proxy.example:3128/x\r\nBindIP=eth0\r\n"
+         "SendLongMessage=Yes\r\nCDMATemplateWap=/w?p=@@CDMAWAPPDU@@\r\nCDMASizeLimit=100\r\n"
+         "[Modem - SDKLINK - VirtualSMSC]\r\nHTTPProxy=proxy.example\r\n"
+         "[SDKLink]\r\n+4401=user@client.example:80\r\n+4402=127.0.0.1:9000\r\n",
+         "",
+         {{"SMSGW.INI:5",
+           "HTTPProxy=proxy.example:3128/x in [HTTP - 127.0.0.1:8080] is not "
+           "host[:port] (a port from 1 to 65535): the route sends nothing until it is"},
+          {"SMSGW.INI:6", "BindIP=eth0 in [HTTP - 127.0.0.1:8080] is not an IP address"},
+          {"SMSGW.INI:13",
+           "+4401=user@client.example:80 in [SDKLink] is not host:port: messages "
+           "to +4401 cannot be delivered"}}},
         {"a block list without an allow list or WebAuth",
          kRoute + "[IPRestrictions]\r\nBlocked1=10.0.0.13\r\nBlocked2=10.0.0.14\r\n", "",
          {{"SMSGW.INI:7", "[IPRestrictions] blocks addresses but allows none, and WebAuth is off: "

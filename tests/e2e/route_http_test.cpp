@@ -7,48 +7,13 @@
 #include <vector>
 
 #include "acctstore/acctstore.h"
-#include "e2e/http_fixture.h"
-#include "e2e/route_fixture.h"
-#include "servers/http_client/http_test_server.h"
+#include "e2e/route_http_fixture.h"
 #include "tlsshim/test_pki.h"
 
 namespace msgrelay::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RouteHttpTest : public RouteFixture {
-protected:
-    // A route to `smsc` with `keys` (CR LF lines) in its section.
-    // `globalKeys` join [SMSGW].
-    void Start(const HttpTestServer& smsc, const std::string& keys,
-               const std::string& host = "127.0.0.1", const std::string& globalKeys = "") {
-        route_ = "HTTP - " + host + ":" + std::to_string(smsc.Port());
-        WriteIni({route_}, "[" + route_ + "]\r\n" + keys, globalKeys);
-        StartGateway();
-    }
-    // Queues "Hi there & bye" from +1555 to +4477 over the route; the gateway's message id.
-    std::string Send() {
-        const CliResult sent =
-            RunMsgrelay(home_.Path(), {"send", "--to", "+4477", "--from", "+1555", "--text",
-                                       "Hi there & bye", "--route", route_});
-        EXPECT_EQ(sent.exitStatus, 0) << sent.out << sent.err;
-        std::string id = sent.out.substr(0, sent.out.find_first_of("\r\n"));
-        const size_t blank = id.rfind(' ');
-        return blank == std::string::npos ? id : id.substr(blank + 1);
-    }
-    // Queues the same message as a file of its own, `n` making its name.
-    void QueueFile(int n) {
-        Queue("H000000" + std::to_string(n) + ".req",
-              "[SMS]\r\nPhoneNumber=+4477\r\nSender=+1555\r\nData=Hi there & bye\r\n");
-    }
-    // The gateway's debug lines; a `msgrelay send` run adds its own to the same file.
-    std::string GatewayDebugLog() const { return DebugLog(); }
-    std::string route_;
-};
-
-constexpr const char* kExpectedLine =
-    "GET /?PhoneNumber=%2B4477&Sender=%2B1555&Text=Hi%20there%20%26%20bye HTTP/1.1";
 
 TEST_F(RouteHttpTest, AMessageReachesTheSmscAsTheTemplatesRequestAndItsIdIsRecorded) {
     HttpTestServer smsc(

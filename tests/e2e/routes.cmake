@@ -31,3 +31,20 @@ msgrelay_add_e2e_test(e2e_route_kill_tests SOURCES route_kill_test.cpp LIBS stor
 # HTTP SMSC routes against a scripted HTTP SMSC: the request, retries, final refusals, ids.
 msgrelay_add_e2e_test(e2e_route_http_tests SOURCES route_http_test.cpp
     LIBS acctstore http_test_peers)
+
+# The path of an HTTP SMSC route: through its HTTPProxy (absolute form, CONNECT tunnel, refusals)
+# and from its BindIP address.
+msgrelay_add_e2e_test(e2e_route_http_proxy_tests SOURCES route_http_proxy_test.cpp
+    LIBS http_test_peers)
+
+# HTTP SMSC answers that fail a message: 401, 403, 500 and silence, under the retry rules.
+msgrelay_add_e2e_test(e2e_route_http_failures_tests SOURCES route_http_failures_test.cpp
+    LIBS http_test_peers)
+
+# SDK links: each message to the program [SDKLink] names for its recipient.
+msgrelay_add_e2e_test(e2e_route_sdk_link_tests SOURCES route_sdk_link_test.cpp
+    LIBS http_test_peers)
+
+# Long messages over HTTP SMSC routes: SendLongMessage, and WAP datagrams as CDMA WDP segments.
+msgrelay_add_e2e_test(e2e_route_http_long_tests SOURCES route_http_long_test.cpp
+    LIBS http_test_peers)

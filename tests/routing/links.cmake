@@ -6,4 +6,6 @@ msgrelay_add_test(routing_http_link_tests
         links/http/http_response_rules_test.cpp
         links/http/http_text_form_test.cpp
         links/http/extra_args_test.cpp
+        links/http/host_port_test.cpp
+        links/http/cdma_wap_test.cpp
     LIBS routing acctstore)

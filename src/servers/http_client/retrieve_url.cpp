@@ -78,10 +78,14 @@ std::string ProxyHost(std::string_view proxy) {
 
 // The error text of a failed transfer.
 std::string TransferError(const TransferOutcome& outcome, const RequestTarget& target,
-                          const std::string& proxy, const ClientSettings& settings) {
+                          const std::string& proxy, const std::string& localAddress,
+                          const ClientSettings& settings) {
     const std::string& connectHost = proxy.empty() ? target.host : ProxyHost(proxy);
     if (outcome.tooLarge) {
         return "HTTP response larger than " + std::to_string(settings.maxResponseBytes) + " bytes";
+    }
+    if (outcome.code == CURLE_INTERFACE_FAILED) {
+        return "Unable to bind to local address " + localAddress;
     }
     if (outcome.proxyConnectCode >= 300) {
         return "Proxy Server rejected SSL/TLS connection attempt";
@@ -183,7 +187,7 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
     bool transferred = false;
     TransferOutcome outcome;
     std::string proxy(options.proxy.substr(0, kProxyTextMax));
-    if (target.host.starts_with("127.0.0.")) {
+    if (target.host.starts_with("127.0.0.") && !options.proxyLoopback) {
         proxy.clear();
     }
     Credentials own;
@@ -203,8 +207,10 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
         request.user = sent != nullptr ? &sent->user : nullptr;
         request.password = sent != nullptr ? &sent->password : nullptr;
         request.proxy = proxy;
+        request.localAddress = std::string(options.localAddress);
         request.connection = options.connection;
         request.timeoutSeconds = options.timeoutSeconds;
+        request.connectTimeoutSeconds = options.connectTimeoutSeconds;
         request.settings = &settings;
         request.secrets = options.secrets;
         outcome = PerformTransfer(request);
@@ -223,8 +229,9 @@ int Retrieve(std::string_view url, const Credentials* inherited, const RetrieveO
             DebugLog(kSource, "Using SSL");
         }
         if (!transferred) {
-            transferError = TransferError(outcome, target, proxy, settings);
-            if (outcome.proxyConnectCode >= 300 || IsTlsFailure(outcome.code)) {
+            transferError = TransferError(outcome, target, proxy, request.localAddress, settings);
+            if (outcome.proxyConnectCode >= 300 || IsTlsFailure(outcome.code) ||
+                outcome.code == CURLE_INTERFACE_FAILED) {
                 DebugLog(kSource, outcome.curlError);
             }
         }

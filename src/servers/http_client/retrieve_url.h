@@ -28,12 +28,15 @@ inline constexpr int kRedirectDepthLimit = 9;
 inline constexpr size_t kProxyTextMax = 57;
 
 struct RetrieveOptions {
-    std::string_view proxy = {};     // "host[:port]" (port 80 when absent), "" for none; not
-                                     // used for hosts beginning "127.0.0."
-    int redirectDepth = 0;           // callers pass 0
-    bool acceptErrorStatus = false;  // any status counts as success; the caller inspects it
+    std::string_view proxy = {};         // "host[:port]" (port 80 when absent), "" for none; not
+                                         // used for hosts beginning "127.0.0." unless
+    bool proxyLoopback = false;          // this is set (a route's own proxy holds for every host)
+    std::string_view localAddress = {};  // the address the socket is bound to, "" for any
+    int redirectDepth = 0;               // callers pass 0
+    bool acceptErrorStatus = false;      // any status counts as success; the caller inspects it
     PersistentConnection* connection = nullptr;  // the caller's slot, or null
     unsigned timeoutSeconds = 30;                // the longest wait without data
+    unsigned connectTimeoutSeconds = 0;  // the longest wait for the connection; 0: timeoutSeconds
     bool verifyPeer = true;  // false: the caller's own setting turns certificate checks off
     // Texts (as they appear in the URL) that no debug line may show: each reads "****".
     const std::vector<std::string>* secrets = nullptr;
@@ -45,7 +48,7 @@ struct RetrieveOptions {
 //   "Proxy Server rejected SSL/TLS connection attempt", "SSL/TLS Error - <reason>",
 //   "HTTP timeout error or invalid server response", "HTTP Response Error Code <status>",
 //   "HTTP response larger than <n> bytes", "Invalid URL", "Unsupported URL scheme <scheme>",
-//   "PHP bridge not available".
+//   "PHP bridge not available", "Unable to bind to local address <address>".
 // Success is a 2xx response (after followed redirects), or any response with a status when
 // `acceptErrorStatus` is set.
 int RetrieveURL(std::string_view url, const RetrieveOptions& options, HttpResponse* response,

@@ -78,6 +78,11 @@ void ApplyOptions(CURL* curl, const TransferRequest& request, ResponseCollector&
     const std::string proxy = request.proxy.empty() ? std::string() : ProxyUrl(request.proxy);
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!request.localAddress.empty()) {
+        // "host!": an address (or a name looked up), never taken for an interface name.
+        const std::string local = "host!" + request.localAddress;
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, local.c_str());
+    }
 
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, settings.verifyPeer ? 1L : 0L);
@@ -89,7 +94,10 @@ void ApplyOptions(CURL* curl, const TransferRequest& request, ResponseCollector&
     // The wait ends when no data flowed for the time-out, however long the whole takes.
     const long timeout =
         request.timeoutSeconds > 0 ? static_cast<long>(request.timeoutSeconds) : 1L;
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                     request.connectTimeoutSeconds > 0
+                         ? static_cast<long>(request.connectTimeoutSeconds)
+                         : timeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

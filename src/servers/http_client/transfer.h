@@ -22,8 +22,10 @@ struct TransferRequest {
     const std::string* user = nullptr;  // credentials to send, or null for none
     const std::string* password = nullptr;
     std::string proxy;                           // "host:port" or "" (direct)
+    std::string localAddress;                    // the socket's local address, or "" for any
     PersistentConnection* connection = nullptr;  // or null: a connection of its own, closed after
     unsigned timeoutSeconds = 30;
+    unsigned connectTimeoutSeconds = 0;  // 0: timeoutSeconds
     const ClientSettings* settings = nullptr;
     const std::vector<std::string>* secrets = nullptr;  // masked in the logged request
 };

@@ -154,7 +154,10 @@ bool HttpTestServer::WaitForRequests(size_t count, std::chrono::milliseconds tim
 
 void HttpTestServer::AcceptLoop() {
     while (!stopping_) {
-        const int fd = accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int fd =
+            accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC);
         if (fd < 0) {
             if (stopping_) {
                 return;
@@ -168,7 +171,10 @@ void HttpTestServer::AcceptLoop() {
             return;
         }
         openFds_.push_back(fd);
-        threads_.emplace_back([this, fd, number] { Serve(fd, number); });
+        char peer[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+        threads_.emplace_back(
+            [this, fd, number, address = std::string(peer)] { Serve(fd, number, address); });
     }
 }
 
@@ -207,7 +213,7 @@ int ConnectTo(uint16_t port) {
 
 }  // namespace
 
-void HttpTestServer::Serve(int fd, unsigned number) {
+void HttpTestServer::Serve(int fd, unsigned number, std::string peer) {
     SSL* ssl = nullptr;
     if (tlsContext_ != nullptr) {
         ssl = SSL_new(static_cast<SSL_CTX*>(tlsContext_));
@@ -240,7 +246,7 @@ void HttpTestServer::Serve(int fd, unsigned number) {
             if (!open) {
                 break;
             }
-            HttpExchange exchange{number, pending.substr(0, end + 4)};
+            HttpExchange exchange{number, pending.substr(0, end + 4), peer};
             pending.erase(0, end + 4);
             {
                 std::lock_guard lock(mutex_);

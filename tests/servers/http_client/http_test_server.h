@@ -26,6 +26,7 @@ namespace msgrelay::testing {
 struct HttpExchange {
     unsigned connection = 0;  // 1-based number of the connection it came on
     std::string head;         // request line and headers, through the blank line
+    std::string peer;         // the client's address ("127.0.0.2")
 
     std::string RequestLine() const;
     // The first header of that name (without regard to case), value without blanks.
@@ -75,7 +76,7 @@ public:
 private:
     class Connection;
     void AcceptLoop();
-    void Serve(int fd, unsigned number);
+    void Serve(int fd, unsigned number, std::string peer);
 
     Handler handler_;
     void* tlsContext_ = nullptr;  // SSL_CTX

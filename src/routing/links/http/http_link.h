@@ -11,4 +11,9 @@ namespace msgrelay::routing::http_link {
 // True when the route should be bound again (restart).
 bool RunHttpLinkBlock(RouteThreadContext& context);
 
+// The block of an "SDKLink - <name>" route and of the SDK link virtual SMSC (route number 0):
+// the same requests, each to the server that [SDKLink] names for the message's recipient, with
+// the route's own keys (the virtual SMSC's section is that of its id) for everything else.
+bool RunSdkLinkBlock(RouteThreadContext& context);
+
 }  // namespace msgrelay::routing::http_link

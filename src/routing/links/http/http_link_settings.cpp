@@ -1,6 +1,9 @@
 #include "routing/links/http/http_link_settings.h"
 
+#include <algorithm>
+
 #include "core/settings.h"
+#include "routing/links/http/cdma_wap.h"
 #include "routing/links/http/http_request.h"
 #include "routing/links/http/setting_keys.h"
 #include "routing/route_list.h"
@@ -9,6 +12,11 @@
 
 namespace msgrelay::routing::http_link {
 namespace {
+
+// A proxy named without a port listens on 80.
+constexpr unsigned kDefaultProxyPort = 80;
+// CommandTimeout above this (a day) is taken as this.
+constexpr long kMaxResponseSeconds = 86400;
 
 // The longest UserName and Password a route may carry.
 constexpr unsigned kCredentialSize = 151;
@@ -30,13 +38,15 @@ std::vector<std::string> NumberedTexts(const std::string& routeId, std::string_v
 
 bool HttpLinkSettings::operator==(const HttpLinkSettings& other) const {
     return host == other.host && port == other.port && tls == other.tls &&
-           verifyPeer == other.verifyPeer && userName == other.userName &&
-           password == other.password && useAuth == other.useAuth &&
+           proxyText == other.proxyText && bindIp == other.bindIp &&
+           responseSeconds == other.responseSeconds && verifyPeer == other.verifyPeer &&
+           userName == other.userName && password == other.password && useAuth == other.useAuth &&
            removePlus == other.removePlus && keepAlive == other.keepAlive &&
            trackReceipts == other.trackReceipts && longTextAsText == other.longTextAsText &&
            unicodeAsText == other.unicodeAsText && templateText == other.templateText &&
-           templateBinary == other.templateBinary && charset == other.charset &&
-           rules.parseFailure == other.rules.parseFailure &&
+           templateBinary == other.templateBinary && templateWap == other.templateWap &&
+           cdmaSizeLimit == other.cdmaSizeLimit && sendLongMessage == other.sendLongMessage &&
+           charset == other.charset && rules.parseFailure == other.rules.parseFailure &&
            rules.parseSuccess == other.rules.parseSuccess &&
            rules.messageIdPrefix == other.rules.messageIdPrefix;
 }
@@ -53,6 +63,15 @@ HttpLinkSettings ReadHttpLinkSettings(const std::string& routeId) {
     }
     s.tls = IsTrueSetting(RouteSetting(routeId, RoutingKey("UseSSL")));
     s.port = address.port != 0 ? address.port : (s.tls ? 443 : 80);
+    s.proxyText = RouteKey(routeId, HttpLinkKey("HTTPProxy"));
+    if (!s.proxyText.empty()) {
+        s.proxy = ParseHostPort(s.proxyText, kDefaultProxyPort);
+    }
+    s.bindIp = RouteSetting(routeId, RoutingKey("BindIP"));
+    if (const long timeout = ParseNumberSetting(RouteKey(routeId, RoutingKey("CommandTimeout")));
+        timeout > 0) {
+        s.responseSeconds = static_cast<unsigned>(std::min<long>(timeout, kMaxResponseSeconds));
+    }
     const std::string verify = RouteSetting(routeId, RoutingKey("TLSVerifyPeer"));
     s.verifyPeer = verify.empty() || IsTrueSetting(verify);
     s.userName = RouteKey(routeId, RoutingKey("UserName"), kCredentialSize);
@@ -71,6 +90,14 @@ HttpLinkSettings ReadHttpLinkSettings(const std::string& routeId) {
     if (s.templateBinary.empty()) {
         s.templateBinary = kDefaultTemplateBinary;
     }
+    s.templateWap = RouteKey(routeId, HttpLinkKey("CDMATemplateWap"));
+    s.cdmaSizeLimit = kDefaultCdmaSizeLimit;
+    if (const long limit = ParseNumberSetting(RouteKey(routeId, HttpLinkKey("CDMASizeLimit")));
+        limit >= static_cast<long>(kMinCdmaSizeLimit) &&
+        limit <= static_cast<long>(kMaxCdmaSizeLimit)) {
+        s.cdmaSizeLimit = static_cast<unsigned>(limit);
+    }
+    s.sendLongMessage = IsTrueSetting(RouteKey(routeId, HttpLinkKey("SendLongMessage")));
     s.charset = RouteKey(routeId, HttpLinkKey("Charset"));
     s.rules.parseFailure = NumberedTexts(routeId, HttpLinkKey("ParseFailure"));
     s.rules.parseSuccess = NumberedTexts(routeId, HttpLinkKey("ParseSuccess"));

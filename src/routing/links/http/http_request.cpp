@@ -135,6 +135,12 @@ std::optional<Expansion> Lookup(std::string_view name, const PlaceholderValues& 
     }
     if (is("ServiceType"))
         return Expansion{v.serviceType};
+    if (is("CDMAWAPPDU"))
+        return Expansion{v.cdmaWapPdu};
+    if (is("CDMAWAPMMTS"))
+        return Expansion{v.cdmaWapMmts};
+    if (is("Teleservice"))
+        return Expansion{v.teleservice};
     if (is("ReceiptRequested"))
         return Expansion{v.receiptRequested ? "Yes" : "No"};
     if (is("SubmitUser")) {

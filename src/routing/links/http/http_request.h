@@ -55,6 +55,10 @@ struct PlaceholderValues {
     std::string submitPassword;                // its password
     std::string messageId;                     // the gateway's message id
     std::map<std::string, std::string> extra;  // ExtraHttpArgList names and their values
+    // The CDMA WAP placeholders (cdma_wap.h).
+    std::string cdmaWapPdu;   // "@@CDMAWAPPDU@@": the WDP segment's hex, or empty
+    std::string cdmaWapMmts;  // "@@CDMAWAPMMTS@@": "1" while more segments follow, "0", or empty
+    std::string teleservice;  // "@@Teleservice@@"
 };
 
 // Which placeholders a template used, for what the link does afterwards.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "routing/dispatch_rules.h"
+#include "routing/links/http/cdma_wap.h"
 #include "routing/links/http/extra_args.h"
 #include "routing/links/http/http_request.h"
 #include "routing/links/http/http_text_form.h"
@@ -27,8 +29,6 @@ namespace msgrelay::routing::http_link {
 namespace {
 
 constexpr const char* kSource = "HTTPSMSC";
-// How long the SMSC may take to answer.
-constexpr unsigned kResponseSeconds = 120;
 // The route label message ids of HTTP SMSCs are recorded under.
 constexpr const char* kReceiptRoute = "HTTP";
 
@@ -92,8 +92,8 @@ std::string ClaimedFileText(int fd) {
 
 // `asText`: the text a binary message is sent as (LongTextAsText, UnicodeAsText), or nullopt.
 PlaceholderValues ValuesFor(const std::string& routeId, const HttpLinkSettings& settings,
-                            const QueuedMessage& queued, const std::optional<std::string>& asText) {
-    const SmsMessage& m = queued.message;
+                            const QueuedMessage& queued, const SmsMessage& m,
+                            const std::optional<std::string>& asText) {
     std::string recipient = Settings()->allowAlphaRecip ? m.recipient : CleanRecipient(m.recipient);
     recipient = ApplyPrefixConversion(RouteSetting(routeId, RoutingKey("OutRecipPrefixConvert")),
                                       recipient);
@@ -140,19 +140,12 @@ SendOutcome LinkFailure(int result, std::string text) {
     return outcome;
 }
 
-}  // namespace
-
-SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& settings,
-                            const QueuedMessage& queued,
-                            http_client::PersistentConnection* connection) {
-    const SmsMessage& m = queued.message;
-    DebugLogF(kSource, "Processing %s...", queued.name.c_str());
-    const std::optional<std::string> asText =
-        BinaryAsText(m, settings.longTextAsText, settings.unicodeAsText);
-    const PlaceholderValues values = ValuesFor(routeId, settings, queued, asText);
-    // A message with a UDH counts as binary, unless it goes as text.
-    const bool binary = (m.binary || !m.udh.empty()) && !asText;
-    const std::string& requestTemplate = binary ? settings.templateBinary : settings.templateText;
+// One request: the template expanded with `values`, sent, and its answer judged. `m` is the
+// message as sent (the joined one for segments sent together).
+SendOutcome SendRequest(const HttpLinkSettings& settings, const QueuedMessage& queued,
+                        const SmsMessage& m, std::string_view requestTemplate,
+                        const PlaceholderValues& values,
+                        http_client::PersistentConnection* connection) {
     ExpansionNotes notes;
     const std::string path = ExpandTemplate(requestTemplate, values, false, &notes);
     if (notes.badHex) {
@@ -160,9 +153,21 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                   queued.name.c_str());
     }
     const std::string host = HostText(settings.host, settings.port, settings.tls);
-    DebugLogF(kSource, "GET %s HTTP/1.1 (Host: %s%s)",
+    // Through a proxy a plain request names the whole URL; a TLS one goes through a tunnel.
+    const bool absoluteForm = settings.UsesProxy() && !settings.tls;
+    DebugLogF(kSource, "GET %s%s%s HTTP/1.1 (Host: %s%s)", absoluteForm ? "http://" : "",
+              absoluteForm ? host.c_str() : "",
               ExpandTemplate(requestTemplate, values, true).c_str(), host.c_str(),
               settings.useAuth ? ", Authorization: Basic ****" : "");
+    char text[600];
+    if (settings.UsesProxy() && !settings.proxy) {
+        std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to proxy server %s",
+                      settings.proxyText.c_str());
+        DebugLogF(kSource, "%s (HTTPProxy is not host[:port])", text);
+        return LinkFailure(PDULINK_NO_CONNECTION, text);
+    }
+    const std::string proxy =
+        settings.proxy ? settings.proxy->host + ":" + std::to_string(settings.proxy->port) : "";
     const std::string url =
         RequestUrl(settings.tls, settings.host, settings.port, path,
                    settings.useAuth ? &settings.userName : nullptr, &settings.password);
@@ -171,14 +176,17 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
     http_client::RetrieveOptions options;
     options.acceptErrorStatus = true;
     options.connection = connection;
-    options.timeoutSeconds = kResponseSeconds;
+    options.timeoutSeconds = settings.responseSeconds;
+    options.connectTimeoutSeconds = std::min(kConnectSeconds, settings.responseSeconds);
+    options.proxy = proxy;
+    options.proxyLoopback = true;  // the route's proxy holds for a server on loopback too
+    options.localAddress = settings.bindIp;
     options.verifyPeer = settings.verifyPeer;
     options.secrets = &secrets;
     http_client::HttpResponse response;
     std::string error;
     const char* hostText = settings.host.c_str();
     if (!http_client::RetrieveURL(url, options, &response, &error)) {
-        char text[600];
         if (error.starts_with("HTTP timeout")) {
             std::snprintf(text, sizeof text, "HTTPSMSC:  Invalid response from server %s:%u",
                           hostText, settings.port);
@@ -191,8 +199,17 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                           hostText, settings.port, error.c_str() + kTlsError.size());
             return LinkFailure(PDULINK_NO_CONNECTION, text);
         }
-        std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to server %s:%u", hostText,
-                      settings.port);
+        if (error == "Proxy Server rejected SSL/TLS connection attempt") {
+            std::snprintf(text, sizeof text,
+                          "HTTPSMSC:  Proxy server rejected request to connect to %s:%u", hostText,
+                          settings.port);
+        } else if (settings.proxy) {
+            std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to proxy server %s:%u",
+                          settings.proxy->host.c_str(), settings.proxy->port);
+        } else {
+            std::snprintf(text, sizeof text, "HTTPSMSC:  Unable to connect to server %s:%u",
+                          hostText, settings.port);
+        }
         DebugLogF(kSource, "%s (%s)", text, error.c_str());
         return LinkFailure(PDULINK_NO_CONNECTION, text);
     }
@@ -216,6 +233,55 @@ SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& 
                          m.submitUser.c_str(), m.sender.c_str(), m.recipient.c_str());
         DebugLogF(kSource, "Receipt message id %s accepted for %s", outcome.smscMessageId.c_str(),
                   gatewayId.c_str());
+    }
+    return outcome;
+}
+
+}  // namespace
+
+SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& settings,
+                            const QueuedMessage& queued,
+                            http_client::PersistentConnection* connection,
+                            const SmsMessage* content) {
+    const SmsMessage& m = content != nullptr ? *content : queued.message;
+    DebugLogF(kSource, "Processing %s...", queued.name.c_str());
+    const std::optional<std::string> asText =
+        BinaryAsText(m, settings.longTextAsText, settings.unicodeAsText);
+    PlaceholderValues values = ValuesFor(routeId, settings, queued, m, asText);
+    // A message with a UDH counts as binary, unless it goes as text.
+    const bool binary = (m.binary || !m.udh.empty()) && !asText;
+    const std::optional<WapPorts> ports = PortsOfUdh(m.udh);
+    if (ports && values.serviceType.empty()) {
+        values.serviceType = "WAP";
+    }
+    values.teleservice = TeleserviceOf(ports.has_value(), !m.udh.empty());
+    if (!binary || !ports || settings.templateWap.empty()) {
+        return SendRequest(settings, queued, m,
+                           binary ? settings.templateBinary : settings.templateText, values,
+                           connection);
+    }
+    // A WAP datagram toward a CDMA SMSC: one request per WDP segment, in order; the message is
+    // sent when the last one is taken.
+    const std::optional<std::vector<uint8_t>> datagram = OctetsOfHex(m.data);
+    const std::vector<std::string> segments =
+        datagram ? CdmaWapSegments(*datagram, *ports, settings.cdmaSizeLimit)
+                 : std::vector<std::string>();
+    if (segments.empty()) {
+        SendOutcome refused;
+        refused.result = kHttpRefusedResult;
+        refused.final = true;
+        refused.errorText = datagram ? "HTTPSMSC:  WAP message too long for CDMA segments"
+                                     : "HTTPSMSC:  WAP message data is not hexadecimal";
+        return refused;
+    }
+    SendOutcome outcome;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        values.cdmaWapPdu = segments[i];
+        values.cdmaWapMmts = i + 1 < segments.size() ? "1" : "0";
+        outcome = SendRequest(settings, queued, m, settings.templateWap, values, connection);
+        if (outcome.result != 0) {
+            break;
+        }
     }
     return outcome;
 }

@@ -19,9 +19,13 @@ struct SendOutcome {
     std::string smscMessageId;  // what the SMSC reported, for the activity log
 };
 
-// `connection`: the route's kept connection (UseKeepAlive), or null.
+// `connection`: the route's kept connection (UseKeepAlive), or null. `content`: what to send
+// in place of the file's own message (the whole of a long message whose segments go together),
+// or null. A port-addressed binary message on a route with CDMATemplateWap goes as one request
+// per CDMA WDP segment (cdma_wap.h); it is sent when all of them are.
 SendOutcome SendHttpMessage(const std::string& routeId, const HttpLinkSettings& settings,
                             const QueuedMessage& queued,
-                            http_client::PersistentConnection* connection);
+                            http_client::PersistentConnection* connection,
+                            const SmsMessage* content = nullptr);
 
 }  // namespace msgrelay::routing::http_link

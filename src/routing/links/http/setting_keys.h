@@ -10,6 +10,10 @@ namespace msgrelay::routing::http_link {
 inline constexpr SettingKey kHttpLinkSettingKeys[] = {
     {"TemplateText", SettingForm::kText, kInRoute},
     {"TemplateBinary", SettingForm::kText, kInRoute},
+    {"CDMATemplateWap", SettingForm::kText, kInRoute},
+    {"CDMASizeLimit", SettingForm::kNumber, kInRoute},
+    {"SendLongMessage", SettingForm::kYesNo, kInRoute},
+    {"HTTPProxy", SettingForm::kText, kInRoute},
     {"HTTPUseAuth", SettingForm::kYesNo, kInRoute},
     {"RemovePlus", SettingForm::kYesNo, kInRoute},
     {"UseKeepAlive", SettingForm::kYesNo, kInRoute},
