@@ -1,7 +1,8 @@
 // Queue drain over one route: the real msgrelay sends N queued messages (100,000 by default) to
 // a loopback SMSC, and the benchmark prints messages per second. Over an SMPP route it runs once
 // with WindowSize 0 (one submission at a time) and once with WindowSize 100; over an HTTP SMSC
-// route (one GET request per message, UseKeepAlive on) once, since that link has no window.
+// route (one GET request per message, UseKeepAlive on) with one sender and with four
+// (TransmitterCount 4, a connection each), since that link has no window.
 // Each run is made twice: with the queue at the top of Q/ (the queue directory and its
 // "###nnnn" overflow directories) and with the same messages in a user's queue subdirectory
 // (Q/bench/, Q/bench###0001/ ...), where the route sends at most UserQueueThreshold messages
@@ -145,8 +146,11 @@ struct DrainResult {
 // The link a run sends over: an SMPP route with its window, or an HTTP SMSC route.
 struct Link {
     bool http = false;
-    unsigned windowSize = 0;  // SMPP only
-    std::string Label() const { return http ? "http" : "smpp/" + std::to_string(windowSize); }
+    unsigned windowSize = 0;    // SMPP only
+    unsigned transmitters = 1;  // HTTP only: TransmitterCount, a connection each
+    std::string Label() const {
+        return http ? "http/" + std::to_string(transmitters) : "smpp/" + std::to_string(windowSize);
+    }
 };
 
 // The configuration of one route to the sink listening on `port`.
@@ -157,8 +161,9 @@ void WriteRouteIni(const std::string& ini, const Link& link, uint16_t port) {
     }
     if (link.http) {
         const std::string route = "HTTP - 127.0.0.1:" + std::to_string(port);
-        std::fprintf(f, "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUseKeepAlive=Yes\r\n", route.c_str(),
-                     route.c_str());
+        std::fprintf(f,
+                     "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUseKeepAlive=Yes\r\nTransmitterCount=%u\r\n",
+                     route.c_str(), route.c_str(), link.transmitters);
     } else {
         // One transmitter and no receiver link: every connection the sink sees sends.
         const std::string route = "SMPP - 127.0.0.1:" + std::to_string(port);
@@ -187,8 +192,9 @@ DrainResult RunLink(const std::string& home, const Link& link, const Layout& lay
     if (result.fillSeconds < 0) {
         return result;
     }
-    const std::string tag = (link.http ? "http" : std::to_string(link.windowSize)) + "-" +
-                            std::string(1, layout.label[0]);
+    const std::string tag =
+        (link.http ? "http" + std::to_string(link.transmitters) : std::to_string(link.windowSize)) +
+        "-" + std::string(1, layout.label[0]);
     const std::string instance = "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" + tag;
     const auto started = Clock::now();
     const std::string log = home + "gateway-" + tag + ".out";
@@ -219,8 +225,8 @@ DrainResult RunLink(const std::string& home, const Link& link, const Layout& lay
         result.totalSeconds = Seconds(finished - started);
         result.sendSeconds = Seconds(finished - smsc.FirstSubmit());
         if constexpr (std::is_same_v<Sink, bench::LoopbackHttpSmsc>) {
-            // One connection is the start-up test of the path; the rest should ride on one.
-            if (smsc.Connections() > 2) {
+            // Each sender tests the path at its start, then rides on one connection.
+            if (smsc.Connections() > 2 * link.transmitters) {
                 std::fprintf(stderr, "  http: %llu connections (keep-alive was not held)\n",
                              static_cast<unsigned long long>(smsc.Connections()));
             }
@@ -287,8 +293,8 @@ int Main(int argc, char** argv) {
         return 2;
     }
     std::printf("route_drain_bench: %lu messages over one route to a loopback sink\n", count);
-    std::printf("%-10s %-9s %14s %14s %14s %16s\n", "link", "queue", "drain msg/s",
-                "sending msg/s", "store create/s", "store consume/s");
+    std::printf("%-10s %-9s %14s %14s %14s %16s\n", "link", "queue", "drain msg/s", "sending msg/s",
+                "store create/s", "store consume/s");
     std::string work = base + "/route-drain-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -302,16 +308,16 @@ int Main(int argc, char** argv) {
         links.push_back(Link{false, window});
     }
     if (http) {
-        links.push_back(Link{true, 0});
+        links.push_back(Link{true, 0, 1});
+        links.push_back(Link{true, 0, 4});
     }
     for (const Link& link : links) {
         for (const Layout& layout : layouts) {
-            const DrainResult r =
-                link.http ? RunLink<bench::LoopbackHttpSmsc>(home, link, layout, count)
-                          : RunLink<bench::LoopbackSmsc>(home, link, layout, count);
+            const DrainResult r = link.http
+                                      ? RunLink<bench::LoopbackHttpSmsc>(home, link, layout, count)
+                                      : RunLink<bench::LoopbackSmsc>(home, link, layout, count);
             if (!r.complete) {
-                std::printf("%-10s %-9s %14s\n", link.Label().c_str(), layout.label,
-                            "incomplete");
+                std::printf("%-10s %-9s %14s\n", link.Label().c_str(), layout.label, "incomplete");
                 status = 1;
                 continue;
             }

@@ -2,7 +2,10 @@
 // scripted HTTP SMSC on loopback as the route's GET request; the SMSC's answer decides between
 // sent (its message id recorded), retried (a server error) and given up at once (the route's
 // ParseFailure text). No debug line shows the route's password.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,34 @@ TEST_F(RouteHttpTest, KeepAliveHoldsTheConnectionOnlyWhileTheSmscAgrees) {
     EXPECT_TRUE(WaitFor([&] {
         return DebugLog().find("Keep-alive socket not supported by HTTP SMSC") != std::string::npos;
     })) << DebugLog();
+}
+
+// TransmitterCount runs that many senders, each with its own connection, so an SMSC that takes
+// its time answering still gets several messages at once. The SMSC holds each request until a
+// second one is in flight (or 5 s have passed): one sender at a time never gets there.
+TEST_F(RouteHttpTest, TransmitterCountSendsOverThatManyConnectionsAtOnce) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    HttpTestServer smsc([&](const HttpExchange&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+        changed.notify_all();
+        changed.wait_for(lock, 5s, [&] { return inFlight >= 2; });
+        --inFlight;
+        return Respond(200, "OK");
+    });
+    for (int n = 1; n <= 4; ++n) {
+        QueueFile(n);
+    }
+    Start(smsc, "TransmitterCount=2\r\nUseKeepAlive=Yes\r\n");
+    ASSERT_TRUE(smsc.WaitForRequests(4, 30s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return platform::ListDirectory(home_ / "Q/", "*.req").empty(); }))
+        << Diagnostics();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(mostInFlight, 2);
+    EXPECT_EQ(smsc.Requests().size(), 4u) << "each file is sent once";
 }
 
 // TLS toward the SMSC checks its certificate: a self-signed one is refused (the message waits

@@ -131,10 +131,10 @@ bool Stopping(const RouteThreadContext& context) {
 
 bool RunHttpLinkBlock(RouteThreadContext& context) {
     const std::string& routeId = context.route.routeId;
-    if (context.instance > 1) {
-        // One connection per HTTP route: each message is its own request.
-        return false;
-    }
+    // Every instance (TransmitterCount of them) runs this block with a connection of its own:
+    // requests wait for their answers one by one, so senders side by side are what keeps a
+    // distant or slow SMSC busy. The file claims and SMSC locks keep them off each other's
+    // messages.
     HttpLinkSettings current = ReadHttpLinkSettings(routeId);
     const auto settingsChanged = [&] { return ReadHttpLinkSettings(routeId) != current; };
     RouteWake wake;
