@@ -124,6 +124,9 @@ int RunStatus(const Arguments& args) {
     }
 
     QueueCensus census = TakeQueueCensus(QueueDirectory());
+    // The totals before the routes' entries are taken out of the census as they are printed.
+    const size_t totalQueued = census.TotalQueued();
+    const size_t totalErrors = census.TotalErrors();
     const std::vector<std::string> routes = ListRoutes();
     printf("routes: %zu\n", routes.size());
     for (size_t i = 0; i < routes.size(); ++i) {
@@ -163,8 +166,8 @@ int RunStatus(const Arguments& args) {
                census.other.errorFiles.size());
         PrintErrorFiles(census.other);
     }
-    printf("total: queued %zu, error queue %zu\n", census.TotalQueued(), census.TotalErrors());
-    if (census.TotalErrors() > 0) {
+    printf("total: queued %zu, error queue %zu\n", totalQueued, totalErrors);
+    if (totalErrors > 0) {
         printf("(msgrelay requeue NAME sends an error-queue message again)\n");
     }
     PrintStagingQueues();

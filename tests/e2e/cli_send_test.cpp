@@ -291,6 +291,18 @@ TEST_F(CliQueueTest, RequeueSendsAnErrorQueueMessageAgain) {
     EXPECT_NE(Cli({"status"}).out.find("total: queued 0, error queue 0"), std::string::npos);
 }
 
+// The total counts the messages waiting in each route's own directory too, not only the rest.
+TEST(CliStatusTest, TheTotalHoldsTheMessagesOfEveryRoute) {
+    TempDir home;
+    WriteFile(home / "SMSGW.INI", "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:1\r\n");
+    WriteFile(home / "Q/RT_-_SMPP - 127.0.0.1-1_-_/M0000001.req", "[SMS]\r\nPhoneNumber=1\r\n");
+    WriteFile(home / "Q/RT_-_SMPP - 127.0.0.1-1_-_/M0000002.ERR", "[SMS]\r\nPhoneNumber=2\r\n");
+    WriteFile(home / "Q/M0000003.req", "[SMS]\r\nPhoneNumber=3\r\n");
+    const CliResult status = RunMsgrelay(home.Path(), {"status"});
+    EXPECT_NE(status.out.find("    queued 1, error queue 1\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("total: queued 2, error queue 1\n"), std::string::npos) << status.out;
+}
+
 TEST(CliRequeueTest, NeverReplacesAQueuedFileOfTheSameName) {
     TempDir home;
     WriteFile(home / "Q/RT_-_SMPP - x-1_-_/M0000001.ERR", "[SMS]\r\nPhoneNumber=1\r\nData=a\r\n");
