@@ -9,6 +9,7 @@
 
 #include "alerts/smtp_conversation.h"
 #include "core/debug_log.h"
+#include "platform/loopback_host.h"
 #include "servers/http_client/curl_util.h"
 
 namespace msgrelay::alerts {
@@ -58,25 +59,11 @@ std::string_view Unbracketed(std::string_view host) {
 
 }  // namespace
 
-bool IsLoopbackHost(std::string_view host) {
-    host = Unbracketed(host);
-    if (host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0) {
-        return true;
-    }
-    const std::string text(host);
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
 SmtpTls ChooseSmtpTls(const AlertMailSettings& settings) {
     if (settings.port == kImplicitTlsSmtpPort) {
         return SmtpTls::kImplicit;
     }
-    if (settings.useTls || (!settings.user.empty() && !IsLoopbackHost(settings.server))) {
+    if (settings.useTls || (!settings.user.empty() && !platform::IsLoopbackHost(settings.server))) {
         return SmtpTls::kStartTls;
     }
     return SmtpTls::kNone;

@@ -26,9 +26,6 @@ enum class SmtpTls {
     kImplicit,  // TLS from the first byte (smtps)
 };
 
-// True for "localhost", an IPv4 address in 127.0.0.0/8 and "::1" (bracketed or not).
-bool IsLoopbackHost(std::string_view host);
-
 // The transport for these settings (see above).
 SmtpTls ChooseSmtpTls(const AlertMailSettings& settings);
 

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/settings.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
+#include "core/settings.h"
 #include "inbound/setting_keys.h"
+#include "platform/loopback_host.h"
 #include "servers/http_client/client_settings.h"
 #include "servers/http_client/curl_util.h"
 #include "store/unique_ids.h"
@@ -54,8 +55,8 @@ bool IsLocalPartChar(char c) {
 }
 
 bool IsDomainChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
 }
 
 // Control characters (line ends above all) become blanks: a header value stays one line.
@@ -306,7 +307,10 @@ CommandOutcome RunMailCommand(const MailRequest& mail) {
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kSmtpTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (settings.useTls || implicitTls) {
+    // A login goes in clear only to a server on this machine: elsewhere STARTTLS is required.
+    const bool tlsRequired = settings.useTls || implicitTls ||
+                             (!settings.user.empty() && !platform::IsLoopbackHost(settings.server));
+    if (tlsRequired) {
         curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.verifyPeer ? 2L : 0L);
