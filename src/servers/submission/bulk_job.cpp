@@ -1,5 +1,7 @@
 #include "servers/submission/bulk_job.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -54,7 +56,10 @@ std::optional<std::string> WriteBulkJob(const BulkJob& job, bool concatRef16Bit)
     if (!IsSafePathComponent(name)) {
         return std::nullopt;
     }
-    const std::string directory = BulkQueueDirectory() + name + "/";
+    // The job is written under a hidden name that no bulk thread lists, and moved to its own
+    // name once whole: a job given up half way has then sent nothing.
+    const std::string finalDirectory = BulkQueueDirectory() + name;
+    const std::string directory = BulkQueueDirectory() + "." + name + ".building/";
     std::error_code error;
     if (!std::filesystem::create_directory(directory, error)) {
         DebugLogF(kSource, "Bulk job %s cannot be created", directory.c_str());
@@ -118,7 +123,14 @@ std::optional<std::string> WriteBulkJob(const BulkJob& job, bool concatRef16Bit)
             block.clear();
         }
     }
-    lock.Remove();
+    // rename() of a directory never replaces a non-empty one, and the name is the gateway's own.
+    if (std::rename(directory.c_str(), finalDirectory.c_str()) != 0) {
+        DebugLogF(kSource, "Bulk job %s cannot be moved in place", finalDirectory.c_str());
+        return abandon();
+    }
+    // The lock went with the directory; its file goes before the lock is let go.
+    unlink((finalDirectory + "/BUILD.LCK").c_str());
+    lock.Release();
     return name;
 }
 

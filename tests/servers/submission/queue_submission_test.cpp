@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "accounts/user_cache.h"
 #include "core/gateway_home.h"
@@ -290,6 +292,38 @@ TEST_F(BulkTest, ALongListBecomesOneBulkJob) {
     const std::string last = Read(dir + "R0000003.BLK");
     EXPECT_NE(last.find("=17;"), std::string::npos) << last;
     EXPECT_EQ(last.find("\r\n"), last.size() - 2) << last;
+}
+
+// A bulk thread may take up a job the moment it sees it: a job is never seen before all its lists
+// are written, so one the writer then gives up (and the client is told was not queued) has
+// sent nothing. A watcher stands in for the bulk threads, looking while the job is written.
+TEST_F(BulkTest, AJobIsSeenOnlyOnceWhole) {
+    std::vector<std::string> recipients;
+    for (int i = 0; i < 3000; ++i) {
+        recipients.push_back(std::to_string(447700000000 + i));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<size_t> partialSightings{0};
+    std::thread watcher([&] {
+        const std::string bulk = home_ / "BULKQ/";
+        while (!done.load()) {
+            for (const std::string& job :
+                 platform::ListDirectory(bulk, "*", platform::EntryKind::kDirectories)) {
+                if (platform::ListDirectory(bulk + job + "/", "R*.BLK").size() < 1000) {
+                    ++partialSightings;
+                }
+            }
+        }
+    });
+    const QueueResult result = QueueSubmission(Text("hello", recipients));
+    done.store(true);
+    watcher.join();
+    ASSERT_EQ(result.outcome, QueueOutcome::kQueued);
+    EXPECT_EQ(partialSightings.load(), 0u);
+    const std::string dir = home_ / ("BULKQ/" + result.files[0].messageId + "/");
+    EXPECT_EQ(platform::ListDirectory(dir, "R*.BLK").size(), 1000u);
+    EXPECT_TRUE(platform::ListDirectory(home_ / "BULKQ/", "*", platform::EntryKind::kAll).size() ==
+                1u);
 }
 
 // Recipients that are not plain digits (AllowAlphaRecip) still give list lines the bulk threads
