@@ -1,6 +1,7 @@
 // Token tables of the push document types. Sources: SI (WAP-167), SL (WAP-168), CO (WAP-175),
 // E-mail Notification (OMA EMN 1.0), provisioning (OMA Client Provisioning, ProvCont 1.1,
-// code pages 0 and 1). The values were checked against an independent encoder (libwbxml's
+// code pages 0 and 1), rights (OMA DRM REL 1.0), SyncML 1.1 with its meta information, and the
+// over-the-air browser settings. The values were checked against an independent encoder (libwbxml's
 // xml2wbxml) by the tests, which decode what we write with its wbxml2xml.
 #include "wappush/document_types.h"
 
@@ -248,6 +249,120 @@ constexpr ValueToken kProvisioningValues[] = {
     {"HA", 0xE1},
 };
 
+// ---- OMA DRM Rights Expression Language 1.0 -------------------------------------------------
+constexpr ElementToken kDrmElements[] = {
+    {"o-ex:rights", 0x05},   {"o-ex:context", 0x06},    {"o-dd:version", 0x07},
+    {"o-dd:uid", 0x08},      {"o-ex:agreement", 0x09},  {"o-ex:asset", 0x0A},
+    {"ds:KeyInfo", 0x0B},    {"ds:KeyValue", 0x0C},     {"o-ex:permission", 0x0D},
+    {"o-dd:play", 0x0E},     {"o-dd:display", 0x0F},    {"o-dd:execute", 0x10},
+    {"o-dd:print", 0x11},    {"o-ex:constraint", 0x12}, {"o-dd:count", 0x13},
+    {"o-dd:datetime", 0x14}, {"o-dd:start", 0x15},      {"o-dd:end", 0x16},
+    {"o-dd:interval", 0x17},
+};
+constexpr AttributeStart kDrmAttributes[] = {
+    {"xmlns:o-ex", "", 0x05}, {"xmlns:o-dd", "", 0x06}, {"xmlns:ds", "", 0x07}};
+constexpr ValueToken kDrmValues[] = {
+    {"http://odrl.net/1.1/ODRL-EX", 0x85},
+    {"http://odrl.net/1.1/ODRL-DD", 0x86},
+    {"http://www.w3.org/2000/09/xmldsig#/", 0x87},
+};
+
+// ---- SyncML 1.1 (code page 0) and its meta information (code page 1) --------------------------
+constexpr ElementToken kSyncMlElements[] = {
+    {"Add", 0x05},           {"Alert", 0x06},
+    {"Archive", 0x07},       {"Atomic", 0x08},
+    {"Chal", 0x09},          {"Cmd", 0x0A},
+    {"CmdID", 0x0B},         {"CmdRef", 0x0C},
+    {"Copy", 0x0D},          {"Cred", 0x0E},
+    {"Data", 0x0F},          {"Delete", 0x10},
+    {"Exec", 0x11},          {"Final", 0x12},
+    {"Get", 0x13},           {"Item", 0x14},
+    {"Lang", 0x15},          {"LocName", 0x16},
+    {"LocURI", 0x17},        {"Map", 0x18},
+    {"MapItem", 0x19},       {"Meta", 0x1A},
+    {"MsgID", 0x1B},         {"MsgRef", 0x1C},
+    {"NoResp", 0x1D},        {"NoResults", 0x1E},
+    {"Put", 0x1F},           {"Replace", 0x20},
+    {"RespURI", 0x21},       {"Results", 0x22},
+    {"Search", 0x23},        {"Sequence", 0x24},
+    {"SessionID", 0x25},     {"SftDel", 0x26},
+    {"Source", 0x27},        {"SourceRef", 0x28},
+    {"Status", 0x29},        {"Sync", 0x2A},
+    {"SyncBody", 0x2B},      {"SyncHdr", 0x2C},
+    {"SyncML", 0x2D},        {"Target", 0x2E},
+    {"TargetRef", 0x2F},     {"VerDTD", 0x31},
+    {"VerProto", 0x32},      {"NumberOfChanges", 0x33},
+    {"MoreData", 0x34},      {"Anchor", 0x05, 1},
+    {"EMI", 0x06, 1},        {"Format", 0x07, 1},
+    {"FreeID", 0x08, 1},     {"FreeMem", 0x09, 1},
+    {"Last", 0x0A, 1},       {"Mark", 0x0B, 1},
+    {"MaxMsgSize", 0x0C, 1}, {"Mem", 0x0D, 1},
+    {"MetInf", 0x0E, 1},     {"Next", 0x0F, 1},
+    {"NextNonce", 0x10, 1},  {"SharedMem", 0x11, 1},
+    {"Size", 0x12, 1},       {"Type", 0x13, 1},
+    {"Version", 0x14, 1},    {"MaxObjSize", 0x15, 1},
+};
+
+// ---- Over-the-air browser settings ----------------------------------------------------------
+constexpr ElementToken kOtaElements[] = {
+    {"CHARACTERISTIC-LIST", 0x05}, {"CHARACTERISTIC", 0x06}, {"PARM", 0x07}};
+constexpr AttributeStart kOtaAttributes[] = {
+    {"TYPE", "ADDRESS", 0x06, ValueForm::kNone, true},
+    {"TYPE", "URL", 0x07, ValueForm::kNone, true},
+    {"TYPE", "NAME", 0x08, ValueForm::kNone, true},
+    {"NAME", "", 0x10},
+    {"VALUE", "", 0x11},
+    {"NAME", "BEARER", 0x12, ValueForm::kNone, true},
+    {"NAME", "PROXY", 0x13, ValueForm::kNone, true},
+    {"NAME", "PORT", 0x14, ValueForm::kNone, true},
+    {"NAME", "NAME", 0x15, ValueForm::kNone, true},
+    {"NAME", "PROXY_TYPE", 0x16, ValueForm::kNone, true},
+    {"NAME", "URL", 0x17, ValueForm::kNone, true},
+    {"NAME", "PROXY_AUTHNAME", 0x18, ValueForm::kNone, true},
+    {"NAME", "PROXY_AUTHSECRET", 0x19, ValueForm::kNone, true},
+    {"NAME", "SMS_SMSC_ADDRESS", 0x1A, ValueForm::kNone, true},
+    {"NAME", "USSD_SERVICE_CODE", 0x1B, ValueForm::kNone, true},
+    {"NAME", "GPRS_ACCESSPOINTNAME", 0x1C, ValueForm::kNone, true},
+    {"NAME", "PPP_LOGINTYPE", 0x1D, ValueForm::kNone, true},
+    {"NAME", "PROXY_LOGINTYPE", 0x1E, ValueForm::kNone, true},
+    {"NAME", "CSD_DIALSTRING", 0x21, ValueForm::kNone, true},
+    {"NAME", "PPP_AUTHTYPE", 0x22, ValueForm::kNone, true},
+    {"NAME", "PPP_AUTHNAME", 0x23, ValueForm::kNone, true},
+    {"NAME", "PPP_AUTHSECRET", 0x24, ValueForm::kNone, true},
+    {"NAME", "CSD_CALLTYPE", 0x28, ValueForm::kNone, true},
+    {"NAME", "CSD_CALLSPEED", 0x29, ValueForm::kNone, true},
+    {"VALUE", "GSM/CSD", 0x45, ValueForm::kNone, true},
+    {"VALUE", "GSM/SMS", 0x46, ValueForm::kNone, true},
+    {"VALUE", "GSM/USSD", 0x47, ValueForm::kNone, true},
+    {"VALUE", "IS-136/CSD", 0x48, ValueForm::kNone, true},
+    {"VALUE", "GPRS", 0x49, ValueForm::kNone, true},
+    {"VALUE", "9200", 0x60, ValueForm::kNone, true},
+    {"VALUE", "9201", 0x61, ValueForm::kNone, true},
+    {"VALUE", "9202", 0x62, ValueForm::kNone, true},
+    {"VALUE", "9203", 0x63, ValueForm::kNone, true},
+    {"VALUE", "AUTOMATIC", 0x64, ValueForm::kNone, true},
+    {"VALUE", "MANUAL", 0x65, ValueForm::kNone, true},
+    {"VALUE", "AUTO", 0x6A, ValueForm::kNone, true},
+    {"VALUE", "9600", 0x6B, ValueForm::kNone, true},
+    {"VALUE", "14400", 0x6C, ValueForm::kNone, true},
+    {"VALUE", "19200", 0x6D, ValueForm::kNone, true},
+    {"VALUE", "28800", 0x6E, ValueForm::kNone, true},
+    {"VALUE", "38400", 0x6F, ValueForm::kNone, true},
+    {"VALUE", "PAP", 0x70, ValueForm::kNone, true},
+    {"VALUE", "CHAP", 0x71, ValueForm::kNone, true},
+    {"VALUE", "ANALOGUE", 0x72, ValueForm::kNone, true},
+    {"VALUE", "ISDN", 0x73, ValueForm::kNone, true},
+    {"VALUE", "43200", 0x74, ValueForm::kNone, true},
+    {"VALUE", "57600", 0x75, ValueForm::kNone, true},
+    {"VALUE", "MSISDN_NO", 0x76, ValueForm::kNone, true},
+    {"VALUE", "IPADDRESS", 0x77, ValueForm::kNone, true},
+    {"VALUE", "MS_CHAP", 0x78, ValueForm::kNone, true},
+    {"TYPE", "MMSURL", 0x7C, ValueForm::kNone, true},
+    {"TYPE", "ID", 0x7D, ValueForm::kNone, true},
+    {"NAME", "ISP_NAME", 0x7E, ValueForm::kNone, true},
+    {"TYPE", "BOOKMARK", 0x7F, ValueForm::kNone, true},
+};
+
 constexpr DocumentType kServiceIndication{
     "PushSICompile", "si",          0x05, "text/vnd.wap.si", "", "application/vnd.wap.sic",
     kSiElements,     kSiAttributes, {}};
@@ -276,7 +391,41 @@ constexpr DocumentType kEmailNotification{"OMAEMNCompile",
                                           kEmnAttributes,
                                           {}};
 
+constexpr DocumentType kDrmRights{"OMADRMCompile",
+                                  "o-ex:rights",
+                                  0x0E,
+                                  "application/vnd.oma.drm.rights+xml",
+                                  "",
+                                  "application/vnd.oma.drm.rights+wbxml",
+                                  kDrmElements,
+                                  kDrmAttributes,
+                                  kDrmValues};
+// SyncML 1.1 has the registered public identifier 4051 (-//SYNCML//DTD SyncML 1.1//EN).
+constexpr DocumentType kSyncMl{"SyncMLCompile",
+                               "SyncML",
+                               0x0FD3,
+                               "application/vnd.syncml+xml",
+                               "",
+                               "application/vnd.syncml+wbxml",
+                               kSyncMlElements,
+                               {},
+                               {}};
+// Browser settings have no registered public identifier (1, unknown) and no XML media type.
+constexpr DocumentType kOtaSettings{
+    "OTACompile", "CHARACTERISTIC-LIST", 0x01, "", "", "application/x-wap-prov.browser-settings",
+    kOtaElements, kOtaAttributes,        {}};
+
 }  // namespace
+
+const DocumentType& DrmRights() {
+    return kDrmRights;
+}
+const DocumentType& SyncMl() {
+    return kSyncMl;
+}
+const DocumentType& OtaBrowserSettings() {
+    return kOtaSettings;
+}
 
 const DocumentType& ServiceIndication() {
     return kServiceIndication;

@@ -63,5 +63,8 @@ const DocumentType& ServiceLoading();
 const DocumentType& CacheOperation();
 const DocumentType& OmaProvisioning();
 const DocumentType& EmailNotification();
+const DocumentType& DrmRights();
+const DocumentType& SyncMl();
+const DocumentType& OtaBrowserSettings();
 
 }  // namespace msgrelay::wappush

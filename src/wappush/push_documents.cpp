@@ -21,8 +21,9 @@ bool HasRoot(std::string_view xml, std::string_view name) {
 }  // namespace
 
 const DocumentType* FindPushDocument(std::string_view xml) {
-    for (const DocumentType* type : {&ServiceIndication(), &ServiceLoading(), &CacheOperation(),
-                                     &OmaProvisioning(), &EmailNotification()}) {
+    for (const DocumentType* type :
+         {&ServiceIndication(), &ServiceLoading(), &CacheOperation(), &OmaProvisioning(),
+          &DrmRights(), &EmailNotification(), &SyncMl(), &OtaBrowserSettings()}) {
         if (HasRoot(xml, type->root)) {
             return type;
         }

@@ -9,6 +9,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <vector>
+
 #include "support/test_support.h"
 
 namespace msgrelay::wappush {
@@ -144,18 +146,23 @@ TEST(WbxmlCompilerTest, RepeatedStringsGoIntoTheStringTableWhenAsked) {
 }
 
 // wbxml2xml's compact output for `wbxml`, from the root element on.
-std::string Decoded(const std::string& wbxml) {
+std::string Decoded(const std::string& wbxml, const char* language = nullptr) {
     TempDir dir;
     WriteFile(dir / "in.wbxml", wbxml);
     const std::string in = dir / "in.wbxml";
     const std::string out = dir / "out.xml";
-    const char* argv[] = {WBXML2XML, "-m", "0", "-o", out.c_str(), in.c_str(), nullptr};
+    std::vector<const char*> argv = {WBXML2XML, "-m", "0"};
+    if (language != nullptr) {
+        argv.insert(argv.end(), {"-l", language});
+    }
+    argv.insert(argv.end(), {"-o", out.c_str(), in.c_str(), nullptr});
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, WBXML2XML, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (posix_spawn(&pid, WBXML2XML, &actions, nullptr, const_cast<char**>(argv.data()), environ) !=
+        0) {
         posix_spawn_file_actions_destroy(&actions);
         return "cannot run " WBXML2XML;
     }
@@ -173,7 +180,8 @@ TEST(WbxmlCompilerTest, AnIndependentDecoderReadsEveryDocumentTypeBack) {
     struct Case {
         const DocumentType& type;
         const char* xml;
-        const char* decoded;  // what wbxml2xml makes of our bytes
+        const char* decoded;             // what wbxml2xml makes of our bytes
+        const char* language = nullptr;  // for a document without a registered public id
     };
     const Case cases[] = {
         {ServiceIndication(),
@@ -208,12 +216,48 @@ TEST(WbxmlCompilerTest, AnIndependentDecoderReadsEveryDocumentTypeBack) {
          "value=\"Browser\"/><characteristic type=\"RESOURCE\"><parm name=\"URI\" "
          "value=\"http://example.com/\"/></characteristic></characteristic>"
          "</wap-provisioningdoc>"},
+        {DrmRights(),
+         "<o-ex:rights xmlns:o-ex=\"http://odrl.net/1.1/ODRL-EX\" "
+         "xmlns:o-dd=\"http://odrl.net/1.1/ODRL-DD\"><o-ex:context><o-dd:version>1.0</o-dd:version>"
+         "</o-ex:context><o-ex:agreement><o-ex:asset><o-ex:context><o-dd:uid>cid:1@example.com"
+         "</o-dd:uid></o-ex:context></o-ex:asset><o-ex:permission><o-dd:play><o-ex:constraint>"
+         "<o-dd:count>3</o-dd:count></o-ex:constraint></o-dd:play></o-ex:permission>"
+         "</o-ex:agreement></o-ex:rights>",
+         "<o-ex:rights xmlns:o-ex=\"http://odrl.net/1.1/ODRL-EX\" "
+         "xmlns:o-dd=\"http://odrl.net/1.1/ODRL-DD\"><o-ex:context><o-dd:version>1.0</o-dd:version>"
+         "</o-ex:context><o-ex:agreement><o-ex:asset><o-ex:context><o-dd:uid>cid:1@example.com"
+         "</o-dd:uid></o-ex:context></o-ex:asset><o-ex:permission><o-dd:play><o-ex:constraint>"
+         "<o-dd:count>3</o-dd:count></o-ex:constraint></o-dd:play></o-ex:permission>"
+         "</o-ex:agreement></o-ex:rights>"},
+        {SyncMl(),
+         "<SyncML xmlns=\"syncml:SYNCML1.1\"><SyncHdr><VerDTD>1.1</VerDTD><SessionID>1</SessionID>"
+         "<Meta><MaxMsgSize xmlns=\"syncml:metinf\">10000</MaxMsgSize></Meta></SyncHdr><SyncBody>"
+         "<Alert><CmdID>1</CmdID><Data>200</Data></Alert><Final/></SyncBody></SyncML>",
+         "<SyncML xmlns=\"SYNCML:SYNCML1.1\"><SyncHdr><VerDTD>1.1</VerDTD><SessionID>1</SessionID>"
+         "<Meta><MaxMsgSize xmlns=\"syncml:metinf\">10000</MaxMsgSize></Meta></SyncHdr><SyncBody>"
+         "<Alert><CmdID>1</CmdID><Data>200</Data></Alert><Final/></SyncBody></SyncML>"},
+        {OtaBrowserSettings(),
+         "<CHARACTERISTIC-LIST><CHARACTERISTIC TYPE=\"ADDRESS\"><PARM NAME=\"BEARER\" "
+         "VALUE=\"GSM/CSD\"/><PARM NAME=\"PROXY\" VALUE=\"10.11.12.13\"/><PARM "
+         "NAME=\"PPP_AUTHTYPE\" VALUE=\"PAP\"/><PARM NAME=\"PORT\" VALUE=\"9201\"/>"
+         "</CHARACTERISTIC><CHARACTERISTIC TYPE=\"URL\" VALUE=\"http://wap.example.com\"/>"
+         "<CHARACTERISTIC TYPE=\"BOOKMARK\"><PARM NAME=\"NAME\" VALUE=\"News\"/><PARM "
+         "NAME=\"URL\" VALUE=\"http://news.example.com\"/></CHARACTERISTIC>"
+         "</CHARACTERISTIC-LIST>",
+         "<CHARACTERISTIC-LIST><CHARACTERISTIC TYPE=\"ADDRESS\"><PARM NAME=\"BEARER\" "
+         "VALUE=\"GSM/CSD\"/><PARM NAME=\"PROXY\" VALUE=\"10.11.12.13\"/><PARM "
+         "NAME=\"PPP_AUTHTYPE\" VALUE=\"PAP\"/><PARM NAME=\"PORT\" VALUE=\"9201\"/>"
+         "</CHARACTERISTIC><CHARACTERISTIC TYPE=\"URL\" VALUE=\"http://wap.example.com\"/>"
+         "<CHARACTERISTIC TYPE=\"BOOKMARK\"><PARM NAME=\"NAME\" VALUE=\"News\"/><PARM "
+         "NAME=\"URL\" VALUE=\"http://news.example.com\"/></CHARACTERISTIC>"
+         "</CHARACTERISTIC-LIST>",
+         "OTA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type.label);
         const CompileResult result = Compile(c.type, c.xml);
         ASSERT_FALSE(result.wbxml.empty());
-        EXPECT_EQ(Decoded(result.wbxml), c.decoded) << Hex(result.wbxml);
+        EXPECT_EQ(Decoded(result.wbxml, c.language), c.decoded) << Hex(result.wbxml);
     }
 }
 
