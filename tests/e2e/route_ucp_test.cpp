@@ -67,7 +67,7 @@ TEST_F(RouteUcpTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     Queue("U0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
     Queue("U0000003.req",
           "[SMS]\r\nPhoneNumber=447700900003\r\nBinary=Yes\r\nUDH=06050415811581\r\n"
-          "Data=DEADBEEF00\r\n");
+          "DCS=4\r\nData=DEADBEEF00\r\n");
     StartGateway();
 
     const std::vector<SmscFrame> all = WaitForSubmissions(6);

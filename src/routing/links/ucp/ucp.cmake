@@ -4,6 +4,7 @@
 target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ucp_api.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ucp_link_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ucp_content.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ucp_pass.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ucp_receive_callback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ucp_receive_server.cpp

@@ -11,11 +11,11 @@
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_rules.h"
 #include "routing/links/ucp/setting_keys.h"
+#include "routing/links/ucp/ucp_content.h"
 #include "routing/links/ucp/ucp_api.h"
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
 #include "store/retry_schedule.h"
-#include "textcodec/text_codec.h"
 
 namespace msgrelay::routing::ucp_link {
 namespace {
@@ -114,16 +114,12 @@ FileResult UcpPass::SendSelected(const QueuedName& name, QueuedMessage& queued, 
     if (!m.billingInfo.empty()) {
         options += ";BillingInfo=" + m.billingInfo;
     }
-    // Text with characters the GSM alphabet lacks goes as UCS-2 even when its writer named no
-    // data coding, so it arrives whole.
-    int dataCoding = m.dcs;
-    if (!m.binary && (dataCoding & 0x0C) == 0 && textcodec::RequiresUnicode(m.data)) {
-        dataCoding = kDcsUcs2;
-    }
+    const UcpContent content = SubmitContent(m);
     char messageId[EMILINK_MESSAGE_ID_SIZE] = "";
     const int result = api.submit(socket_, route.routeId.c_str(), sender.c_str(), messageId,
-                                  recipient.c_str(), m.pid, dataCoding, m.udh.c_str(), m.data.c_str(),
-                                  m.flags, m.binary ? 1 : 0, options.c_str());
+                                  recipient.c_str(), m.pid, content.dataCoding, m.udh.c_str(),
+                                  content.message.c_str(), m.flags, content.binary ? 1 : 0,
+                                  options.c_str());
     context_.interval.MarkSent(platform::TickCount());
     FileResult outcome = FileResult::kSent;
     if (result == 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acctstore/acctstore.h"
 #include "alerts/event_alert.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
@@ -60,11 +61,32 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
 
     // A copy: what ProcessInboundSMS appends must not go back into the library's buffer.
     std::string extraCopy = extra;
-    // A notification names the SMSC's id of the message: the receipt thread looks it up and
-    // puts the gateway's own id in its place.
+    const auto addItem = [&extraCopy](const std::string& item) {
+        extraCopy += extraCopy.empty() ? item : "; " + item;
+    };
+    // A notification names the message by the SMSC's id, recorded when the message was sent:
+    // the gateway's own id takes its place, and the notification goes from the handset to
+    // whoever sent the message. An id not (yet) recorded is left to the receipt thread.
+    std::string smscId;
     const bool notification = (flags & kSmsIsReceipt) != 0 && !sms.receiptMessageId.empty();
     if (notification) {
-        extraCopy += extraCopy.empty() ? "ResolveReceiptID=Yes" : "; ResolveReceiptID=Yes";
+        SmsMessageIdRecord record{};
+        if (SMSCMessageIdGetQuick(sms.route.c_str(), sms.receiptMessageId.c_str(), &record) != 0) {
+            smscId = sms.receiptMessageId;
+            sms.receiptMessageId = record.gatewayId;
+            if (record.recipient[0] != '\0') {
+                sms.sender = record.recipient;
+            }
+            if (record.sender[0] != '\0') {
+                sms.recipient = record.sender;
+            }
+            if (record.account[0] != '\0') {
+                addItem(std::string("RouteToLocalUser=") + record.account);
+            }
+            addItem("ReceiptMsgIdOrig=" + smscId);
+        } else {
+            addItem("ResolveReceiptID=Yes");
+        }
     }
     const inbound::InboundResult stored = inbound::ProcessInboundSMS(sms, extraCopy);
     if (!stored.Acknowledge()) {
@@ -82,8 +104,8 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
     if (refusing.exchange(false)) {
         DebugLogF(kSource, "Inbound messages are stored again (%s)", sms.route.c_str());
     }
-    // A notification is recorded once its id was resolved, by the thread that resolves it.
-    if (!notification) {
+    // A notification whose id is still unknown is recorded by the thread that resolves it.
+    if (!notification || !smscId.empty()) {
         SmsMessage received;
         received.sender = sms.sender;
         received.recipient = sms.recipient;
@@ -92,9 +114,10 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
         received.dcs = sms.dcs;
         received.udh = sms.udh;
         received.data = sms.data;
+        received.receiptMessageId = sms.receiptMessageId;
         received.localUser =
-            inbound::FindExtraParameter(extra, "RouteToLocalUser", kShortValueMax).value_or("");
-        inbound::RecordReceived(received, sms.route, "");
+            inbound::FindExtraParameter(extraCopy, "RouteToLocalUser", kShortValueMax).value_or("");
+        inbound::RecordReceived(received, sms.route, smscId);
     }
     return 1;
 }
