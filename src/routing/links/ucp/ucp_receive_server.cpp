@@ -13,6 +13,8 @@
 
 #include "core/debug_log.h"
 #include "core/lifecycle.h"
+#include "core/thread_numbers.h"
+#include "platform/fatal_signal.h"
 #include "platform/unique_fd.h"
 #include "routing/links/ucp/ucp_api.h"
 #include "store/activity_log.h"
@@ -140,7 +142,12 @@ std::vector<std::string> AllowedPeers(const std::string& host, const std::string
 
 UcpReceiveServer::UcpReceiveServer(std::string routeId, const UcpLinkSettings& settings)
     : routeId_(std::move(routeId)), settings_(settings) {
-    listener_ = std::thread([this] { Listen(); });
+    listener_ = std::thread([this] {
+        platform::EnsureAlternateSignalStack();
+        AssignThreadNumber(kListenSource);
+        Listen();
+        ReleaseThreadNumber();
+    });
 }
 
 UcpReceiveServer::~UcpReceiveServer() {
@@ -202,7 +209,12 @@ void UcpReceiveServer::Listen() {
         const int fd = accepted.Release();
         try {
             connection.thread =
-                std::thread([this, fd, peer, done = &connection.done] { Serve(fd, peer, done); });
+                std::thread([this, fd, peer, done = &connection.done] {
+                    platform::EnsureAlternateSignalStack();
+                    AssignThreadNumber(kConnectionSource);
+                    Serve(fd, peer, done);
+                    ReleaseThreadNumber();
+                });
         } catch (const std::system_error&) {
             DebugLog(kListenSource, "Error starting thread");
             shutdown(fd, SHUT_RDWR);
