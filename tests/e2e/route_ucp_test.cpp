@@ -198,6 +198,12 @@ TEST_F(RouteUcpTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
     EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
 }
 
+TEST_F(RouteUcpTest, AnIdleLinkIsKeptAliveWithAlerts) {
+    Start("KeepAlive=1\r\n");
+    ASSERT_TRUE(WaitFor([&] { return smsc_.Operations(31).size() >= 2; }, 20s)) << Diagnostics();
+    EXPECT_TRUE(smsc_.Operations(51).empty());
+}
+
 TEST_F(RouteUcpTest, ARefusedLoginShowsItsTextInTheRouteStatus) {
     smsc_.RefuseLogin("07");
     Start();

@@ -147,6 +147,11 @@ FileResult UcpPass::SendSelected(const QueuedName& name, QueuedMessage& queued, 
         outcome = FileResult::kFailed;
     }
     ReleaseSmscLock(name, queueDir_, route.routeId, result != 0, &lock);
+    // What the SMSC sent meanwhile (notifications of earlier messages) is taken before the next
+    // submission, so a backlog does not hold it up.
+    if (!linkFailed_ && api.yield(socket_, route.routeId.c_str(), 0) == EMILINK_LINK_LOST) {
+        linkFailed_ = true;
+    }
     return outcome;
 }
 
