@@ -50,7 +50,8 @@ protected:
 TEST_F(RouteUcpTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     WriteRoute("");
     // A 400-character GSM text: 153 characters per segment makes three.
-    const std::string longText = std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
+    const std::string longText =
+        std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
     LongMessageWrite written;
     {
         const ScopedEnv home("MSGRELAY_HOME", home_.Path());
@@ -62,7 +63,8 @@ TEST_F(RouteUcpTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     }
     ASSERT_TRUE(written.ok);
     ASSERT_EQ(written.paths.size(), 3u);
-    Queue("U0000001.req", "[SMS]\r\nPhoneNumber=447700900001\r\nSender=12345\r\nData=Hello UCP\r\n");
+    Queue("U0000001.req",
+          "[SMS]\r\nPhoneNumber=447700900001\r\nSender=12345\r\nData=Hello UCP\r\n");
     const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
     Queue("U0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
     Queue("U0000003.req",
@@ -100,7 +102,8 @@ TEST_F(RouteUcpTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     std::string joined;
     for (size_t i = 0; i < segments.size(); ++i) {
         EXPECT_EQ(Field(segments[i], "MT"), "3");
-        const std::string udh = std::string("050003") + reference + "03" + "0" + std::to_string(i + 1);
+        const std::string udh =
+            std::string("050003") + reference + "03" + "0" + std::to_string(i + 1);
         EXPECT_NE(Field(segments[i], "XSer").find("0106" + udh), std::string::npos)
             << Field(segments[i], "XSer");
         joined += Field(segments[i], "Msg");
@@ -132,16 +135,23 @@ TEST_F(RouteUcpTest, ADeliveryNotificationIsMatchedToTheGatewaysMessage) {
         SMSCMessageIdCloseAll();
     }
     const std::string scts = smscId.substr(smscId.find(':') + 1);
-    ASSERT_TRUE(smsc_.Push(TinySmsc::Frame(
-        40, 'O', 53,
-        FiveFields({{"AdC", "4477"}, {"OAdC", "1555"}, {"SCTS", scts}, {"Dst", "0"},
-                    {"Rsn", "000"}, {"DSCTS", "011226120500"}, {"MT", "3"},
-                    {"Msg", HexOf("delivered")}}))));
+    ASSERT_TRUE(smsc_.Push(TinySmsc::Frame(40, 'O', 53,
+                                           FiveFields({{"AdC", "4477"},
+                                                       {"OAdC", "1555"},
+                                                       {"SCTS", scts},
+                                                       {"Dst", "0"},
+                                                       {"Rsn", "000"},
+                                                       {"DSCTS", "011226120500"},
+                                                       {"MT", "3"},
+                                                       {"Msg", HexOf("delivered")}}))));
     std::string receipt;
-    ASSERT_TRUE(WaitFor([&] {
-        receipt = ReadAll(home_ / "SMS-IN/", "*.rec");
-        return !receipt.empty();
-    }, 20s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            receipt = ReadAll(home_ / "SMS-IN/", "*.rec");
+            return !receipt.empty();
+        },
+        20s))
+        << Diagnostics();
     EXPECT_NE(receipt.find("ReceiptMessageId=U0000010\r\n"), std::string::npos) << receipt;
     // Acknowledged with the id of the message it reported on.
     ASSERT_TRUE(WaitFor([&] { return !smsc_.Results(53).empty(); })) << Diagnostics();
@@ -158,12 +168,14 @@ TEST_F(RouteUcpTest, AMessageThroughTheReceivePortReachesInboundProcessing) {
                std::string::npos;
     })) << Diagnostics();
     RawClient smsc(static_cast<uint16_t>(receivePort));
-    smsc.Send(TinySmsc::Frame(
-        7, 'O', 52,
-        FiveFields({{"AdC", "1555"}, {"OAdC", "447700900099"}, {"SCTS", "011226121500"},
-                    {"MT", "3"}, {"Msg", HexOf("Hello gateway")}})));
-    std::string buffer =
-        smsc.ReadUntil([](const std::string& r) { return r.find('\x03') != std::string::npos; }, 20s);
+    smsc.Send(TinySmsc::Frame(7, 'O', 52,
+                              FiveFields({{"AdC", "1555"},
+                                          {"OAdC", "447700900099"},
+                                          {"SCTS", "011226121500"},
+                                          {"MT", "3"},
+                                          {"Msg", HexOf("Hello gateway")}})));
+    std::string buffer = smsc.ReadUntil(
+        [](const std::string& r) { return r.find('\x03') != std::string::npos; }, 20s);
     const std::vector<SmscFrame> answers = CutFrames(buffer);
     ASSERT_EQ(answers.size(), 1u) << buffer;
     EXPECT_EQ(answers[0].Kind(), 'R');
@@ -207,12 +219,16 @@ TEST_F(RouteUcpTest, AnIdleLinkIsKeptAliveWithAlerts) {
 TEST_F(RouteUcpTest, ARefusedLoginShowsItsTextInTheRouteStatus) {
     smsc_.RefuseLogin("07");
     Start();
-    const std::string statusFile = home_ / ("UCP - 127.0.0.1-" + std::to_string(smsc_.Port()) + ".ERR");
+    const std::string statusFile =
+        home_ / ("UCP - 127.0.0.1-" + std::to_string(smsc_.Port()) + ".ERR");
     std::string status;
-    ASSERT_TRUE(WaitFor([&] {
-        status = ReadFile(statusFile).value_or("");
-        return !status.empty();
-    }, 20s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            status = ReadFile(statusFile).value_or("");
+            return !status.empty();
+        },
+        20s))
+        << Diagnostics();
     EXPECT_NE(status.find("UCP Failure -- Unable to login to UCP server with specified "
                           "parameters:  "),
               std::string::npos)
@@ -241,7 +257,8 @@ TEST_F(RouteUcpTest, ARefusalNotInTheRejectListIsRetried) {
     smsc_.RefuseSubmissions("10");
     Start("UCPRejectErrorCodes=05\r\n");
     Queue("U0000020.req", "[SMS]\r\nPhoneNumber=4477\r\nData=again\r\n");
-    ASSERT_TRUE(WaitFor([&] { return OutLog().find("Retry Pending - ") != std::string::npos; }, 20s))
+    ASSERT_TRUE(
+        WaitFor([&] { return OutLog().find("Retry Pending - ") != std::string::npos; }, 20s))
         << Diagnostics();
     EXPECT_TRUE(Exists(home_ / "Q/U0000020.req"));
 }

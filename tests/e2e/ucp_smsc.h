@@ -87,8 +87,14 @@ public:
     unsigned Port() const { return port_; }
     // The EC a login is refused with ("" accepts it), and the EC every submission is refused
     // with ("" accepts it).
-    void RefuseLogin(const std::string& ec) { std::lock_guard l(m_); loginEc_ = ec; }
-    void RefuseSubmissions(const std::string& ec) { std::lock_guard l(m_); submitEc_ = ec; }
+    void RefuseLogin(const std::string& ec) {
+        std::lock_guard l(m_);
+        loginEc_ = ec;
+    }
+    void RefuseSubmissions(const std::string& ec) {
+        std::lock_guard l(m_);
+        submitEc_ = ec;
+    }
 
     // Every operation of kind 'O' the gateway sent with OT `ot`, in arrival order.
     std::vector<SmscFrame> Operations(int ot) const {
@@ -175,12 +181,14 @@ private:
                 return;
             }
             if (frame.Ot() == 60) {
-                reply = loginEc_.empty() ? TinySmsc::Frame(frame.Trn(), 'R', 60, {"A", ""})
-                                         : TinySmsc::Frame(frame.Trn(), 'R', 60, {"N", loginEc_, ""});
+                reply = loginEc_.empty()
+                            ? TinySmsc::Frame(frame.Trn(), 'R', 60, {"A", ""})
+                            : TinySmsc::Frame(frame.Trn(), 'R', 60, {"N", loginEc_, ""});
             } else if (frame.Ot() == 51) {
-                reply = submitEc_.empty()
-                            ? TinySmsc::Frame(frame.Trn(), 'R', 51, {"A", "", SmscIdOf(submitted_++)})
-                            : TinySmsc::Frame(frame.Trn(), 'R', 51, {"N", submitEc_, ""});
+                reply =
+                    submitEc_.empty()
+                        ? TinySmsc::Frame(frame.Trn(), 'R', 51, {"A", "", SmscIdOf(submitted_++)})
+                        : TinySmsc::Frame(frame.Trn(), 'R', 51, {"N", submitEc_, ""});
             } else if (frame.Ot() == 31) {
                 reply = TinySmsc::Frame(frame.Trn(), 'R', 31, {"A", ""});
             }

@@ -18,8 +18,8 @@ struct UcpApi {
     decltype(&UCPSetReceiveMessageCallback) setReceiveCallback = nullptr;
 
     bool Loaded() const {
-        return connect && bind && submit && enquireLink && yield && checkLinkStatus &&
-               errorText && setReceiveCallback;
+        return connect && bind && submit && enquireLink && yield && checkLinkStatus && errorText &&
+               setReceiveCallback;
     }
 };
 

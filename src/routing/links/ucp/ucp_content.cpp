@@ -33,7 +33,8 @@ UcpContent SubmitContent(const SmsMessage& m) {
     }
     if (IsSevenBit(m.dcs)) {
         const unsigned udhOctets = static_cast<unsigned>(m.udh.size() / 2);
-        if (const std::optional<std::string> septets = textcodec::UnpackSeptetsHex(m.data, udhOctets)) {
+        if (const std::optional<std::string> septets =
+                textcodec::UnpackSeptetsHex(m.data, udhOctets)) {
             content.message = textcodec::GsmToUtf8(*septets);
             content.binary = false;
         }

@@ -151,8 +151,7 @@ void RunSession(RouteThreadContext& context, const UcpLinkSettings& settings, in
             const int result = api.enquireLink(socket, route);
             lastActivity = platform::TickCount();
             if (result < 0) {
-                DebugLogF(kSource, "UCP keep-alive failed on %s: %s", route,
-                          api.errorText(result));
+                DebugLogF(kSource, "UCP keep-alive failed on %s: %s", route, api.errorText(result));
                 linkFailed = true;
             }
         }

@@ -38,7 +38,8 @@ UcpLinkSettings ReadUcpLinkSettings(const std::string& routeId) {
     s.senderAddressOverride = override.empty() || IsTrueSetting(override);
     s.localPort = Port(RouteKey(routeId, UcpLinkKey("LocalPort")));
     const std::string keepAlive = RouteSetting(routeId, RoutingKey("KeepAlive"));
-    s.keepAliveSeconds = keepAlive.empty() ? kDefaultKeepAliveSeconds : ParseNumberSetting(keepAlive);
+    s.keepAliveSeconds =
+        keepAlive.empty() ? kDefaultKeepAliveSeconds : ParseNumberSetting(keepAlive);
     s.routeName = RouteKey(routeId, RoutingKey("RouteName"));
     s.disableDeliveryReceipt =
         IsTrueSetting(RouteSetting(routeId, RoutingKey("DisableDeliveryReceipt")));
@@ -47,7 +48,8 @@ UcpLinkSettings ReadUcpLinkSettings(const std::string& routeId) {
     s.receivePort = Port(RouteKey(routeId, UcpLinkKey("ReceivePort")));
     s.outRecipPrefixConvert = RouteSetting(routeId, RoutingKey("OutRecipPrefixConvert"));
     s.outSenderPrefixConvert = RouteSetting(routeId, RoutingKey("OutSenderPrefixConvert"));
-    s.windowSize = static_cast<int>(ParseNumberSetting(RouteSetting(routeId, RoutingKey("WindowSize"))));
+    s.windowSize =
+        static_cast<int>(ParseNumberSetting(RouteSetting(routeId, RoutingKey("WindowSize"))));
     s.commandTimeoutSeconds =
         static_cast<int>(ParseNumberSetting(RouteKey(routeId, RoutingKey("CommandTimeout"))));
     s.receiveAllowedIps = RouteKey(routeId, UcpLinkKey("ReceiveAllowedIPs"));

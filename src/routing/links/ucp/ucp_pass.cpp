@@ -11,8 +11,8 @@
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_rules.h"
 #include "routing/links/ucp/setting_keys.h"
-#include "routing/links/ucp/ucp_content.h"
 #include "routing/links/ucp/ucp_api.h"
+#include "routing/links/ucp/ucp_content.h"
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
 #include "store/retry_schedule.h"
@@ -116,10 +116,10 @@ FileResult UcpPass::SendSelected(const QueuedName& name, QueuedMessage& queued, 
     }
     const UcpContent content = SubmitContent(m);
     char messageId[EMILINK_MESSAGE_ID_SIZE] = "";
-    const int result = api.submit(socket_, route.routeId.c_str(), sender.c_str(), messageId,
-                                  recipient.c_str(), m.pid, content.dataCoding, m.udh.c_str(),
-                                  content.message.c_str(), m.flags, content.binary ? 1 : 0,
-                                  options.c_str());
+    const int result =
+        api.submit(socket_, route.routeId.c_str(), sender.c_str(), messageId, recipient.c_str(),
+                   m.pid, content.dataCoding, m.udh.c_str(), content.message.c_str(), m.flags,
+                   content.binary ? 1 : 0, options.c_str());
     context_.interval.MarkSent(platform::TickCount());
     FileResult outcome = FileResult::kSent;
     if (result == 0) {

@@ -35,7 +35,8 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
     const SmsIniBatch batch;  // one view of the settings for the whole message
     const std::string extra = Text(options);
     if (DebugEnabled()) {
-        std::string line = "inbound message:  sender=" + Text(sender) + ", recip=" + Text(recipient);
+        std::string line =
+            "inbound message:  sender=" + Text(sender) + ", recip=" + Text(recipient);
         char numbers[96];
         std::snprintf(numbers, sizeof numbers, ", pid=%X, dcs=%X, msgFlags=%X",
                       static_cast<unsigned>(protocolId), static_cast<unsigned>(dataCoding), flags);

@@ -208,13 +208,12 @@ void UcpReceiveServer::Listen() {
         Connection& connection = connections_.emplace_back();
         const int fd = accepted.Release();
         try {
-            connection.thread =
-                std::thread([this, fd, peer, done = &connection.done] {
-                    platform::EnsureAlternateSignalStack();
-                    AssignThreadNumber(kConnectionSource);
-                    Serve(fd, peer, done);
-                    ReleaseThreadNumber();
-                });
+            connection.thread = std::thread([this, fd, peer, done = &connection.done] {
+                platform::EnsureAlternateSignalStack();
+                AssignThreadNumber(kConnectionSource);
+                Serve(fd, peer, done);
+                ReleaseThreadNumber();
+            });
         } catch (const std::system_error&) {
             DebugLog(kListenSource, "Error starting thread");
             shutdown(fd, SHUT_RDWR);

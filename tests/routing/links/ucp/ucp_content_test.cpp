@@ -27,12 +27,14 @@ TEST(UcpContent, EachKindOfContentAsTheLibraryTakesIt) {
     const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8";
     const Case cases[] = {
         {"GSM text", Message("Hello", 0, false), {"Hello", 0, false}},
-        {"text the GSM alphabet lacks, no data coding named", Message(russian, 0, false),
+        {"text the GSM alphabet lacks, no data coding named",
+         Message(russian, 0, false),
          {russian, kDcsUcs2, false}},
         {"text with its UCS-2 coding named", Message(russian, 8, false), {russian, 8, false}},
         // "hi" in GSM 7-bit, packed: E8 34 (the textbook vector).
         {"packed septets under the default alphabet", Message("E834", 0, true), {"hi", 0, false}},
-        {"packed septets under an 0xF0-group coding", Message("E834", 0xF1, true),
+        {"packed septets under an 0xF0-group coding",
+         Message("E834", 0xF1, true),
          {"hi", 0xF1, false}},
         {"8-bit data", Message("DEADBEEF", 4, true), {"DEADBEEF", 4, true}},
         {"8-bit data of the 0xF0 group", Message("0102", 0xF5, true), {"0102", 0xF5, true}},

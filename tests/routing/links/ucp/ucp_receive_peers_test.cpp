@@ -14,9 +14,9 @@ TEST(UcpReceivePeers, OnlyTheSmscsHostAndTheListedAddressesMayConnect) {
         bool allowed;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},          {"::ffff:127.0.0.1", true},  // the host, also as mapped
-        {"10.0.0.7", true},           {"2001:db8::5", true},       // listed
-        {"127.0.0.2", false},         {"10.0.0.70", false},        // near misses
+        {"127.0.0.1", true},  {"::ffff:127.0.0.1", true},  // the host, also as mapped
+        {"10.0.0.7", true},   {"2001:db8::5", true},       // listed
+        {"127.0.0.2", false}, {"10.0.0.70", false},        // near misses
         {"", false},
     };
     for (const Case& c : cases) {
