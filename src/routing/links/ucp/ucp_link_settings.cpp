@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "routing/dispatch_rules.h"
 #include "routing/links/ucp/setting_keys.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
@@ -61,7 +62,9 @@ EmilinkSettings SettingsBlock(const UcpLinkSettings& s) {
     Copy(block.userName, s.userName);
     Copy(block.password, s.password);
     block.receive = s.receive ? 1 : 0;
-    Copy(block.senderAddress, s.senderAddress);
+    // The library takes one address (its login's OAdC when UserName is not a number); the
+    // route's list names the default sender first.
+    Copy(block.senderAddress, ChooseSender("", s.senderAddress, false));
     Copy(block.bindIp, s.bindIp);
     block.senderAddressOverride = 0;
     block.localPort = static_cast<int>(s.localPort);
