@@ -210,6 +210,27 @@ TEST_F(RouteUcpTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
     EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
 }
 
+// A receive port someone else holds is reported, and the route's sending goes on.
+TEST_F(RouteUcpTest, AReceivePortInUseIsReportedAndSendingGoesOn) {
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    Start("Receive=Yes\r\nReceivePort=" + std::to_string(ntohs(address.sin_port)) + "\r\n");
+    EXPECT_TRUE(WaitFor([&] {
+        return OutLog().find("UCP Receive Failure -- Socket Bind Error") != std::string::npos;
+    })) << OutLog()
+        << Diagnostics();
+    EXPECT_NE(DebugLog().find("UCP Receive Failure -- Socket Bind Error"), std::string::npos);
+    Queue("U0000030.req", "[SMS]\r\nPhoneNumber=4477\r\nData=still sending\r\n");
+    EXPECT_EQ(WaitForSubmissions(1).size(), 1u) << Diagnostics();
+    close(holder);
+}
+
 TEST_F(RouteUcpTest, AnIdleLinkIsKeptAliveWithAlerts) {
     Start("KeepAlive=1\r\n");
     ASSERT_TRUE(WaitFor([&] { return smsc_.Operations(31).size() >= 2; }, 20s)) << Diagnostics();
