@@ -91,6 +91,11 @@ public:
         std::lock_guard l(m_);
         loginEc_ = ec;
     }
+    // Submissions get no answer at all from now on (an SMSC that hangs).
+    void IgnoreSubmissions() {
+        std::lock_guard l(m_);
+        silent_ = true;
+    }
     void RefuseSubmissions(const std::string& ec) {
         std::lock_guard l(m_);
         submitEc_ = ec;
@@ -184,6 +189,8 @@ private:
                 reply = loginEc_.empty()
                             ? TinySmsc::Frame(frame.Trn(), 'R', 60, {"A", ""})
                             : TinySmsc::Frame(frame.Trn(), 'R', 60, {"N", loginEc_, ""});
+            } else if (frame.Ot() == 51 && silent_) {
+                return;
             } else if (frame.Ot() == 51) {
                 reply =
                     submitEc_.empty()
@@ -206,6 +213,7 @@ private:
     std::string loginEc_;              // guarded by m_
     std::string submitEc_;             // guarded by m_
     size_t submitted_ = 0;             // guarded by m_
+    bool silent_ = false;              // guarded by m_
 };
 
 }  // namespace msgrelay::testing

@@ -24,6 +24,7 @@
 #include "routing/links/ucp/ucp_receive_callback.h"
 #include "routing/links/ucp/ucp_receive_server.h"
 #include "routing/route_backup.h"
+#include "routing/smpp_link_registry.h"
 
 namespace msgrelay::routing::ucp_link {
 namespace {
@@ -189,6 +190,8 @@ bool RunUcpLinkBlock(RouteThreadContext& context) {
             RecordConnectFailure(context, failure);
             continue;
         }
+        // A submission waiting on an SMSC that stopped answering is cut at the end of a stop.
+        const CuttableLink cuttable(fd.Get());
         if (api.connect(fd.Get(), routeId.c_str(), current.host.c_str(),
                         static_cast<int>(current.port)) != 0) {
             RecordConnectFailure(context, "UCP Failure -- General Socket Error");

@@ -17,6 +17,7 @@
 #include "platform/fatal_signal.h"
 #include "platform/unique_fd.h"
 #include "routing/links/ucp/ucp_api.h"
+#include "routing/smpp_link_registry.h"
 #include "store/activity_log.h"
 
 namespace msgrelay::routing::ucp_link {
@@ -226,6 +227,7 @@ void UcpReceiveServer::Listen() {
 
 void UcpReceiveServer::Serve(int socket, const std::string& peer, std::atomic<bool>* done) {
     platform::UniqueFd fd(socket);
+    const CuttableLink cuttable(fd.Get());
     const UcpApi& api = GetUcpApi();
     DebugLogF(kConnectionSource, "Processing UCP connection from %s...\n", peer.c_str());
     const char* route = routeId_.c_str();
