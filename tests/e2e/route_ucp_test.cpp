@@ -251,6 +251,13 @@ TEST_F(RouteUcpTest, AStopEndsWithinItsBoundWhileTheSmscHangs) {
     EXPECT_EQ(text->find("[ErrorDetail]"), std::string::npos) << *text;
 }
 
+TEST_F(RouteUcpTest, TheConnectionLeavesFromBindIpAndLocalPort) {
+    const unsigned localPort = FreeLoopbackPort();
+    Start("BindIP=127.0.0.1\r\nLocalPort=" + std::to_string(localPort) + "\r\n");
+    ASSERT_TRUE(WaitFor([&] { return !smsc_.Operations(60).empty(); }, 20s)) << Diagnostics();
+    EXPECT_EQ(smsc_.Peers().at(0), "127.0.0.1:" + std::to_string(localPort));
+}
+
 TEST_F(RouteUcpTest, AnIdleLinkIsKeptAliveWithAlerts) {
     Start("KeepAlive=1\r\n");
     ASSERT_TRUE(WaitFor([&] { return smsc_.Operations(31).size() >= 2; }, 20s)) << Diagnostics();

@@ -101,6 +101,11 @@ public:
         submitEc_ = ec;
     }
 
+    // "address:port" of each connection the gateway made, in order.
+    std::vector<std::string> Peers() const {
+        std::lock_guard l(m_);
+        return peers_;
+    }
     // Every operation of kind 'O' the gateway sent with OT `ot`, in arrival order.
     std::vector<SmscFrame> Operations(int ot) const {
         std::lock_guard l(m_);
@@ -153,9 +158,15 @@ private:
                 continue;
             }
             if (fd < 0) {
-                const int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                sockaddr_in peer{};
+                socklen_t length = sizeof peer;
+                const int accepted =
+                    accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
                 std::lock_guard l(m_);
                 client_ = accepted;
+                char text[INET_ADDRSTRLEN] = "";
+                inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+                peers_.push_back(std::string(text) + ":" + std::to_string(ntohs(peer.sin_port)));
                 buffer.clear();
                 continue;
             }
@@ -214,6 +225,7 @@ private:
     std::string submitEc_;             // guarded by m_
     size_t submitted_ = 0;             // guarded by m_
     bool silent_ = false;              // guarded by m_
+    std::vector<std::string> peers_;   // guarded by m_
 };
 
 }  // namespace msgrelay::testing
