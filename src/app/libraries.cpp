@@ -6,6 +6,7 @@
 
 #include "core/debug_log.h"
 #include "core/directories.h"
+#include "routing/links/ucp/ucp_api.h"
 #include "routing/smpp_api.h"
 
 namespace msgrelay::app {
@@ -143,6 +144,20 @@ void LoadProtocolLibraries(bool debugMode) {
         api.receiveFromAsyncQ =
             pdulink.Get<decltype(api.receiveFromAsyncQ)>("SMPPReceiveFromAsyncQ");
         routing::SetSmppApi(api);
+    }
+    if (libraries.emilink.Loaded()) {
+        const RuntimeLibrary& emilink = libraries.emilink;
+        routing::UcpApi api;
+        api.connect = emilink.Get<decltype(api.connect)>("UCPConnect");
+        api.bind = emilink.Get<decltype(api.bind)>("UCPBind");
+        api.submit = emilink.Get<decltype(api.submit)>("UCPSubmitMessage");
+        api.enquireLink = emilink.Get<decltype(api.enquireLink)>("UCPEnquireLink");
+        api.yield = emilink.Get<decltype(api.yield)>("UCPYield");
+        api.checkLinkStatus = emilink.Get<decltype(api.checkLinkStatus)>("UCPCheckLinkStatus");
+        api.errorText = emilink.Get<decltype(api.errorText)>("UCPErrorText");
+        api.setReceiveCallback =
+            emilink.Get<decltype(api.setReceiveCallback)>("UCPSetReceiveMessageCallback");
+        routing::SetUcpApi(api);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/setting_keys.h"
 #include "inbound/setting_keys.h"
 #include "routing/links/http/setting_keys.h"
+#include "routing/links/ucp/setting_keys.h"
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
 #include "servers/http_client/setting_keys.h"
@@ -52,6 +53,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kStoreSettingKeys);
         add(kRoutingSettingKeys);
         add(routing::http_link::kHttpLinkSettingKeys);
+        add(routing::ucp_link::kUcpLinkSettingKeys);
         add(smpp::kSmppSettingKeys);
         add(app::kAppSettingKeys);
         add(kInboundSettingKeys);

@@ -240,7 +240,12 @@ FailureOutcome HandleSendFailure(QueuedMessage& queued, const RouteIdentity& rou
     }
     const uint32_t retryCount = queued.message.retryCount;
     const bool tooOld = IsTooOld(queued.claim.Fd(), route.routeId, now);
-    if (ShouldGiveUp(result, retryCount, tooOld, policy.rejectCodes, policy.retryMaxAttempts)) {
+    const bool giveUp =
+        policy.smppStatusRules
+            ? ShouldGiveUp(result, retryCount, tooOld, policy.rejectCodes, policy.retryMaxAttempts)
+            : policy.rejectCodes.Matches(result) || tooOld ||
+                  static_cast<int64_t>(retryCount) >= policy.retryMaxAttempts;
+    if (giveUp) {
         char alert[1024];
         std::snprintf(alert, sizeof alert, "SMS message could not be sent to %s (%s), %s",
                       queued.message.recipient.c_str(), route.routeId.c_str(), error.c_str());

@@ -49,6 +49,10 @@ std::string LinkErrorText(int result);
 struct FailurePolicy {
     RejectCodeList rejectCodes;
     int64_t retryMaxAttempts = 20;
+    // The result is an SMPP command status: throttling and the statuses that blame the message
+    // itself steer the decision. Off for links whose results are their own codes (UCP), where
+    // only the reject list, the age and the attempt count decide.
+    bool smppStatusRules = true;
 };
 
 enum class FailureOutcome {

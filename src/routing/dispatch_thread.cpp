@@ -8,6 +8,7 @@
 #include "routing/dispatch_context.h"
 #include "routing/dispatch_smpp_link.h"
 #include "routing/links/http/http_link.h"
+#include "routing/links/ucp/ucp_link.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
@@ -75,8 +76,7 @@ void RunRouteDispatchThread(unsigned routeNumber, unsigned instance) {
                 again = RunSmppLinkBlock(context);
                 break;
             case LinkType::kUcp:
-                again = RunUnavailableLinkBlock(
-                    context, "UCP Failure -- Support DLL EMILINK.DLL did not initialize");
+                again = ucp_link::RunUcpLinkBlock(context);
                 break;
             case LinkType::kCimd:
                 again = RunUnavailableLinkBlock(

@@ -143,6 +143,14 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
           {"SMSGW.INI:13",
            "+4401=user@client.example:80 in [SDKLink] is not host:port: messages "
            "to +4401 cannot be delivered"}}},
+        {"a UCP route's own keys are known, and their values checked",
+         "[SMSGW]\r\nModem1=UCP - 127.0.0.1:3000\r\nUCPRejectErrorCodes=All\r\n"
+         "[UCP - 127.0.0.1:3000]\r\nUserName=1234\r\nPassword=secret\r\nReceive=maybe\r\n"
+         "ReceivePort=abc\r\nLocalPort=5000\r\nReceiveAllowedIPs=10.0.0.1\r\n"
+         "UCPRejectErrorCodes=5;10\r\n",
+         "",
+         {{"SMSGW.INI:7", "Receive=maybe in [UCP - 127.0.0.1:3000] is not Yes or No"},
+          {"SMSGW.INI:8", "ReceivePort=abc in [UCP - 127.0.0.1:3000] is not a whole number"}}},
         {"a block list without an allow list or WebAuth",
          kRoute + "[IPRestrictions]\r\nBlocked1=10.0.0.13\r\nBlocked2=10.0.0.14\r\n", "",
          {{"SMSGW.INI:7", "[IPRestrictions] blocks addresses but allows none, and WebAuth is off: "

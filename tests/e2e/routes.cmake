@@ -48,3 +48,8 @@ msgrelay_add_e2e_test(e2e_route_sdk_link_tests SOURCES route_sdk_link_test.cpp
 # Long messages over HTTP SMSC routes: SendLongMessage, and WAP datagrams as CDMA WDP segments.
 msgrelay_add_e2e_test(e2e_route_http_long_tests SOURCES route_http_long_test.cpp
     LIBS http_test_peers)
+
+# UCP routes against a UCP SMSC written in the test: content on the wire, notifications matched
+# back, the receive port and who may use it, refused logins and final refusals.
+msgrelay_add_e2e_test(e2e_route_ucp_tests SOURCES route_ucp_test.cpp LIBS routing acctstore)
+add_dependencies(e2e_route_ucp_tests emilink)
