@@ -217,6 +217,54 @@ TEST_F(PapTest, ExternalEntitiesAndDtdFilesInTheControlDocumentAreNeverRead) {
     EXPECT_EQ(written.find(Hex(secret)), std::string::npos);
 }
 
+// The account's gates see the whole push (recipients x segments): over the daily limit it is
+// refused with the gate's text and nothing is queued; within it, it is queued and counted.
+TEST_F(PapTest, TheAccountsQuotaGatesAPushBeforeAnythingIsQueued) {
+    Start({}, "DefaultMsgLimitPerDay=1\r\n");
+    std::string twoRecipients =
+        ControlDocument("q-2", "WAPPUSH=+447700900705/TYPE=PLMN@ppg");
+    twoRecipients.insert(twoRecipients.find("<quality"),
+                         "<address address-value=\"WAPPUSH=+447700900706/TYPE=PLMN@ppg\"/>\r\n");
+    const CliResult refused = Push(PushBody(twoRecipients, kIndication));
+    EXPECT_TRUE(refused.out.starts_with("HTTP/1.1 200 OK\r\n")) << refused.out;
+    EXPECT_NE(refused.out.find("<badmessage-response code=\"2000\" desc=\""), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("push-response"), std::string::npos) << refused.out;
+    EXPECT_EQ(Queued(), 0u);
+
+    const CliResult accepted =
+        Push(PushBody(ControlDocument("q-1", "WAPPUSH=+447700900707/TYPE=PLMN@ppg"), kIndication));
+    EXPECT_TRUE(accepted.out.starts_with("HTTP/1.1 202 Accepted\r\n")) << accepted.out;
+    const auto submits = WaitForSubmits(1);
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0].at("destination_addr"), "447700900707");
+}
+
+// A push larger than one message goes as concatenated segments, each keeping the WAP push
+// port element under one header: 300 octets of content make three (128 octets a segment).
+TEST_F(PapTest, ALargePushIsSplitIntoSegmentsThatKeepThePushPorts) {
+    Start();
+    const std::string content(300, 'z');
+    const CliResult answer =
+        Push(PushBody(ControlDocument("big", "WAPPUSH=+447700900708/TYPE=PLMN@ppg"), content,
+                      "application/vnd.wap.mms-message"));
+    EXPECT_TRUE(answer.out.starts_with("HTTP/1.1 202 Accepted\r\n")) << answer.out;
+    const auto submits = WaitForSubmits(3);
+    ASSERT_EQ(submits.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < submits.size(); ++i) {
+        const std::string& udh = submits[i].at("udh");
+        ASSERT_EQ(udh.size(), 24u) << udh;
+        // One header: the concatenation element (reference, 3 parts, this part), then the
+        // ports element, as every long binary message of the gateway carries them.
+        EXPECT_EQ(udh.substr(0, 6), "0b0003") << udh;
+        EXPECT_EQ(udh.substr(6, 2), submits[0].at("udh").substr(6, 2));
+        EXPECT_EQ(udh.substr(8), "030" + std::to_string(i + 1) + "05040b8423f0") << udh;
+        joined += submits[i].at("short_message");
+    }
+    EXPECT_EQ(joined.substr(joined.size() - 600), Hex(content));
+}
+
 // A recipient given as an IPv4 address gets the push PDU in one UDP datagram (with UDP push
 // allowed) and no queue file.
 TEST_F(PapTest, AnIpv4RecipientGetsThePushByUdp) {
