@@ -33,11 +33,11 @@ std::string Hex(std::string_view bytes) {
 
 std::string ControlDocument(const std::string& pushId, const std::string& address,
                             const std::string& prolog = "") {
-    return "<?xml version=\"1.0\"?>\r\n" + prolog +
-           "<pap>\r\n<push-message push-id=\"" + pushId +
+    return "<?xml version=\"1.0\"?>\r\n" + prolog + "<pap>\r\n<push-message push-id=\"" + pushId +
            "\" deliver-before-timestamp=\"2030-01-01T00:00:00Z\">\r\n<address address-value=\"" +
-           address + "\"/>\r\n<quality-of-service delivery-method=\"unconfirmed\"/>\r\n"
-                     "</push-message>\r\n</pap>";
+           address +
+           "\"/>\r\n<quality-of-service delivery-method=\"unconfirmed\"/>\r\n"
+           "</push-message>\r\n</pap>";
 }
 
 const std::string kIndication =
@@ -51,8 +51,8 @@ std::string PushBody(const std::string& control, const std::string& content,
                      const std::string& contentType = "text/vnd.wap.si") {
     const std::string marker = "--" + std::string(kBoundary);
     return marker + "\r\nContent-Type: application/xml\r\n\r\n" + control + "\r\n" + marker +
-           "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
-           std::to_string(content.size()) +
+           "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(content.size()) +
            "\r\nX-Wap-Application-ID: x-wap-application:wml.ua\r\n\r\n" + content + "\r\n" +
            marker + "--\r\n";
 }
@@ -114,8 +114,8 @@ TEST_F(PapTest, AnSiPushReachesTheHandsetsPushPortAndIsAcceptedUnderItsPushId) {
     const std::string pdu = submits[0].at("short_message");
     EXPECT_EQ(pdu.substr(2, 10), "0603aeaf82") << pdu;
     EXPECT_EQ(pdu.substr(12, 12), "02056a0045c6") << pdu;
-    EXPECT_NE(pdu.find("0d03" + Hex("example.com/news") + "00" + "1103" + Hex("7") + "0001" +
-                       "03" + Hex("Read me") + "000101"),
+    EXPECT_NE(pdu.find("0d03" + Hex("example.com/news") + "00" + "1103" + Hex("7") + "0001" + "03" +
+                       Hex("Read me") + "000101"),
               std::string::npos)
         << pdu;
 }
@@ -139,7 +139,8 @@ TEST_F(PapTest, RefusedRequestsGetTheirBadMessageResponseAndQueueNothing) {
         {"no boundary",
          Curl({"-u", "u:p", "-H", "Content-Type: multipart/related", "--data", "x", url}),
          "Multipart MIME boundary invalid or missing"},
-        {"malformed control", Push(PushBody("<pap><push-message push-id=\"p\"><address", kIndication)),
+        {"malformed control",
+         Push(PushBody("<pap><push-message push-id=\"p\"><address", kIndication)),
          "No valid push recipients"},
         {"no address",
          Push(PushBody("<pap><push-message push-id=\"p\"></push-message></pap>", kIndication)),
@@ -187,8 +188,7 @@ TEST_F(PapTest, ExternalEntitiesAndDtdFilesInTheControlDocumentAreNeverRead) {
                                "\" [\r\n<!ENTITY e SYSTEM \"file://" + secretFile + "\">\r\n]>\r\n";
     // The file through the DTD's entity in the push id, and the external entity in
     // element content: accepted for the literal address, the push id without the entity.
-    std::string control =
-        ControlDocument("x&leak;", "WAPPUSH=+447700900703/TYPE=PLMN@ppg", prolog);
+    std::string control = ControlDocument("x&leak;", "WAPPUSH=+447700900703/TYPE=PLMN@ppg", prolog);
     control.insert(control.find("<address"), "&e;");
     const CliResult accepted = Push(PushBody(control, kIndication));
     ASSERT_EQ(accepted.exitStatus, 0);
@@ -221,8 +221,7 @@ TEST_F(PapTest, ExternalEntitiesAndDtdFilesInTheControlDocumentAreNeverRead) {
 // refused with the gate's text and nothing is queued; within it, it is queued and counted.
 TEST_F(PapTest, TheAccountsQuotaGatesAPushBeforeAnythingIsQueued) {
     Start({}, "DefaultMsgLimitPerDay=1\r\n");
-    std::string twoRecipients =
-        ControlDocument("q-2", "WAPPUSH=+447700900705/TYPE=PLMN@ppg");
+    std::string twoRecipients = ControlDocument("q-2", "WAPPUSH=+447700900705/TYPE=PLMN@ppg");
     twoRecipients.insert(twoRecipients.find("<quality"),
                          "<address address-value=\"WAPPUSH=+447700900706/TYPE=PLMN@ppg\"/>\r\n");
     const CliResult refused = Push(PushBody(twoRecipients, kIndication));

@@ -36,8 +36,8 @@ void SendPushAccepted(http::Connection& connection, const http::ReplyContext& re
 void SendBadMessage(http::Connection& connection, const http::ReplyContext& reply,
                     std::string_view description) {
     const std::string document = BadMessageDocument(description);
-    DebugLogF(kSource, "200 OK\r\n%.*s%s", static_cast<int>(kXmlHeaders.size()),
-              kXmlHeaders.data(), document.c_str());
+    DebugLogF(kSource, "200 OK\r\n%.*s%s", static_cast<int>(kXmlHeaders.size()), kXmlHeaders.data(),
+              document.c_str());
     http::SendResponse(connection, reply, "200 OK", kXmlHeaders, document);
 }
 

@@ -65,7 +65,8 @@ void Walk(const xmlNode* node, ControlDocument& document) {
                 document.pushId = std::move(id);
             }
         } else if (NameIs(node, "address")) {
-            document.addressValues.push_back(AttributeText(node, "address-value", kMaxAddressValue));
+            document.addressValues.push_back(
+                AttributeText(node, "address-value", kMaxAddressValue));
         }
         if (node->type == XML_ELEMENT_NODE) {
             Walk(node->children, document);

@@ -90,7 +90,7 @@ uint8_t BinaryDcs() {
     char* end = nullptr;
     const unsigned long dcs = std::strtoul(value.c_str(), &end, 16);
     return value.empty() || end == value.c_str() || dcs > 0xFF ? kDefaultBinaryDcs
-                                                                 : static_cast<uint8_t>(dcs);
+                                                               : static_cast<uint8_t>(dcs);
 }
 
 // The gateway's own ports, which a push by UDP never goes back to on a local address.
@@ -109,7 +109,7 @@ std::vector<uint16_t> OwnPorts() {
 }
 
 struct Recipients {
-    std::vector<std::string> handsets;  // by SMS
+    std::vector<std::string> handsets;   // by SMS
     std::vector<std::string> addresses;  // by UDP
 };
 
@@ -293,7 +293,8 @@ void HandlePushRequest(http::RequestContext& context) {
     }
 
     if (!recipients.handsets.empty()) {
-        const std::string refusal = QueueByShortMessage(context, UpperHex(pdu.pdu), recipients.handsets);
+        const std::string refusal =
+            QueueByShortMessage(context, UpperHex(pdu.pdu), recipients.handsets);
         if (!refusal.empty()) {
             Refuse(refusal);
             return;

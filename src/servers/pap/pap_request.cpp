@@ -142,7 +142,8 @@ std::optional<PushRequest> ReadPushRequest(std::string_view method, std::string_
     const std::string_view trimmed = TrimSpaces(control);
     if (!trimmed.starts_with("<")) {
         const size_t headerEnd = EntityHeaderEnd(control);
-        control = headerEnd == std::string_view::npos ? std::string_view() : control.substr(headerEnd);
+        control =
+            headerEnd == std::string_view::npos ? std::string_view() : control.substr(headerEnd);
     }
     request.control = control;
     request.contentEntity = EntityBefore(body, contentStart, third);
@@ -180,7 +181,8 @@ std::optional<PushContent> ReadPushContent(std::string_view entity) {
             content.contentType = Cut(type, kMaxContentType);
         } else if (Is("Content-length")) {
             const std::string digits = Cut(SimpleValue(value), kMaxNumber);
-            content.declaredLength = static_cast<size_t>(std::strtoull(digits.c_str(), nullptr, 10));
+            content.declaredLength =
+                static_cast<size_t>(std::strtoull(digits.c_str(), nullptr, 10));
         } else if (Is("X-Wap-Application-ID")) {
             content.applicationId = Cut(SimpleValue(value), kMaxApplicationId);
         } else if (Is("X-Wap-Initiator-URI")) {

@@ -21,7 +21,7 @@ struct PushContent {
 };
 
 struct PushRequest {
-    std::string control;  // the control document (the control entity after its header lines)
+    std::string control;        // the control document (the control entity after its header lines)
     std::string contentEntity;  // the content entity, header lines included
 };
 

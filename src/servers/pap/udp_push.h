@@ -23,7 +23,6 @@ bool UdpPushAllowed(std::string_view address, uint16_t port, std::span<const uin
 
 // False with the reason in `*error` when the datagram was not sent (too large, no socket, the
 // send failed).
-bool SendUdpPush(std::string_view address, uint16_t port, std::string_view pdu,
-                 std::string* error);
+bool SendUdpPush(std::string_view address, uint16_t port, std::string_view pdu, std::string* error);
 
 }  // namespace msgrelay::pap
