@@ -294,6 +294,13 @@ TEST_F(PapTest, AnIpv4RecipientGetsThePushByUdp) {
     EXPECT_NE(pdu.find(Hex("example.com/news")), std::string::npos) << pdu;
     EXPECT_EQ(Queued(), 0u);
     EXPECT_TRUE(Submits().empty());
+    const std::string log = WebLog();
+    EXPECT_NE(log.find(",127.0.0.1,u,WAPPPG,Binary,Recip=127.0.0.1;"), std::string::npos) << log;
+    std::string upper = pdu;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_NE(log.find(";Data=" + upper), std::string::npos) << log;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "servers/submission/text_conversion.h"
 #include "servers/submission/wap_push_content.h"
 #include "smpp/setting_keys.h"
+#include "store/activity_log.h"
 #include "wappush/push_assembly.h"
 
 namespace msgrelay::pap {
@@ -315,6 +316,16 @@ void HandlePushRequest(http::RequestContext& context) {
             std::string sendError;
             if (SendUdpPush(address, port, pdu.pdu, &sendError)) {
                 DebugLogF("push Recip", "%s sent by UDP to port %u", address.c_str(), port);
+                // No queue file stands for a push sent over IP: the web log names it "WAPPPG".
+                WebLogEntry entry;
+                entry.submitterAddress = context.connection.Peer();
+                entry.user = context.account ? context.account->name : std::string();
+                entry.messageId = "WAPPPG";
+                entry.recipient = address;
+                entry.content.binary = true;
+                entry.content.dcs = BinaryDcs();  // shown as the octets, as for the SMS form
+                entry.content.data = UpperHex(pdu.pdu);
+                LogWeb(entry);
             } else {
                 DebugLogF("push Recip", "%s not sent by UDP: %s", address.c_str(),
                           sendError.c_str());
