@@ -82,6 +82,20 @@ protected:
         }
         return all;
     }
+    // A UDP socket on a free loopback port, for pushes sent over IP; its port in `*port`.
+    static int UdpListener(unsigned* port) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return -1;
+        }
+        *port = ntohs(address.sin_port);
+        return fd;
+    }
     int pushes_ = 0;
 };
 
@@ -267,15 +281,9 @@ TEST_F(PapTest, ALargePushIsSplitIntoSegmentsThatKeepThePushPorts) {
 // A recipient given as an IPv4 address gets the push PDU in one UDP datagram (with UDP push
 // allowed) and no queue file.
 TEST_F(PapTest, AnIpv4RecipientGetsThePushByUdp) {
-    const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    unsigned udpPort = 0;
+    const int listener = UdpListener(&udpPort);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const unsigned udpPort = ntohs(address.sin_port);
     Start({}, "PAPAllowUDPPush=Yes\r\nPAPUDPPushPort=" + std::to_string(udpPort) + "\r\n");
 
     const CliResult answer =
@@ -301,6 +309,23 @@ TEST_F(PapTest, AnIpv4RecipientGetsThePushByUdp) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     EXPECT_NE(log.find(";Data=" + upper), std::string::npos) << log;
+}
+
+// UDP pushes are off unless the settings allow them: an IPv4 recipient is then no recipient,
+// and nothing is sent to it.
+TEST_F(PapTest, WithoutUdpPushAllowedAnIpv4RecipientGetsNothing) {
+    unsigned udpPort = 0;
+    const int listener = UdpListener(&udpPort);
+    ASSERT_GE(listener, 0);
+    Start({}, "PAPUDPPushPort=" + std::to_string(udpPort) + "\r\n");
+    const CliResult answer =
+        Push(PushBody(ControlDocument("udp-2", "WAPPUSH=127.0.0.1/TYPE=IPv4@ppg"), kIndication));
+    EXPECT_NE(answer.out.find("desc=\"No valid push recipients\""), std::string::npos)
+        << answer.out;
+    // A datagram to loopback is queued on the socket before sendto returns, so before the answer.
+    pollfd wait{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&wait, 1, 0), 0);
+    close(listener);
 }
 
 }  // namespace
