@@ -4,6 +4,7 @@
 // SMS are queued together through QueueSubmission, so the account's gates see the whole push
 // (recipients x segments) and refuse it before anything is written or sent; then the recipients
 // given as IPv4 addresses get the PDU by UDP (only where PAPAllowUDPPush says so).
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
