@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
-# server's request reader, and the UCP frame cutter, decoder and session.
+# server's request reader, the UCP frame cutter, decoder and session, and the PAP request reader.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +13,7 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
 ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz
+ninja -C "$build" pap_request_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
@@ -72,3 +73,12 @@ useed deliver '\x00\x0211/00112/O/52/4412/0612345678/////////////141214031500///
 useed alpha '\x11\x0213/00110/O/53/0612345678/10412614190438AB4D/////////////141214031500/2/108/141214031612/3//////////5039/////28\x03\x0201/00032/O/31/0612345678/0539/F0\x03'
 "$build/bin/ucp_frame_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
     -print_final_stats=1 "$ucp"
+
+# PAP seeds: a byte choosing the Content-Type's boundary form, then the multipart body.
+pap="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$pap"' EXIT
+pseed() { printf "$2" >"$pap/$1"; }
+# a control document with a DOCTYPE and an address, then an SI with its push headers
+pseed push '\x00--B\r\nContent-Type: application/xml\r\n\r\n<?xml version="1.0"?><!DOCTYPE pap [<!ENTITY e "x">]><pap><push-message push-id="p&e;"><address address-value="WAPPUSH=+447700900123/TYPE=PLMN@ppg"/></push-message></pap>\r\n--B\r\nContent-Type: text/vnd.wap.si\r\nContent-Length: 5\r\nX-Wap-Application-ID: 0x04\r\n\r\n<si/>\r\n--B--\r\n'
+"$build/bin/pap_request_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=30 \
+    -print_final_stats=1 "$pap"

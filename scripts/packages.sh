@@ -6,6 +6,7 @@ build_packages=(
     build-essential cmake ninja-build pkg-config
     libssl-dev libsqlite3-dev
     libboost-dev libcurl4-openssl-dev libhttp-parser-dev
+    libxml2-dev  # the PAP control documents of push initiators
     ccache
 )
 # What the tests need beyond that (the sanitizer and fuzz builds use clang's runtime; tshark's

@@ -22,6 +22,7 @@
 #include "inbound/inbound_threads.h"
 #include "servers/http/handler_table.h"
 #include "servers/http/http_server.h"
+#include "servers/pap/pap_rows.h"
 #include "servers/smpp/smpp_server.h"
 #include "store/bulk_queue.h"
 #include "store/delay_queue.h"
@@ -87,6 +88,7 @@ bool StartWebServer(GatewayState& state) {
     }
     // The features that answer on the web server, before its first request.
     http::RegisterHandlerRows(admin::AdminHandlerRows());
+    http::RegisterHandlerRows(pap::PapHandlerRows());
     return http::StartHttpServer(std::move(options));
 }
 

@@ -14,6 +14,7 @@
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
 #include "servers/http_client/setting_keys.h"
+#include "servers/pap/setting_keys.h"
 #include "servers/smpp/setting_keys.h"
 #include "servers/submission/setting_keys.h"
 #include "smpp/pdulink.h"
@@ -66,6 +67,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(smppsrv::kSmppServerSettingKeys);
         add(submission::kSubmissionSettingKeys);
         add(admin::kAdminSettingKeys);
+        add(pap::kPapSettingKeys);
         return all;
     }();
     return keys;
