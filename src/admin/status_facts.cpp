@@ -72,6 +72,7 @@ StatusFacts GatherStatusFacts(bool withTotals) {
         route.routeName = RouteKey(id, RoutingKey("RouteName"), kRouteNameSize);
         route.error = GetRouteError(id);
         route.sent = ReadRouteCounter(id, kRouteSent);
+        route.failed = ReadRouteCounter(id, kRouteFailed);
         if (withTotals) {
             route.sentThisYear = RouteYearTotal(id, kRouteSent, year);
             route.failedThisYear = RouteYearTotal(id, kRouteFailed, year);

@@ -20,6 +20,7 @@ struct RouteFacts {
     std::string routeName;  // its RouteName; "" when none
     std::string error;      // the recorded connection error; "" when none
     CounterTotals sent;     // today, last 7 and last 30 days
+    CounterTotals failed;   // the same, of the messages it gave up
     // For the monitoring figures only (GatherStatusFacts with `withTotals`).
     uint64_t sentThisYear = 0;
     uint64_t failedThisYear = 0;

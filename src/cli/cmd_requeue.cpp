@@ -38,12 +38,14 @@ int RunRequeue(const Arguments& args) {
     for (const std::string& name : options->operands) {
         const std::vector<std::string> found = MatchErrorFiles(name, census);
         if (found.empty()) {
-            fprintf(stderr, "msgrelay requeue: %s is not in the error queue (see msgrelay status)\n",
+            fprintf(stderr,
+                    "msgrelay requeue: %s is not in the error queue (see msgrelay status)\n",
                     name.c_str());
             result = kExitFailure;
         } else if (found.size() > 1) {
-            fprintf(stderr, "msgrelay requeue: %s names %zu error-queue copies; name one by its "
-                            "path, e.g. %s\n",
+            fprintf(stderr,
+                    "msgrelay requeue: %s names %zu error-queue copies; name one by its "
+                    "path, e.g. %s\n",
                     name.c_str(), found.size(), found.front().c_str());
             result = kExitFailure;
         } else if (!Requeue(queueDirectory, found.front())) {

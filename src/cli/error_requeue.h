@@ -20,9 +20,9 @@ std::vector<std::string> AllErrorFiles(const QueueCensus& census);
 std::vector<std::string> MatchErrorFiles(const std::string& name, const QueueCensus& census);
 
 struct RequeueOutcome {
-    bool queued = false;    // the queue file is in place
-    std::string queuedAs;   // its path relative to the queue directory
-    std::string problem;    // why nothing was queued, or what was left behind; "" when none
+    bool queued = false;   // the queue file is in place
+    std::string queuedAs;  // its path relative to the queue directory
+    std::string problem;   // why nothing was queued, or what was left behind; "" when none
 };
 
 // Requeues the copy `relative` (from MatchErrorFiles) under `queueDirectory` (ending in "/").
