@@ -59,6 +59,8 @@ StatusFacts GatherStatusFacts(bool withTotals) {
     cli::QueueCensus census;
     if (withTotals) {
         census = cli::TakeQueueCensus(QueueDirectory());
+        facts.queueFiles = census.TotalQueued();
+        facts.errorQueueFiles = census.TotalErrors();
     }
     bool previousSet = true;
     for (unsigned n = 1; n <= kRouteKeysAlwaysExamined || previousSet; ++n) {

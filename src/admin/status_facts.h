@@ -53,6 +53,8 @@ struct StatusFacts {
     uint64_t receiptQueue = 0;   // SMSRCPTQSIZE
     GlobalCounterFacts counters;
     YearTotals thisYear;                                      // with `withTotals`
+    size_t queueFiles = 0;       // with `withTotals`: *.REQ in the whole queue tree
+    size_t errorQueueFiles = 0;  // and *.ERR
     std::optional<std::vector<SmppClientFacts>> smppClients;  // when the SMPP server runs
 };
 

@@ -46,13 +46,15 @@ std::string RoutesSection(const StatusFacts& status) {
             html += "<br><small>" + Escaped(route.routeName) + "</small>";
         }
         html += "</td>";
-        if (route.error.empty()) {
-            html += "<td class=\"ok\">OK</td>";
-        } else {
-            html += "<td class=\"down\">down: " + Escaped(route.error) + "</td>";
-        }
+        html += route.error.empty() ? "<td class=\"ok\">OK</td>" : "<td class=\"down\">down</td>";
         html += Cell(route.queued) + Cell(route.errorQueued) + Cells(route.sent) +
                 Cells(route.failed) + "</tr>\r\n";
+        // The error on a line of its own, the width of the table, so a long one stays readable.
+        if (!route.error.empty()) {
+            html +=
+                "<tr><td class=\"error\" colspan=\"10\"><div>Last error: " + Escaped(route.error) +
+                "</div></td></tr>\r\n";
+        }
     }
     if (status.routes.empty()) {
         html += "<tr><td colspan=\"10\">No routes are configured.</td></tr>\r\n";
@@ -72,7 +74,8 @@ std::string TotalsSection(const StatusFacts& status) {
     for (const auto& [label, totals] : rows) {
         html += std::string("<tr><th>") + label + "</th>" + Cells(*totals) + "</tr>\r\n";
     }
-    html += "</table></div>\r\n<p>Outbound queue: " + std::to_string(status.outboundQueue) +
+    html += "</table></div>\r\n<p>Outbound queue: " + std::to_string(status.queueFiles) +
+            " waiting, " + std::to_string(status.errorQueueFiles) + " in the error queue" +
             " &middot; inbound queue: " + std::to_string(status.inboundQueue) +
             " &middot; receipt queue: " + std::to_string(status.receiptQueue) +
             " &middot; <a href=\"/ADMIN/Q\">queue page</a></p>\r\n";

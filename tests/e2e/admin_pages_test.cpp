@@ -2,9 +2,12 @@
 // SMSC, read with curl as an administrator: the status page shows both routes with their link
 // state and queue sizes and quotes an SMSC error text holding markup as text; the queue page
 // requeues an error-queue message (which then reaches the SMSC) and deletes a queued one after
-// a confirmation, and only a POST carrying the administrator's token changes anything.
+// a confirmation, and only a POST carrying the administrator's token changes anything. Then the
+// same in headless Chromium on a phone-sized screen, as a person reads and clicks it, with
+// screenshots kept under the build directory (test-artefacts/admin-pages/).
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "e2e/route_fixture.h"
 
@@ -132,14 +135,16 @@ TEST_F(AdminPagesTest, TheStatusPageShowsBothRoutesTheirQueuesAndQuotesErrorsAsT
               std::string::npos)
         << html;
     // The route that is down: its error quoted as text, its one message waiting, none in error.
-    const size_t broken = html.find(
-        "<td>Modem2: SMPP - no&lt;script&gt;&amp;x.invalid:2775</td>"
-        "<td class=\"down\">down: ");
-    ASSERT_NE(broken, std::string::npos) << html;
-    const size_t rowEnd = html.find("</tr>", broken);
-    const std::string row = html.substr(broken, rowEnd - broken);
-    EXPECT_NE(row.find("</td><td class=\"n\">1</td><td class=\"n\">0</td>"), std::string::npos)
-        << row;
+    EXPECT_NE(html.find("<td>Modem2: SMPP - no&lt;script&gt;&amp;x.invalid:2775</td>"
+                        "<td class=\"down\">down</td><td class=\"n\">1</td><td class=\"n\">0</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<tr><td class=\"error\" colspan=\"10\"><div>Last error: SMPP Failure -- "
+                        "Unable to connect to SMPP server at no&lt;script&gt;&amp;x.invalid:2775"
+                        "</div></td></tr>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("Outbound queue: 1 waiting, 0 in the error queue"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos) << html;
     // The counters, the SMPP server, the staging queues and today's activity.
     EXPECT_NE(html.find("<tr><th>Sent</th><td class=\"n\">2</td>"), std::string::npos) << html;
@@ -245,6 +250,109 @@ TEST_F(AdminPagesTest, DeletingAsksFirstAndTakesOnlyAPlainNameOfAQueuedFile) {
     EXPECT_NE(deleted.body.find("Deleted "), std::string::npos) << deleted.body;
     EXPECT_TRUE(InQueue(name).empty());
     EXPECT_NE(Cli({"status"}).out.find("queued 0, error queue 0"), std::string::npos);
+}
+
+// The visible lines of a page's text that begin with `start`, split at the tabs between cells.
+std::vector<std::vector<std::string>> RowsStarting(const std::string& text,
+                                                   const std::string& start) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(start, 0) == 0) {
+            std::vector<std::string> cells;
+            std::istringstream split(line);
+            std::string cell;
+            while (std::getline(split, cell, '\t')) {
+                cells.push_back(cell);
+            }
+            rows.push_back(cells);
+        }
+    }
+    return rows;
+}
+
+TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSmsc) {
+    const std::string id = Send(kRefused, route_);
+    ASSERT_TRUE(WaitFor([&] { return InQueue(id + ".ERR").size() == 1; }, 20s)) << Diagnostics();
+    Send("447700900301", kBrokenRoute);  // waits: its route is down
+    const std::string port = std::to_string(smsc_->Port());
+    smsc_.reset();
+    smsc_ =
+        std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, std::vector<std::string>{"--port", port});
+    ASSERT_EQ(std::to_string(smsc_->Port()), port);
+
+    const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
+    std::filesystem::create_directories(artefacts);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    CliRun run;
+    run.binary = "/usr/bin/node";
+    run.args = {MSGRELAY_BROWSER_PEER,
+                "--user",
+                "admin",
+                "--password",
+                "pw",
+                "--open",
+                base + "/ADMIN",
+                "--shot",
+                artefacts + "main.png",
+                "--open",
+                base + "/ADMIN/STATUS",
+                "--shot",
+                artefacts + "status.png",
+                "--open",
+                base + "/ADMIN/Q",
+                "--shot",
+                artefacts + "queue.png",
+                "--click",
+                "#errorqueue button",
+                "--shot",
+                artefacts + "requeued.png"};
+    run.timeout = 120s;
+    const CliResult browsed = RunCli(run);
+    ASSERT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
+    std::vector<std::map<std::string, std::string>> pages;
+    std::istringstream lines(browsed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const auto page = ParseFlatJson(line);
+            page && page->count("event") && page->at("event") == "page") {
+            pages.push_back(*page);
+        }
+    }
+    ASSERT_EQ(pages.size(), 4u) << browsed.out;
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.at("status"), "200") << page.at("url");
+        EXPECT_EQ(page.at("styled"), "true") << page.at("url");  // the style sheet came too
+        // Nothing from outside became an element.
+        EXPECT_EQ(page.at("html").find("<script"), std::string::npos) << page.at("url");
+    }
+
+    // The status page as a person reads it: both routes, their state and queue sizes.
+    const std::string& status = pages[1].at("text");
+    const auto up = RowsStarting(status, kRouteName + "\t");  // the line under the route id
+    ASSERT_EQ(up.size(), 1u) << status;
+    EXPECT_EQ(up[0][1], "OK");
+    EXPECT_EQ(up[0][2], "0") << "queued";
+    EXPECT_EQ(up[0][3], "1") << "error queue";
+    EXPECT_NE(status.find("Modem1: " + route_ + "\n"), std::string::npos) << status;
+    const auto down = RowsStarting(status, "Modem2: " + kBrokenRoute + "\t");
+    ASSERT_EQ(down.size(), 1u) << status;
+    EXPECT_EQ(down[0][1], "down");
+    EXPECT_EQ(down[0][2], "1") << "queued";
+    EXPECT_EQ(down[0][3], "0") << "error queue";
+    const auto error = RowsStarting(status, "Last error: ");
+    ASSERT_EQ(error.size(), 1u) << status;
+    EXPECT_NE(error[0][0].find("at no<script>&x.invalid:2775"), std::string::npos) << error[0][0];
+
+    // The click on the error-queue message's Requeue button sends it again.
+    EXPECT_NE(pages[2].at("text").find(id + ".ERR"), std::string::npos) << pages[2].at("text");
+    EXPECT_NE(pages[3].at("text").find("Requeued "), std::string::npos) << pages[3].at("text");
+    EXPECT_NE(pages[3].at("text").find("The error queue is empty."), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo(kRefused) == 1; }, 30s)) << Diagnostics();
+    for (const char* shot : {"main.png", "status.png", "queue.png", "requeued.png"}) {
+        EXPECT_GT(std::filesystem::file_size(artefacts + shot), 1000u) << shot;
+    }
 }
 
 }  // namespace
