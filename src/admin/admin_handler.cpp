@@ -98,7 +98,7 @@ void SendQueuePage(http::RequestContext& context, const std::string& login) {
                          RenderQueuePage(GatherQueuePageFacts(queueDirectory), token, ""));
         return;
     }
-    if (!FormTokenMatches(login, http::GetRequestParameter(text, "Token", 100).value_or(""))) {
+    if (!FormTokenMatches(login, http::GetRequestParameter(text, "FormSecret", 100).value_or(""))) {
         DebugLogF(kSource, "Queue form without this administrator's token from %s: refused",
                   context.connection.Peer().c_str());
         SendTemplatePage(context, "MSGQ.HTM", "/ADMIN/Q",

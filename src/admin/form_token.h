@@ -2,7 +2,8 @@
 // administrator's login is seen by this process and kept for the process's life, carried by
 // every form that changes something and checked in constant time before the change. A page of
 // another site can make the administrator's browser POST (with its stored Basic credentials) but
-// cannot read the token out of our pages, so it cannot forge the form.
+// cannot read the token out of our pages, so it cannot forge the form. The forms carry it as
+// "FormSecret", a name the debug log's masking already hides.
 #pragma once
 
 #include <string>

@@ -42,8 +42,8 @@ std::pair<std::string, std::string> Split(const std::string& relative) {
 std::string ActionForm(std::string_view action, std::string_view name, std::string_view token,
                        std::string_view button) {
     return "<form method=\"post\" action=\"/ADMIN/Q\">" + HiddenField("Action", action) +
-           HiddenField("File", name) + HiddenField("Token", token) + "<button type=\"submit\">" +
-           Escaped(button) + "</button></form>";
+           HiddenField("File", name) + HiddenField("FormSecret", token) +
+           "<button type=\"submit\">" + Escaped(button) + "</button></form>";
 }
 
 }  // namespace

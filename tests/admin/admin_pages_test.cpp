@@ -76,7 +76,7 @@ TEST(QueuePageTest, FormsCarryTheTokenAndThePlainNameEscaped) {
     EXPECT_NE(html.find("<td>A&quot;&lt;b&gt;.ERR</td><td>Q/RT_-_r_-_/</td><td><form "
                         "method=\"post\" action=\"/ADMIN/Q\"><input type=\"hidden\" "
                         "name=\"Action\" value=\"Requeue\"><input type=\"hidden\" name=\"File\" "
-                        "value=\"A&quot;&lt;b&gt;.ERR\"><input type=\"hidden\" name=\"Token\" "
+                        "value=\"A&quot;&lt;b&gt;.ERR\"><input type=\"hidden\" name=\"FormSecret\" "
                         "value=\"tok\">"),
               std::string::npos)
         << html;
@@ -88,7 +88,7 @@ TEST(QueuePageTest, FormsCarryTheTokenAndThePlainNameEscaped) {
     const std::string confirm = RenderDeleteConfirmation("M<1>.req", "tok");
     EXPECT_NE(confirm.find("Delete message M&lt;1&gt;.req?"), std::string::npos);
     EXPECT_NE(confirm.find("value=\"Delete\""), std::string::npos);
-    EXPECT_NE(confirm.find("name=\"Token\" value=\"tok\""), std::string::npos);
+    EXPECT_NE(confirm.find("name=\"FormSecret\" value=\"tok\""), std::string::npos);
 }
 
 TEST(QueueActionsTest, OnlyPlainNamesMayNameAQueueFile) {

@@ -85,8 +85,8 @@ protected:
     std::string Token(const std::string& path = "/ADMIN/Q") const {
         const std::string page = Curl(path).body;
         std::smatch found;
-        EXPECT_TRUE(
-            std::regex_search(page, found, std::regex("name=\"Token\" value=\"([0-9a-f]{64})\"")))
+        EXPECT_TRUE(std::regex_search(page, found,
+                                      std::regex("name=\"FormSecret\" value=\"([0-9a-f]{64})\"")))
             << page;
         return found.size() > 1 ? found[1].str() : std::string();
     }
@@ -182,12 +182,12 @@ TEST_F(AdminPagesTest, AnErrorQueueMessageIsRequeuedOnlyByAPostWithTheTokenAndRe
         std::vector<std::string> args;
     } refused[] = {
         {"/ADMIN/Q", "403", {"-d", form}},
-        {"/ADMIN/Q", "403", {"-d", form + "&Token="}},
-        {"/ADMIN/Q", "403", {"-d", form + "&Token=" + std::string(64, '0')}},
-        {"/ADMIN/Q", "403", {"-d", form + "&Token=" + token.substr(0, 63)}},
-        {"/ADMIN/Q", "403", {"-d", form + "&Token=" + token + "0"}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret="}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret=" + std::string(64, '0')}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret=" + token.substr(0, 63)}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret=" + token + "0"}},
         // A GET carrying everything a POST would: only ever shows.
-        {"/ADMIN/Q?" + form + "&Token=" + token, "200", {}},
+        {"/ADMIN/Q?" + form + "&FormSecret=" + token, "200", {}},
     };
     for (const auto& attempt : refused) {
         const Answer answer = Curl(attempt.path, attempt.args);
@@ -197,15 +197,18 @@ TEST_F(AdminPagesTest, AnErrorQueueMessageIsRequeuedOnlyByAPostWithTheTokenAndRe
     }
     EXPECT_EQ(SubmitsTo(kRefused), 0u);
 
-    const Answer requeued = Post(form + "&Token=" + token);
+    const Answer requeued = Post(form + "&FormSecret=" + token);
     EXPECT_EQ(requeued.code, "200");
     EXPECT_NE(requeued.body.find("Requeued "), std::string::npos) << requeued.body;
     EXPECT_TRUE(InQueue(errorName).empty());
     ASSERT_TRUE(WaitFor([&] { return SubmitsTo(kRefused) == 1; }, 30s)) << Diagnostics();
     ASSERT_TRUE(WaitFor([&] { return InQueue(id + ".req").empty(); }, 20s));
+    // The debug log has the requests, but not the token they carried.
+    EXPECT_NE(DebugLog().find("Action=Requeue"), std::string::npos);
+    EXPECT_EQ(DebugLog().find(token), std::string::npos);
     EXPECT_NE(Curl("/ADMIN/Q").body.find("<p>The error queue is empty.</p>"), std::string::npos);
     // Once gone, the same form finds nothing to do.
-    EXPECT_NE(Post(form + "&Token=" + token).body.find("is not in the error queue"),
+    EXPECT_NE(Post(form + "&FormSecret=" + token).body.find("is not in the error queue"),
               std::string::npos);
 }
 
@@ -234,7 +237,7 @@ TEST_F(AdminPagesTest, DeletingAsksFirstAndTakesOnlyAPlainNameOfAQueuedFile) {
     ASSERT_EQ(symlink((home_ / "keep.req").c_str(), (home_ / "Q/link.req").c_str()), 0);
     for (const std::string& bad :
          std::vector<std::string>{"../keep.req", "link.req", "../SMSGW.INI", id}) {
-        const Answer answer = Post("Action=Delete&File=" + bad + "&Token=" + token);
+        const Answer answer = Post("Action=Delete&File=" + bad + "&FormSecret=" + token);
         EXPECT_EQ(answer.code, "200") << bad;
         EXPECT_EQ(answer.body.find("Deleted "), std::string::npos) << bad << answer.body;
     }
@@ -242,10 +245,10 @@ TEST_F(AdminPagesTest, DeletingAsksFirstAndTakesOnlyAPlainNameOfAQueuedFile) {
     EXPECT_TRUE(std::filesystem::is_symlink(home_ / "Q/link.req"));
     EXPECT_TRUE(Exists(home_ / "SMSGW.INI"));
     EXPECT_EQ(InQueue(name).size(), 1u);
-    EXPECT_EQ(Post("Action=Delete&File=" + name + "&Token=x").code, "403");
+    EXPECT_EQ(Post("Action=Delete&File=" + name + "&FormSecret=x").code, "403");
     EXPECT_EQ(InQueue(name).size(), 1u);
 
-    const Answer deleted = Post("Action=Delete&File=" + name + "&Token=" + token);
+    const Answer deleted = Post("Action=Delete&File=" + name + "&FormSecret=" + token);
     EXPECT_EQ(deleted.code, "200");
     EXPECT_NE(deleted.body.find("Deleted "), std::string::npos) << deleted.body;
     EXPECT_TRUE(InQueue(name).empty());
