@@ -156,6 +156,11 @@ TEST_F(AdminPagesTest, TheStatusPageShowsBothRoutesTheirQueuesAndQuotesErrorsAsT
     const Answer css = Curl("/ADMIN/admin.css");
     EXPECT_EQ(css.code, "200");
     EXPECT_NE(css.body.find("@media"), std::string::npos);
+    // The main page leads to it, by a link and by its option form.
+    EXPECT_NE(Curl("/ADMIN").body.find("<a href=\"/ADMIN/STATUS\">"), std::string::npos);
+    const Answer chosen = Curl("/ADMIN", {"-d", "AdminSelectOption=Go&AdminOption=status"});
+    EXPECT_NE(chosen.body.find("<h1>Status</h1>"), std::string::npos) << chosen.body;
+    EXPECT_NE(chosen.body.find("<td>Modem2: "), std::string::npos) << chosen.body;
     // Nothing without credentials.
     EXPECT_EQ(Curl("/ADMIN/STATUS", {"--no-login"}).code, "401");
 }
@@ -235,13 +240,16 @@ TEST_F(AdminPagesTest, DeletingAsksFirstAndTakesOnlyAPlainNameOfAQueuedFile) {
     // Names that are not a plain queue file of the tree: a path out of it, and a link in it.
     WriteFile(home_ / "keep.req", "[SMS]\r\nPhoneNumber=1\r\nData=x\r\n");
     ASSERT_EQ(symlink((home_ / "keep.req").c_str(), (home_ / "Q/link.req").c_str()), 0);
+    WriteFile(home_ / "outside/victim.req", "[SMS]\r\nPhoneNumber=1\r\nData=x\r\n");
+    ASSERT_EQ(symlink((home_ / "outside").c_str(), (home_ / "Q/linked").c_str()), 0);
     for (const std::string& bad :
-         std::vector<std::string>{"../keep.req", "link.req", "../SMSGW.INI", id}) {
+         std::vector<std::string>{"../keep.req", "link.req", "victim.req", "../SMSGW.INI", id}) {
         const Answer answer = Post("Action=Delete&File=" + bad + "&FormSecret=" + token);
         EXPECT_EQ(answer.code, "200") << bad;
         EXPECT_EQ(answer.body.find("Deleted "), std::string::npos) << bad << answer.body;
     }
     EXPECT_TRUE(Exists(home_ / "keep.req"));
+    EXPECT_TRUE(Exists(home_ / "outside/victim.req"));
     EXPECT_TRUE(std::filesystem::is_symlink(home_ / "Q/link.req"));
     EXPECT_TRUE(Exists(home_ / "SMSGW.INI"));
     EXPECT_EQ(InQueue(name).size(), 1u);
