@@ -18,6 +18,7 @@ test_packages=(
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
     python3-aiosmtpd
+    chromium  # the administration pages are driven in headless Chromium (tests/peers/browser.mjs)
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing

@@ -2,7 +2,8 @@
 // to case, followed by the end of the path or "?"; the inbox and queue pages also by "/"), the
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
-// Pages whose templates the gateway does not fill yet answer as a missing template does.
+// The status and queue pages are drawn into their templates (STATUS.HTM, MSGQ.HTM) at
+// "@@CONTENT@@"; pages the gateway does not fill yet answer as a missing template does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,9 +12,15 @@
 #include "admin/admin_files.h"
 #include "admin/admin_rows.h"
 #include "admin/admission.h"
+#include "admin/form_token.h"
+#include "admin/page_html.h"
+#include "admin/queue_actions.h"
+#include "admin/queue_page.h"
+#include "admin/status_page.h"
 #include "admin/template_lines.h"
 #include "admin/xml_status.h"
 #include "core/debug_log.h"
+#include "core/directories.h"
 #include "core/text_case.h"
 #include "platform/files.h"
 #include "servers/http/log_mask.h"
@@ -47,16 +54,70 @@ void SendStatusDocument(http::RequestContext& context) {
     SendAdminResponse(context, std::string(kXmlStatusHeader) + document);
 }
 
-void SendMainPage(http::RequestContext& context) {
-    const auto path = ResolveAdminFile(AdminDirectory(), "INDEX.HTM");
+// The template `name` under its line rules, with `content` at "@@CONTENT@@"; 404 without it.
+void SendTemplatePage(http::RequestContext& context, std::string_view name,
+                      std::string_view postUrl, std::string_view content,
+                      std::string_view status = "200 OK") {
+    const auto path = ResolveAdminFile(AdminDirectory(), name);
     const auto text = path ? platform::ReadWholeFile(*path) : std::nullopt;
     if (!text) {
         SendAdminTemplateNotFound(context);
         return;
     }
-    SendAdminResponse(context, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" +
+    SendAdminResponse(context, "HTTP/1.0 " + std::string(status) +
+                                   "\r\nContent-Type: text/html\r\n" +
                                    std::string(kNoCacheHeaders) + "\r\n" +
-                                   RenderTemplateLines(*text, kAdminPath));
+                                   PlaceContent(RenderTemplateLines(*text, postUrl), content));
+}
+
+void SendMainPage(http::RequestContext& context) {
+    SendTemplatePage(context, "INDEX.HTM", kAdminPath, "");
+}
+
+void SendStatusPage(http::RequestContext& context) {
+    SendTemplatePage(context, "STATUS.HTM", "/ADMIN/STATUS",
+                     RenderStatusPage(GatherStatusPageFacts()));
+}
+
+// "/ADMIN/Q": GET shows the queues (or the confirmation of a deletion); only a POST carrying
+// the administrator's token changes anything.
+void SendQueuePage(http::RequestContext& context, const std::string& login) {
+    const std::string& text = context.request.text;
+    const std::string token = FormToken(login);
+    const std::string queueDirectory = QueueDirectory();
+    const std::string file = http::GetRequestParameter(text, "File", 300).value_or(std::string());
+    if (!context.request.IsPost()) {
+        if (EqualNoCaseAscii(http::GetRequestParameter(text, "Confirm", 20).value_or(""),
+                             "Delete") &&
+            IsPlainQueueFileName(file)) {
+            SendTemplatePage(context, "MSGQ.HTM", "/ADMIN/Q",
+                             RenderDeleteConfirmation(file, token));
+            return;
+        }
+        SendTemplatePage(context, "MSGQ.HTM", "/ADMIN/Q",
+                         RenderQueuePage(GatherQueuePageFacts(queueDirectory), token, ""));
+        return;
+    }
+    if (!FormTokenMatches(login, http::GetRequestParameter(text, "FormSecret", 100).value_or(""))) {
+        DebugLogF(kSource, "Queue form without this administrator's token from %s: refused",
+                  context.connection.Peer().c_str());
+        SendTemplatePage(context, "MSGQ.HTM", "/ADMIN/Q",
+                         "<p class=\"notice\">This form did not come from this administration "
+                         "(its token is missing or out of date): nothing was changed. "
+                         "<a href=\"/ADMIN/Q\">Reload the queue page</a> and try again.</p>",
+                         "403 Forbidden");
+        return;
+    }
+    const std::string action =
+        http::GetRequestParameter(text, "Action", 20).value_or(std::string());
+    QueueAction done;
+    if (EqualNoCaseAscii(action, "Requeue")) {
+        done = RequeueErrorCopy(queueDirectory, file);
+    } else if (EqualNoCaseAscii(action, "Delete")) {
+        done = DeleteQueuedMessage(queueDirectory, file);
+    }
+    SendTemplatePage(context, "MSGQ.HTM", "/ADMIN/Q",
+                     RenderQueuePage(GatherQueuePageFacts(queueDirectory), token, done.notice));
 }
 
 // POST "/ADMIN": the option chosen on the main page.
@@ -75,7 +136,11 @@ void SelectOption(http::RequestContext& context) {
         SendStatusDocument(context);
         return;
     }
-    for (const std::string_view page : {"Users", "Status", "LogFiles", "EventLog", "Activity"}) {
+    if (EqualNoCaseAscii(option, "Status")) {
+        SendStatusPage(context);
+        return;
+    }
+    for (const std::string_view page : {"Users", "LogFiles", "EventLog", "Activity"}) {
         if (EqualNoCaseAscii(option, page)) {
             SendAdminTemplateNotFound(context);
             return;
@@ -125,7 +190,8 @@ std::span<const http::HandlerRow> AdminHandlerRows() {
 }
 
 void HandleAdminRequest(http::RequestContext& context) {
-    if (!AdmitAdministrator(context)) {
+    const std::optional<std::string> login = AdmitAdministrator(context);
+    if (!login) {
         return;
     }
     if (DebugEnabled()) {
@@ -144,15 +210,23 @@ void HandleAdminRequest(http::RequestContext& context) {
         SendStatusDocument(context);
         return;
     }
+    if (IsPage(path, "/ADMIN/STATUS")) {
+        SendStatusPage(context);
+        return;
+    }
+    if (IsPage(path, "/ADMIN/Q", true)) {
+        SendQueuePage(context, *login);
+        return;
+    }
     // The pages drawn from their templates with the gateway's data: not filled by this build.
-    for (const std::string_view page : {"/ADMIN/USERS", "/ADMIN/LOGFILES", "/ADMIN/EVENTLOG",
-                                        "/ADMIN/ACTIVITY", "/ADMIN/STATUS"}) {
+    for (const std::string_view page :
+         {"/ADMIN/USERS", "/ADMIN/LOGFILES", "/ADMIN/EVENTLOG", "/ADMIN/ACTIVITY"}) {
         if (IsPage(path, page)) {
             SendAdminTemplateNotFound(context);
             return;
         }
     }
-    if (IsPage(path, "/ADMIN/INBOX", true) || IsPage(path, "/ADMIN/Q", true)) {
+    if (IsPage(path, "/ADMIN/INBOX", true)) {
         SendAdminTemplateNotFound(context);
         return;
     }

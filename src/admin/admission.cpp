@@ -108,19 +108,19 @@ http::Credentials AdminCredentials(const http::HttpRequest& request) {
     return credentials;
 }
 
-bool AdmitAdministrator(http::RequestContext& context) {
+std::optional<std::string> AdmitAdministrator(http::RequestContext& context) {
     const std::string& peer = context.connection.Peer();
     const AdminSettings settings = ReadAdminSettings();
     if (!AddressMayAdminister(settings, peer)) {
         DebugLogF(kSource, "Connection not allowed from %s...", peer.c_str());
         SendAdminForbidden(context);
-        return false;
+        return std::nullopt;
     }
     const http::Credentials credentials = AdminCredentials(context.request);
     if (const auto admitted = CheckAdminCredentials(settings, credentials, peer)) {
         accounts::ProcessLoginFailures().Succeed(*admitted);
         http::ResetLoginFailures();
-        return true;
+        return admitted;
     }
     if (!credentials.user.empty() || !credentials.password.empty()) {
         DebugLogF(kSource, "Administrator login refused for %s from %s",
@@ -128,7 +128,7 @@ bool AdmitAdministrator(http::RequestContext& context) {
         http::DelayFailedLogin(credentials.user, peer);
     }
     SendAdminAuthRequired(context);
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace msgrelay::admin

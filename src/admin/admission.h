@@ -51,7 +51,7 @@ std::optional<std::string> CheckAdminCredentials(const AdminSettings& settings,
 http::Credentials AdminCredentials(const http::HttpRequest& request);
 
 // Admits the request's peer and credentials, answering 403 or 401 (after the failure's delay)
-// when it is refused. True when an administrator was admitted.
-bool AdmitAdministrator(http::RequestContext& context);
+// when it is refused. The administrator's login name when one was admitted.
+std::optional<std::string> AdmitAdministrator(http::RequestContext& context);
 
 }  // namespace msgrelay::admin

@@ -59,6 +59,8 @@ StatusFacts GatherStatusFacts(bool withTotals) {
     cli::QueueCensus census;
     if (withTotals) {
         census = cli::TakeQueueCensus(QueueDirectory());
+        facts.queueFiles = census.TotalQueued();
+        facts.errorQueueFiles = census.TotalErrors();
     }
     bool previousSet = true;
     for (unsigned n = 1; n <= kRouteKeysAlwaysExamined || previousSet; ++n) {
@@ -72,6 +74,7 @@ StatusFacts GatherStatusFacts(bool withTotals) {
         route.routeName = RouteKey(id, RoutingKey("RouteName"), kRouteNameSize);
         route.error = GetRouteError(id);
         route.sent = ReadRouteCounter(id, kRouteSent);
+        route.failed = ReadRouteCounter(id, kRouteFailed);
         if (withTotals) {
             route.sentThisYear = RouteYearTotal(id, kRouteSent, year);
             route.failedThisYear = RouteYearTotal(id, kRouteFailed, year);

@@ -20,6 +20,7 @@ struct RouteFacts {
     std::string routeName;  // its RouteName; "" when none
     std::string error;      // the recorded connection error; "" when none
     CounterTotals sent;     // today, last 7 and last 30 days
+    CounterTotals failed;   // the same, of the messages it gave up
     // For the monitoring figures only (GatherStatusFacts with `withTotals`).
     uint64_t sentThisYear = 0;
     uint64_t failedThisYear = 0;
@@ -52,6 +53,8 @@ struct StatusFacts {
     uint64_t receiptQueue = 0;   // SMSRCPTQSIZE
     GlobalCounterFacts counters;
     YearTotals thisYear;                                      // with `withTotals`
+    size_t queueFiles = 0;       // with `withTotals`: *.REQ in the whole queue tree
+    size_t errorQueueFiles = 0;  // and *.ERR
     std::optional<std::vector<SmppClientFacts>> smppClients;  // when the SMPP server runs
 };
 

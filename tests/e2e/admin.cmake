@@ -1,7 +1,11 @@
 # End-to-end tests of the web administration: admission, the "/ADMIN" paths and files, the
-# status document and the monitoring figures, with curl, raw sockets and a node-smpp SMSC.
-foreach(suite IN ITEMS access status)
+# status document and the monitoring figures, and the pages, with curl, raw sockets, a node-smpp
+# SMSC and headless Chromium.
+foreach(suite IN ITEMS access status pages)
     msgrelay_add_e2e_test(e2e_admin_${suite}_tests SOURCES admin_${suite}_test.cpp)
 endforeach()
 target_compile_definitions(e2e_admin_status_tests PRIVATE
     MSGRELAY_ESME_PEER="${PROJECT_SOURCE_DIR}/tests/peers/esme.mjs")
+target_compile_definitions(e2e_admin_pages_tests PRIVATE
+    MSGRELAY_WEBADMIN_DIR="${PROJECT_SOURCE_DIR}/dist/webadmin/"
+    MSGRELAY_BROWSER_PEER="${PROJECT_SOURCE_DIR}/tests/peers/browser.mjs")

@@ -1,6 +1,7 @@
 // The installed tree: `cmake --install` into a temporary prefix lays out the program with its
-// run-time libraries beside it, the sample settings and the systemd unit, and the installed
-// program starts from there, says it is ready and stops on SIGTERM.
+// run-time libraries beside it, the sample settings, the systemd unit and the web
+// administration's templates, and the installed program starts from there, says it is ready
+// and stops on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,7 +27,9 @@ TEST(CliInstallTest, TheInstalledTreeStartsAndStopsOnSigterm) {
     for (const char* file : {"bin/msgrelay", "bin/libpdulink.so", "bin/libacctstore.so",
                              "bin/libtlsshim.so", "bin/libdbbridge.so",
                              "share/msgrelay/SMSGW.INI.sample", "share/msgrelay/msgrelay.service",
-                             "share/doc/msgrelay/README.md"}) {
+                             "share/doc/msgrelay/README.md", "bin/WEBADMIN/INDEX.HTM",
+                             "bin/WEBADMIN/STATUS.HTM", "bin/WEBADMIN/MSGQ.HTM",
+                             "bin/WEBADMIN/admin.css"}) {
         EXPECT_TRUE(Exists(prefix / file)) << file;
     }
 

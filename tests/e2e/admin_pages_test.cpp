@@ -1,0 +1,370 @@
+// The administration's pages with the real msgrelay, its shipped templates and a node-smpp
+// SMSC, read with curl as an administrator: the status page shows both routes with their link
+// state and queue sizes and quotes an SMSC error text holding markup as text; the queue page
+// requeues an error-queue message (which then reaches the SMSC) and deletes a queued one after
+// a confirmation, and only a POST carrying the administrator's token changes anything. Then the
+// same in headless Chromium on a phone-sized screen, as a person reads and clicks it, with
+// screenshots kept under the build directory (test-artefacts/admin-pages/).
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "e2e/route_fixture.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A route whose host cannot be resolved: its connection error quotes the host, markup and all.
+const std::string kBrokenRoute = "SMPP - no<script>&x.invalid:2775";
+const std::string kRouteName = "Main <hub> & co";
+const std::string kRefused = "447700900601";  // the SMSC refuses it for good, until it restarts
+
+struct Answer {
+    std::string code;
+    std::string body;
+};
+
+class AdminPagesTest : public RouteFixture {
+protected:
+    void SetUp() override {
+        smsc_ = std::make_unique<NodePeer>(
+            MSGRELAY_SMSC_PEER, std::vector<std::string>{"--status-for", kRefused + "=0x45"});
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = SmppRouteId(*smsc_);
+        port_ = FreeLoopbackPort();
+        WriteIni({route_, kBrokenRoute},
+                 SmppRouteSection(route_,
+                                  "RouteName=" + kRouteName + "\r\nSMPPRejectErrorCodes=All\r\n") +
+                     SmppRouteSection(kBrokenRoute),
+                 "IPAddress=127.0.0.1\r\nWebPort=" + std::to_string(port_) +
+                     "\r\nWebAdminDir=" MSGRELAY_WEBADMIN_DIR "\r\nSMPPPort=" +
+                     std::to_string(FreeLoopbackPort()) + "\r\n");
+        ASSERT_EQ(RunMsgrelay(home_.Path(), {"admin", "passwd", "--user", "admin"}, {}, "pw\n")
+                      .exitStatus,
+                  0);
+        StartGateway();
+        ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
+            << Diagnostics();
+        ASSERT_TRUE(smsc_->WaitForLine(
+            [](const std::string& l) { return IsPdu(l, "bind_transmitter"); }, 20s))
+            << Diagnostics();
+        ASSERT_TRUE(
+            WaitFor([&] { return Cli({"status"}).out.find("down: ") != std::string::npos; }, 30s));
+    }
+    CliResult Cli(const std::vector<std::string>& args) const {
+        return RunMsgrelay(home_.Path(), args, gateway_ ? gateway_->InstanceName() : "");
+    }
+    std::string Send(const std::string& to, const std::string& route) {
+        const CliResult sent = Cli({"send", "--to", to, "--text", "hello", "--route", route});
+        EXPECT_EQ(sent.exitStatus, 0) << sent.err;
+        return sent.out.substr(0, sent.out.find('\n'));
+    }
+    // curl as the administrator (or with `extra` credentials of its own); the status and body.
+    Answer Curl(const std::string& path, std::vector<std::string> extra = {}) const {
+        CliRun run;
+        run.binary = "/usr/bin/curl";
+        run.args = {"-s", "--max-time", "30", "-w", "\n%{http_code}"};
+        if (extra.empty() || extra.front() != "--no-login") {
+            run.args.insert(run.args.end(), {"-u", "admin:pw"});
+        } else {
+            extra.erase(extra.begin());
+        }
+        run.args.insert(run.args.end(), extra.begin(), extra.end());
+        run.args.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
+        const CliResult result = RunCli(run);
+        const size_t end = result.out.rfind('\n');
+        if (end == std::string::npos) {
+            return {"", result.out};
+        }
+        return {result.out.substr(end + 1), result.out.substr(0, end)};
+    }
+    Answer Post(const std::string& form) const { return Curl("/ADMIN/Q", {"-d", form}); }
+    // The anti-forgery token the forms of the page at `path` carry.
+    std::string Token(const std::string& path = "/ADMIN/Q") const {
+        const std::string page = Curl(path).body;
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(page, found,
+                                      std::regex("name=\"FormSecret\" value=\"([0-9a-f]{64})\"")))
+            << page;
+        return found.size() > 1 ? found[1].str() : std::string();
+    }
+    // Every file under Q/ named `name` (symbolic links included), as paths.
+    std::vector<std::string> InQueue(const std::string& name) const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / "Q")) {
+            if (entry.path().filename() == name) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+    size_t SubmitsTo(const std::string& destination) const {
+        size_t count = 0;
+        for (const auto& s : PdusOf(*smsc_, "submit_sm")) {
+            count += s.at("destination_addr") == destination ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::unique_ptr<NodePeer> smsc_;
+    std::string route_;
+    unsigned port_ = 0;
+};
+
+TEST_F(AdminPagesTest, TheStatusPageShowsBothRoutesTheirQueuesAndQuotesErrorsAsText) {
+    Send("447700900101", route_);
+    Send("447700900102", route_);
+    Send("447700900103", kBrokenRoute);  // waits: its route is down
+    ASSERT_TRUE(
+        WaitFor([&] { return SubmitsTo("447700900101") + SubmitsTo("447700900102") == 2; }, 20s))
+        << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] {
+        return Curl("/ADMIN/STATUS")
+                   .body.find(
+                       "<td class=\"ok\">OK</td><td class=\"n\">0</td>"
+                       "<td class=\"n\">0</td><td class=\"n\">2</td>") != std::string::npos;
+    })) << Curl("/ADMIN/STATUS").body;
+
+    const Answer page = Curl("/ADMIN/STATUS");
+    EXPECT_EQ(page.code, "200");
+    const std::string& html = page.body;
+    // The working route with its name, link OK, nothing queued, two sent today.
+    EXPECT_NE(html.find("<td>Modem1: " + route_ + "<br><small>Main &lt;hub&gt; &amp; co</small>"),
+              std::string::npos)
+        << html;
+    // The route that is down: its error quoted as text, its one message waiting, none in error.
+    EXPECT_NE(html.find("<td>Modem2: SMPP - no&lt;script&gt;&amp;x.invalid:2775</td>"
+                        "<td class=\"down\">down</td><td class=\"n\">1</td><td class=\"n\">0</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<tr><td class=\"error\" colspan=\"10\"><div>Last error: SMPP Failure -- "
+                        "Unable to connect to SMPP server at no&lt;script&gt;&amp;x.invalid:2775"
+                        "</div></td></tr>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("Outbound queue: 1 waiting, 0 in the error queue"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+    // The counters, the SMPP server, the staging queues and today's activity.
+    EXPECT_NE(html.find("<tr><th>Sent</th><td class=\"n\">2</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>No client is bound.</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>Delay queue: 0 messages</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<h3>SMSOUT-"), std::string::npos) << html;
+    EXPECT_NE(html.find("447700900102"), std::string::npos) << html;
+    // The template's style sheet is served beside it.
+    const Answer css = Curl("/ADMIN/admin.css");
+    EXPECT_EQ(css.code, "200");
+    EXPECT_NE(css.body.find("@media"), std::string::npos);
+    // The main page leads to it, by a link and by its option form.
+    EXPECT_NE(Curl("/ADMIN").body.find("<a href=\"/ADMIN/STATUS\">"), std::string::npos);
+    const Answer chosen = Curl("/ADMIN", {"-d", "AdminSelectOption=Go&AdminOption=status"});
+    EXPECT_NE(chosen.body.find("<h1>Status</h1>"), std::string::npos) << chosen.body;
+    EXPECT_NE(chosen.body.find("<td>Modem2: "), std::string::npos) << chosen.body;
+    // Nothing without credentials.
+    EXPECT_EQ(Curl("/ADMIN/STATUS", {"--no-login"}).code, "401");
+}
+
+TEST_F(AdminPagesTest, AnErrorQueueMessageIsRequeuedOnlyByAPostWithTheTokenAndReachesTheSmsc) {
+    const std::string id = Send(kRefused, route_);
+    const std::string errorName = id + ".ERR";
+    ASSERT_TRUE(WaitFor([&] { return InQueue(errorName).size() == 1; }, 20s)) << Diagnostics();
+    const std::string token = Token();
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_NE(Curl("/ADMIN/Q").body.find("<td>" + errorName + "</td>"), std::string::npos);
+
+    // The SMSC comes back on the same port, taking everything.
+    const std::string port = std::to_string(smsc_->Port());
+    smsc_.reset();
+    smsc_ =
+        std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, std::vector<std::string>{"--port", port});
+    ASSERT_EQ(std::to_string(smsc_->Port()), port);
+
+    // None of these changes anything.
+    const std::string form = "Action=Requeue&File=" + errorName;
+    const struct {
+        std::string path, code;
+        std::vector<std::string> args;
+    } refused[] = {
+        {"/ADMIN/Q", "403", {"-d", form}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret="}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret=" + std::string(64, '0')}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret=" + token.substr(0, 63)}},
+        {"/ADMIN/Q", "403", {"-d", form + "&FormSecret=" + token + "0"}},
+        // A GET carrying everything a POST would: only ever shows.
+        {"/ADMIN/Q?" + form + "&FormSecret=" + token, "200", {}},
+    };
+    for (const auto& attempt : refused) {
+        const Answer answer = Curl(attempt.path, attempt.args);
+        EXPECT_EQ(answer.code, attempt.code) << attempt.path << " " << answer.body;
+        EXPECT_EQ(InQueue(errorName).size(), 1u) << attempt.path;
+        EXPECT_TRUE(InQueue(id + ".req").empty()) << attempt.path;
+    }
+    EXPECT_EQ(SubmitsTo(kRefused), 0u);
+
+    const Answer requeued = Post(form + "&FormSecret=" + token);
+    EXPECT_EQ(requeued.code, "200");
+    EXPECT_NE(requeued.body.find("Requeued "), std::string::npos) << requeued.body;
+    EXPECT_TRUE(InQueue(errorName).empty());
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo(kRefused) == 1; }, 30s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor([&] { return InQueue(id + ".req").empty(); }, 20s));
+    // The debug log has the requests, but not the token they carried.
+    EXPECT_NE(DebugLog().find("Action=Requeue"), std::string::npos);
+    EXPECT_EQ(DebugLog().find(token), std::string::npos);
+    EXPECT_NE(Curl("/ADMIN/Q").body.find("<p>The error queue is empty.</p>"), std::string::npos);
+    // Once gone, the same form finds nothing to do.
+    EXPECT_NE(Post(form + "&FormSecret=" + token).body.find("is not in the error queue"),
+              std::string::npos);
+}
+
+TEST_F(AdminPagesTest, DeletingAsksFirstAndTakesOnlyAPlainNameOfAQueuedFile) {
+    const std::string id = Send("447700900201", kBrokenRoute);  // waits: its route is down
+    const std::string name = id + ".req";
+    ASSERT_TRUE(WaitFor([&] { return InQueue(name).size() == 1; }));
+    const std::string list = Curl("/ADMIN/Q").body;
+    EXPECT_NE(list.find("<td>" + name + "</td>"), std::string::npos) << list;
+    EXPECT_NE(list.find("href=\"/ADMIN/Q?Confirm=Delete&amp;File=" + name + "\""),
+              std::string::npos)
+        << list;
+
+    // The confirmation asks and offers the form; asking deletes nothing.
+    const Answer confirm = Curl("/ADMIN/Q?Confirm=Delete&File=" + name);
+    EXPECT_NE(confirm.body.find("<h2>Delete message " + name + "?</h2>"), std::string::npos)
+        << confirm.body;
+    EXPECT_NE(confirm.body.find("<input type=\"hidden\" name=\"Action\" value=\"Delete\">"),
+              std::string::npos);
+    EXPECT_EQ(InQueue(name).size(), 1u);
+    const std::string token = Token("/ADMIN/Q?Confirm=Delete&File=" + name);
+    ASSERT_EQ(token.size(), 64u);
+
+    // Names that are not a plain queue file of the tree: a path out of it, and a link in it.
+    WriteFile(home_ / "keep.req", "[SMS]\r\nPhoneNumber=1\r\nData=x\r\n");
+    ASSERT_EQ(symlink((home_ / "keep.req").c_str(), (home_ / "Q/link.req").c_str()), 0);
+    WriteFile(home_ / "outside/victim.req", "[SMS]\r\nPhoneNumber=1\r\nData=x\r\n");
+    ASSERT_EQ(symlink((home_ / "outside").c_str(), (home_ / "Q/linked").c_str()), 0);
+    for (const std::string& bad :
+         std::vector<std::string>{"../keep.req", "link.req", "victim.req", "../SMSGW.INI", id}) {
+        const Answer answer = Post("Action=Delete&File=" + bad + "&FormSecret=" + token);
+        EXPECT_EQ(answer.code, "200") << bad;
+        EXPECT_EQ(answer.body.find("Deleted "), std::string::npos) << bad << answer.body;
+    }
+    EXPECT_TRUE(Exists(home_ / "keep.req"));
+    EXPECT_TRUE(Exists(home_ / "outside/victim.req"));
+    EXPECT_TRUE(std::filesystem::is_symlink(home_ / "Q/link.req"));
+    EXPECT_TRUE(Exists(home_ / "SMSGW.INI"));
+    EXPECT_EQ(InQueue(name).size(), 1u);
+    EXPECT_EQ(Post("Action=Delete&File=" + name + "&FormSecret=x").code, "403");
+    EXPECT_EQ(InQueue(name).size(), 1u);
+
+    const Answer deleted = Post("Action=Delete&File=" + name + "&FormSecret=" + token);
+    EXPECT_EQ(deleted.code, "200");
+    EXPECT_NE(deleted.body.find("Deleted "), std::string::npos) << deleted.body;
+    EXPECT_TRUE(InQueue(name).empty());
+    EXPECT_NE(Cli({"status"}).out.find("queued 0, error queue 0"), std::string::npos);
+}
+
+// The visible lines of a page's text that begin with `start`, split at the tabs between cells.
+std::vector<std::vector<std::string>> RowsStarting(const std::string& text,
+                                                   const std::string& start) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(start, 0) == 0) {
+            std::vector<std::string> cells;
+            std::istringstream split(line);
+            std::string cell;
+            while (std::getline(split, cell, '\t')) {
+                cells.push_back(cell);
+            }
+            rows.push_back(cells);
+        }
+    }
+    return rows;
+}
+
+TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSmsc) {
+    const std::string id = Send(kRefused, route_);
+    ASSERT_TRUE(WaitFor([&] { return InQueue(id + ".ERR").size() == 1; }, 20s)) << Diagnostics();
+    Send("447700900301", kBrokenRoute);  // waits: its route is down
+    const std::string port = std::to_string(smsc_->Port());
+    smsc_.reset();
+    smsc_ =
+        std::make_unique<NodePeer>(MSGRELAY_SMSC_PEER, std::vector<std::string>{"--port", port});
+    ASSERT_EQ(std::to_string(smsc_->Port()), port);
+
+    const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
+    std::filesystem::create_directories(artefacts);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    CliRun run;
+    run.binary = "/usr/bin/node";
+    run.args = {MSGRELAY_BROWSER_PEER,
+                "--user",
+                "admin",
+                "--password",
+                "pw",
+                "--open",
+                base + "/ADMIN",
+                "--shot",
+                artefacts + "main.png",
+                "--open",
+                base + "/ADMIN/STATUS",
+                "--shot",
+                artefacts + "status.png",
+                "--open",
+                base + "/ADMIN/Q",
+                "--shot",
+                artefacts + "queue.png",
+                "--click",
+                "#errorqueue button",
+                "--shot",
+                artefacts + "requeued.png"};
+    run.timeout = 120s;
+    const CliResult browsed = RunCli(run);
+    ASSERT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
+    std::vector<std::map<std::string, std::string>> pages;
+    std::istringstream lines(browsed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const auto page = ParseFlatJson(line);
+            page && page->count("event") && page->at("event") == "page") {
+            pages.push_back(*page);
+        }
+    }
+    ASSERT_EQ(pages.size(), 4u) << browsed.out;
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.at("status"), "200") << page.at("url");
+        EXPECT_EQ(page.at("styled"), "true") << page.at("url");  // the style sheet came too
+        // Nothing from outside became an element.
+        EXPECT_EQ(page.at("html").find("<script"), std::string::npos) << page.at("url");
+    }
+
+    // The status page as a person reads it: both routes, their state and queue sizes.
+    const std::string& status = pages[1].at("text");
+    const auto up = RowsStarting(status, kRouteName + "\t");  // the line under the route id
+    ASSERT_EQ(up.size(), 1u) << status;
+    EXPECT_EQ(up[0][1], "OK");
+    EXPECT_EQ(up[0][2], "0") << "queued";
+    EXPECT_EQ(up[0][3], "1") << "error queue";
+    EXPECT_NE(status.find("Modem1: " + route_ + "\n"), std::string::npos) << status;
+    const auto down = RowsStarting(status, "Modem2: " + kBrokenRoute + "\t");
+    ASSERT_EQ(down.size(), 1u) << status;
+    EXPECT_EQ(down[0][1], "down");
+    EXPECT_EQ(down[0][2], "1") << "queued";
+    EXPECT_EQ(down[0][3], "0") << "error queue";
+    const auto error = RowsStarting(status, "Last error: ");
+    ASSERT_EQ(error.size(), 1u) << status;
+    EXPECT_NE(error[0][0].find("at no<script>&x.invalid:2775"), std::string::npos) << error[0][0];
+
+    // The click on the error-queue message's Requeue button sends it again.
+    EXPECT_NE(pages[2].at("text").find(id + ".ERR"), std::string::npos) << pages[2].at("text");
+    EXPECT_NE(pages[3].at("text").find("Requeued "), std::string::npos) << pages[3].at("text");
+    EXPECT_NE(pages[3].at("text").find("The error queue is empty."), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo(kRefused) == 1; }, 30s)) << Diagnostics();
+    for (const char* shot : {"main.png", "status.png", "queue.png", "requeued.png"}) {
+        EXPECT_GT(std::filesystem::file_size(artefacts + shot), 1000u) << shot;
+    }
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
