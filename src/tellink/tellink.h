@@ -120,7 +120,7 @@ TELLINK_API int CIMDCheckLinkStatus(const char* routeId, int socket);
  * gives that text; others the CIMD2 description's text for the code. */
 TELLINK_API const char* CIMDErrorText(int code);
 
-/* Switches TELLINKDEBUG.LOG on (non-zero) or off; returns flag. */
+/* Switches CIMDDEBUG.LOG on (non-zero) or off; returns flag. */
 TELLINK_API int CIMDSetDebugMode(int flag);
 
 TELLINK_API void CIMDSetReceiveMessageCallback(CimdReceiveCallback callback);
