@@ -13,7 +13,8 @@ struct Combination {
 };
 
 // Every GSM character printable ASCII lacks, or has at another place of the alphabet ("@",
-// "_"). The euro sign has no combination in the published list; "_XE" is this library's.
+// "_"). Extension characters are "_XX" followed by their extension code written as the
+// character of the alphabet with that code ("{" is "_XX(", "€" is "_XXe", "^" is "_XX_gl").
 const std::array kCombinations = {
     Combination{"\x00", "_Oa"},  Combination{"\x01", "_L-"},     Combination{"\x03", "_Y-"},
     Combination{"\x04", "_e`"},  Combination{"\x05", "_e'"},     Combination{"\x06", "_u`"},
@@ -24,12 +25,17 @@ const std::array kCombinations = {
     Combination{"\x15", "_go"},  Combination{"\x16", "_gp"},     Combination{"\x17", "_gi"},
     Combination{"\x18", "_gs"},  Combination{"\x19", "_gt"},     Combination{"\x1A", "_gx"},
     Combination{"\x1C", "_AE"},  Combination{"\x1D", "_ae"},     Combination{"\x1E", "_ss"},
-    Combination{"\x1F", "_E'"},  Combination{"\x24", "_qq"},     Combination{"\x40", "_!!"},
+    Combination{"\x1F", "_E'"},  Combination{"\x24", "_ox"},     Combination{"\x40", "_!!"},
     Combination{"\x5B", "_A\""}, Combination{"\x5C", "_O\""},    Combination{"\x5D", "_N~"},
     Combination{"\x5E", "_U\""}, Combination{"\x5F", "_so"},     Combination{"\x60", "_??"},
     Combination{"\x7B", "_a\""}, Combination{"\x7C", "_o\""},    Combination{"\x7D", "_n~"},
-    Combination{"\x7E", "_u\""}, Combination{"\x7F", "_a`"},     Combination{"\x1B\x65", "_XE"},
+    Combination{"\x7E", "_u\""}, Combination{"\x7F", "_a`"},
 };
+
+constexpr std::string_view kEscapeText = "_XX";
+constexpr char kEscape = 0x1B;
+// Read, never written: the double quote has a place of its own in both alphabets.
+constexpr std::string_view kQuoteText = "_qq";
 
 // The septet string of a one-septet combination is "\x00" for "@": compare by length 1.
 std::string_view SeptetsOf(const Combination& combination) {
@@ -69,15 +75,20 @@ std::string Utf8ToCimdText(std::string_view utf8, size_t maxChars) {
     std::string text;
     text.reserve(septets.size() * 3);
     for (size_t i = 0; i < septets.size(); ++i) {
-        const size_t width = septets[i] == 0x1B && i + 1 < septets.size() ? 2 : 1;
-        const std::string_view septet = std::string_view(septets).substr(i, width);
+        std::string_view septet = std::string_view(septets).substr(i, 1);
+        if (septets[i] == kEscape) {
+            if (i + 1 >= septets.size()) {
+                break;
+            }
+            text.append(kEscapeText);
+            septet = std::string_view(septets).substr(++i, 1);
+        }
         if (const Combination* combination = FindBySeptets(septet)) {
             text.append(combination->text);
         } else {
             // Printable ASCII (and CR, LF) in its own place of the alphabet.
             text.append(textcodec::GsmToLatin1(septet));
         }
-        i += width - 1;
     }
     return text;
 }
@@ -86,6 +97,23 @@ std::string CimdTextToUtf8(std::string_view text) {
     std::string septets;
     septets.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 3) == kEscapeText && i + 3 < text.size()) {
+            // The extension code, as a combination or as the character with that code.
+            septets.push_back(kEscape);
+            if (const Combination* combination = FindByText(text.substr(i + 3, 3))) {
+                septets.append(SeptetsOf(*combination));
+                i += 5;
+            } else {
+                septets.push_back(static_cast<char>(text[i + 3] & 0x7F));
+                i += 3;
+            }
+            continue;
+        }
+        if (text.substr(i, 3) == kQuoteText) {
+            septets.push_back('"');
+            i += 2;
+            continue;
+        }
         if (text[i] == '_' && i + 3 <= text.size()) {
             if (const Combination* combination = FindByText(text.substr(i, 3))) {
                 septets.append(SeptetsOf(*combination));

@@ -187,8 +187,8 @@ TEST(CimdText, EveryCharacterOfTheAlphabetSurvivesTheTextForm) {
     const Case cases[] = {
         {"@£$¥èéùìòÇØøÅå", "_Oa_L-$_Y-_e`_e'_u`_i`_o`_C,_O/_o/_A*_a*"},
         {"Δ_ΦΓΛΩΠΨΣΘΞ", "_gd_--_gf_gg_gl_go_gp_gi_gs_gt_gx"},
-        {"ÆæßÉ ¤¡ÄÖÑÜ§¿äöñüà", "_AE_ae_ss_E' _qq_!!_A\"_O\"_N~_U\"_so_??_a\"_o\"_n~_u\"_a`"},
-        {"^{}\\[~]|€", "^{}\\[~]|_XE"},
+        {"ÆæßÉ ¤¡ÄÖÑÜ§¿äöñüà", "_AE_ae_ss_E' _ox_!!_A\"_O\"_N~_U\"_so_??_a\"_o\"_n~_u\"_a`"},
+        {"^{}\\[~]|€", "_XX_gl_XX(_XX)_XX/_XX<_XX=_XX>_XX_!!_XXe"},
         {"plain ASCII: 09 az AZ !\"#%&'()*+,-./:;<=>?\r\n",
          "plain ASCII: 09 az AZ !\"#%&'()*+,-./:;<=>?\r\n"},
     };
@@ -201,6 +201,9 @@ TEST(CimdText, EveryCharacterOfTheAlphabetSurvivesTheTextForm) {
     // combination are read as they stand; the limit never splits a combination.
     EXPECT_EQ(Utf8ToCimdText("á"), "a");
     EXPECT_EQ(CimdTextToUtf8("a@b_zz_"), "a@b_zz_");
+    // Read only: the quote's own combination, ASCII brackets as they stand, and an escape at the
+    // very end.
+    EXPECT_EQ(CimdTextToUtf8("_qq[x]{|}_XX"), "\"[x]{|}_XX");
     EXPECT_EQ(Utf8ToCimdText("ab€€", 3), "ab");
 }
 
