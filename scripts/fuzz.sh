@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
-# server's request reader, and the UCP frame cutter, decoder and session.
+# server's request reader, the UCP frame cutter, decoder and session, and the CIMD2 frame
+# cutter, decoder and session.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,13 +13,14 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
-ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz
+ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz cimd_frame_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
 web="$(mktemp -d)"
 ucp="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp"' EXIT
+cimd="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -72,3 +74,14 @@ useed deliver '\x00\x0211/00112/O/52/4412/0612345678/////////////141214031500///
 useed alpha '\x11\x0213/00110/O/53/0612345678/10412614190438AB4D/////////////141214031500/2/108/141214031612/3//////////5039/////28\x03\x0201/00032/O/31/0612345678/0539/F0\x03'
 "$build/bin/ucp_frame_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
     -print_final_stats=1 "$ucp"
+
+# CIMD2 seeds: a byte setting how many bytes the cutter takes at a time, then what an SMSC sends.
+cseed() { printf "$2" >"$cimd/$1"; }
+# a submit response, then a status report, with noise between them
+cseed results '\x05\x0253:001\t021:0612345678\t060:141214031500\t4D\x03xx\x0223:004\t021:0612345678\t023:1234\t060:141214031500\t061:4\t063:141214031612\t33\x03'
+# a message in the CIMD text form and a login with a password, fed one byte at a time
+cseed deliver '\x00\x0220:002\t021:4412\t023:0612345678\t033:_a"_gd_XXe[x]\t060:141214031500\t\x03\x0201:001\t010:GATEWAY1\t011:secret\tA9\x03'
+# a UCS-2 message with a UDH, and a frame with a bad checksum
+cseed binary '\x11\x0220:002\t021:4412\t027:Shop\t030:8\t032:0500030a0201\t034:041F0440\t\x03\x0240:004\t3E\x03'
+"$build/bin/cimd_frame_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
+    -print_final_stats=1 "$cimd"
