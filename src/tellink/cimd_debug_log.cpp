@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "acctstore/acctstore.h"
-#include "tellink/cimd_codec.h"
 #include "platform/files.h"
+#include "tellink/cimd_codec.h"
 
 namespace msgrelay::tellink {
 namespace {
@@ -67,7 +67,7 @@ void CimdDebugLog::Line(std::string_view source, std::string_view message) {
 }
 
 void CimdDebugLog::ConnectionLine(uint32_t connectionId, std::string_view peer,
-                                 std::string_view operation, std::string_view message) {
+                                  std::string_view operation, std::string_view message) {
     if (!Enabled()) {
         return;
     }
@@ -75,7 +75,7 @@ void CimdDebugLog::ConnectionLine(uint32_t connectionId, std::string_view peer,
 }
 
 void CimdDebugLog::Frame(uint32_t connectionId, std::string_view peer, FrameDirection direction,
-                        std::string_view bytes) {
+                         std::string_view bytes) {
     if (!Enabled()) {
         return;
     }

@@ -70,7 +70,7 @@ constexpr CodeText kTexts[] = {
 constexpr size_t kMaxRemembered = 256;
 
 std::mutex rememberedMutex;
-std::deque<std::string> rememberedStore;    // guarded; never shrinks, so pointers stay valid
+std::deque<std::string> rememberedStore;     // guarded; never shrinks, so pointers stay valid
 std::map<int, const char*> rememberedTexts;  // guarded
 
 }  // namespace
@@ -95,7 +95,8 @@ void RememberErrorText(int code, std::string_view text) {
         return;
     }
     std::lock_guard lock(rememberedMutex);
-    if (const auto it = rememberedTexts.find(code); it != rememberedTexts.end() && it->second == text) {
+    if (const auto it = rememberedTexts.find(code);
+        it != rememberedTexts.end() && it->second == text) {
         return;
     }
     for (const std::string& kept : rememberedStore) {

@@ -295,8 +295,7 @@ std::optional<InboundMessage> ReadInbound(const CimdMessage& message, std::strin
     const int status = DigitValue(message.Get(param::kStatusCode), kStatusNone);
     if (status == kStatusDelivered) {
         inbound.flags |= TELLINK_FLAG_DELIVERED;
-    } else if (status == kStatusNone || status == kStatusInProcess ||
-               status == kStatusNoResponse) {
+    } else if (status == kStatusNone || status == kStatusInProcess || status == kStatusNoResponse) {
         inbound.flags |= TELLINK_FLAG_ENROUTE;
     } else {
         inbound.flags |= TELLINK_FLAG_FAILED;

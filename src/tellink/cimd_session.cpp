@@ -41,8 +41,7 @@ int ErrorCodeOf(const CimdMessage& response) {
     for (char c : response.Get(param::kErrorCode)) {
         value = value * 10 + (c - '0');
     }
-    if (value == 0 &&
-        (response.op == op::kNack || response.op == op::kGeneralErrorResponse)) {
+    if (value == 0 && (response.op == op::kNack || response.op == op::kGeneralErrorResponse)) {
         return ec::kSyntaxError;
     }
     return value;

@@ -1,8 +1,8 @@
 // The route's settings block (TellinkSettings from the gateway) as the session's settings.
 #pragma once
 
-#include "tellink/tellink.h"
 #include "tellink/cimd_session.h"
+#include "tellink/tellink.h"
 
 namespace msgrelay::tellink {
 

@@ -16,19 +16,19 @@ struct Combination {
 // "_"). Extension characters are "_XX" followed by their extension code written as the
 // character of the alphabet with that code ("{" is "_XX(", "€" is "_XXe", "^" is "_XX_gl").
 const std::array kCombinations = {
-    Combination{"\x00", "_Oa"},  Combination{"\x01", "_L-"},     Combination{"\x03", "_Y-"},
-    Combination{"\x04", "_e`"},  Combination{"\x05", "_e'"},     Combination{"\x06", "_u`"},
-    Combination{"\x07", "_i`"},  Combination{"\x08", "_o`"},     Combination{"\x09", "_C,"},
-    Combination{"\x0B", "_O/"},  Combination{"\x0C", "_o/"},     Combination{"\x0E", "_A*"},
-    Combination{"\x0F", "_a*"},  Combination{"\x10", "_gd"},     Combination{"\x11", "_--"},
-    Combination{"\x12", "_gf"},  Combination{"\x13", "_gg"},     Combination{"\x14", "_gl"},
-    Combination{"\x15", "_go"},  Combination{"\x16", "_gp"},     Combination{"\x17", "_gi"},
-    Combination{"\x18", "_gs"},  Combination{"\x19", "_gt"},     Combination{"\x1A", "_gx"},
-    Combination{"\x1C", "_AE"},  Combination{"\x1D", "_ae"},     Combination{"\x1E", "_ss"},
-    Combination{"\x1F", "_E'"},  Combination{"\x24", "_ox"},     Combination{"\x40", "_!!"},
-    Combination{"\x5B", "_A\""}, Combination{"\x5C", "_O\""},    Combination{"\x5D", "_N~"},
-    Combination{"\x5E", "_U\""}, Combination{"\x5F", "_so"},     Combination{"\x60", "_??"},
-    Combination{"\x7B", "_a\""}, Combination{"\x7C", "_o\""},    Combination{"\x7D", "_n~"},
+    Combination{"\x00", "_Oa"},  Combination{"\x01", "_L-"},  Combination{"\x03", "_Y-"},
+    Combination{"\x04", "_e`"},  Combination{"\x05", "_e'"},  Combination{"\x06", "_u`"},
+    Combination{"\x07", "_i`"},  Combination{"\x08", "_o`"},  Combination{"\x09", "_C,"},
+    Combination{"\x0B", "_O/"},  Combination{"\x0C", "_o/"},  Combination{"\x0E", "_A*"},
+    Combination{"\x0F", "_a*"},  Combination{"\x10", "_gd"},  Combination{"\x11", "_--"},
+    Combination{"\x12", "_gf"},  Combination{"\x13", "_gg"},  Combination{"\x14", "_gl"},
+    Combination{"\x15", "_go"},  Combination{"\x16", "_gp"},  Combination{"\x17", "_gi"},
+    Combination{"\x18", "_gs"},  Combination{"\x19", "_gt"},  Combination{"\x1A", "_gx"},
+    Combination{"\x1C", "_AE"},  Combination{"\x1D", "_ae"},  Combination{"\x1E", "_ss"},
+    Combination{"\x1F", "_E'"},  Combination{"\x24", "_ox"},  Combination{"\x40", "_!!"},
+    Combination{"\x5B", "_A\""}, Combination{"\x5C", "_O\""}, Combination{"\x5D", "_N~"},
+    Combination{"\x5E", "_U\""}, Combination{"\x5F", "_so"},  Combination{"\x60", "_??"},
+    Combination{"\x7B", "_a\""}, Combination{"\x7C", "_o\""}, Combination{"\x7D", "_n~"},
     Combination{"\x7E", "_u\""}, Combination{"\x7F", "_a`"},
 };
 

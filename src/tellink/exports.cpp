@@ -50,9 +50,9 @@ TELLINK_API int CIMDBind(const char* routeId, int socket, const TellinkSettings*
 }
 
 TELLINK_API int CIMDSubmitMessage(const char* routeId, int socket, const char* sender,
-                                  char* optionsAndMessageId, const char* recipient,
-                                  int protocolId, int dataCoding, const char* udhHex,
-                                  const char* message, unsigned flags, int binary) {
+                                  char* optionsAndMessageId, const char* recipient, int protocolId,
+                                  int dataCoding, const char* udhHex, const char* message,
+                                  unsigned flags, int binary) {
     (void)routeId;
     // The options ("BillingInfo=", "OurMsgId=") have no CIMD parameter the library fills yet;
     // the buffer takes the message id on the way out.

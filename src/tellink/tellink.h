@@ -75,9 +75,9 @@ typedef int (*CimdReceiveCallbackEx)(const char* routeName, const char* sender,
 
 /* The older form without flags, message id and extra parameters: it gets messages only (status
  * reports are answered without it). Used when no CimdReceiveCallbackEx is registered. */
-typedef int (*CimdReceiveCallback)(const char* routeName, const char* sender,
-                                   const char* recipient, int protocolId, int dataCoding,
-                                   const char* udhHex, const char* message, int binary);
+typedef int (*CimdReceiveCallback)(const char* routeName, const char* sender, const char* recipient,
+                                   int protocolId, int dataCoding, const char* udhHex,
+                                   const char* message, int binary);
 
 /* Starts the library's record of a freshly connected socket (any earlier state of the
  * descriptor is dropped); host and port only name the peer in the debug log. 0 or -1. */
@@ -101,9 +101,9 @@ TELLINK_API int CIMDBind(const char* routeId, int socket, const TellinkSettings*
  * (032), a non-zero dataCoding as data coding scheme (030), a non-zero protocolId as protocol
  * identifier (052). */
 TELLINK_API int CIMDSubmitMessage(const char* routeId, int socket, const char* sender,
-                                  char* optionsAndMessageId, const char* recipient,
-                                  int protocolId, int dataCoding, const char* udhHex,
-                                  const char* message, unsigned flags, int binary);
+                                  char* optionsAndMessageId, const char* recipient, int protocolId,
+                                  int dataCoding, const char* udhHex, const char* message,
+                                  unsigned flags, int binary);
 
 /* Keep-alive: operation 40 (alive) and its response. 0, a link result or the SMSC's code. */
 TELLINK_API int CIMDEnquireLink(const char* routeId, int socket);

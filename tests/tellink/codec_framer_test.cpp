@@ -43,8 +43,8 @@ void Drain(CimdFramer& framer, std::vector<Seen>& seen, DecodeStatus* status = n
 }
 
 TEST(Framer, CutsFramesFedByteAtATimeAndInRandomSplits) {
-    const std::string stream = "garbage" + kSubmitResponse + "\r\n" + kAlive + kAliveResponse +
-                               "\x03zz";
+    const std::string stream =
+        "garbage" + kSubmitResponse + "\r\n" + kAlive + kAliveResponse + "\x03zz";
     const std::vector<Seen> expected = {
         {CimdFramer::Outcome::kFrame, 1},
         {CimdFramer::Outcome::kFrame, 4},
@@ -86,25 +86,40 @@ TEST(Framer, MalformedFramesAreRefusedAndTheNextGoodFrameStillArrives) {
     badChecksum[badChecksum.size() - 2] = 'E';  // 4D -> 4E
     std::string letterPacket = kAlive;
     letterPacket[5] = 'x';
-    const std::string tooLong = "\x02" "03:009\t033:" + std::string(5000, 'a') + "\x03";
+    const std::string tooLong =
+        "\x02"
+        "03:009\t033:" +
+        std::string(5000, 'a') + "\x03";
     const Case cases[] = {
-        {"bad checksum", badChecksum, {{CimdFramer::Outcome::kRejected, 1}},
+        {"bad checksum",
+         badChecksum,
+         {{CimdFramer::Outcome::kRejected, 1}},
          DecodeStatus::kBadChecksum},
         {"three characters after the last TAB",
-         "\x02" "40:004\t3DD\x03",
+         "\x02"
+         "40:004\t3DD\x03",
          {{CimdFramer::Outcome::kRejected, 4}},
          DecodeStatus::kBadChecksum},
-        {"packet number not digits", letterPacket, {{CimdFramer::Outcome::kRejected, -1}},
+        {"packet number not digits",
+         letterPacket,
+         {{CimdFramer::Outcome::kRejected, -1}},
          DecodeStatus::kBadHeader},
         {"packet number beyond 255",
-         "\x02" "40:256\t\x03",
+         "\x02"
+         "40:256\t\x03",
          {{CimdFramer::Outcome::kRejected, -1}},
          DecodeStatus::kBadHeader},
         {"too long", tooLong, {{CimdFramer::Outcome::kRejected, 9}}, DecodeStatus::kBadLength},
-        {"too short", "\x02" "40:0\x03", {{CimdFramer::Outcome::kRejected, -1}},
+        {"too short",
+         "\x02"
+         "40:0\x03",
+         {{CimdFramer::Outcome::kRejected, -1}},
          DecodeStatus::kBadLength},
         {"frame cut off by the next STX", kAlive.substr(0, 6), {}, DecodeStatus::kOk},
-        {"unknown operation", "\x02" "77:005\t\x03", {{CimdFramer::Outcome::kRejected, 5}},
+        {"unknown operation",
+         "\x02"
+         "77:005\t\x03",
+         {{CimdFramer::Outcome::kRejected, 5}},
          DecodeStatus::kUnknownOperation},
     };
     for (const Case& c : cases) {

@@ -93,8 +93,7 @@ TEST(CodecVectors, LoginAliveAndResponsesEncodeAndDecode) {
         const char* frame;
     };
     const Vector vectors[] = {
-        {"login", BuildLogin("GATEWAY1", "secret", 1),
-         "01:001\t010:GATEWAY1\t011:secret\tA9"},
+        {"login", BuildLogin("GATEWAY1", "secret", 1), "01:001\t010:GATEWAY1\t011:secret\tA9"},
         {"alive", BuildAlive(3), "40:003\t3C"},
         {"deliver message response", BuildResponse(op::kDeliverMessage, 2), "70:002\t3E"},
         {"status report refused", BuildResponse(op::kDeliverStatusReport, 4, 9),

@@ -155,7 +155,9 @@ TEST(Library, SubmitReturnsTheSmscsIdOrItsErrorCode) {
          {{21, "+44612345678"}, {60, "141214031500"}},
          0,
          "44612345678:141214031500"},
-        {"accepted with the time stamp only", {{60, "141214031501"}}, 0,
+        {"accepted with the time stamp only",
+         {{60, "141214031501"}},
+         0,
          "44612345678:141214031501"},
         {"accepted without a time stamp", {}, 0, ""},
         {"refused", {{900, "302"}}, 302, ""},
@@ -238,8 +240,8 @@ TEST(Library, AStatusReportIsAnsweredOnlyAfterTheCallbackReturned) {
                    {60, "141214031500"},
                    {61, "4"},
                    {63, "141214031612"}});
-        auto yielded = std::async(std::launch::async,
-                                  [&] { return api.yield("", smsc.gatewayFd(), 5); });
+        auto yielded =
+            std::async(std::launch::async, [&] { return api.yield("", smsc.gatewayFd(), 5); });
         {
             std::unique_lock lock(held.mutex);
             ASSERT_TRUE(held.changed.wait_for(lock, 10s, [&] { return held.entered; }));

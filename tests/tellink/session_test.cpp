@@ -143,15 +143,14 @@ TEST(Session, BadFramesFromTheSmscAreRefusedAndTheLinkGoesOn) {
     struct Case {
         const char* name;
         std::string frame;
-        int op;          // of the refusal
+        int op;  // of the refusal
         int packet;
         const char* ec;  // "<absent>" for none
     };
     const Case cases[] = {
         {"bad checksum: nack", badChecksum, 99, 2, "<absent>"},
         {"unknown operation: general error", TinySmsc::Frame(17, 4, {}), 98, 4, "001"},
-        {"a parameter a message does not carry", TinySmsc::Frame(20, 6, {{10, "x"}}), 70, 6,
-         "003"},
+        {"a parameter a message does not carry", TinySmsc::Frame(20, 6, {{10, "x"}}), 70, 6, "003"},
         {"a malformed parameter", TinySmsc::Frame(20, 8, {{21, "44x"}}), 70, 8, "002"},
         {"a status report without status code", TinySmsc::Frame(23, 10, {{60, "1"}}), 73, 10,
          "002"},
