@@ -42,7 +42,7 @@ void Drain(CimdFramer& framer, std::vector<Seen>& seen, DecodeStatus* status = n
     }
 }
 
-TEST(Framer, CutsFramesFedByteAtATimeAndInRandomSplits) {
+TEST(CimdFramer, CutsFramesFedByteAtATimeAndInRandomSplits) {
     const std::string stream =
         "garbage" + kSubmitResponse + "\r\n" + kAlive + kAliveResponse + "\x03zz";
     const std::vector<Seen> expected = {
@@ -75,7 +75,7 @@ TEST(Framer, CutsFramesFedByteAtATimeAndInRandomSplits) {
     }
 }
 
-TEST(Framer, MalformedFramesAreRefusedAndTheNextGoodFrameStillArrives) {
+TEST(CimdFramer, MalformedFramesAreRefusedAndTheNextGoodFrameStillArrives) {
     struct Case {
         const char* name;
         std::string bad;
@@ -139,7 +139,7 @@ TEST(Framer, MalformedFramesAreRefusedAndTheNextGoodFrameStillArrives) {
     }
 }
 
-TEST(Framer, ParametersThatBreakTheOperationsTableAreRefused) {
+TEST(CimdFramer, ParametersThatBreakTheOperationsTableAreRefused) {
     // Whole frames with a good checksum whose parameters are wrong; checksums computed by the
     // script.
     struct Case {
@@ -166,7 +166,7 @@ TEST(Framer, ParametersThatBreakTheOperationsTableAreRefused) {
     }
 }
 
-TEST(Framer, TheDebugTextNeverShowsAPassword) {
+TEST(CimdFramer, TheDebugTextNeverShowsAPassword) {
     const std::string login =
         "\x02"
         "01:001\t010:GATEWAY1\t011:secret\tA9\x03";

@@ -18,7 +18,7 @@ std::string Framed(std::string_view body) {
     return std::string(1, kStx) + std::string(body) + std::string(1, kEtx);
 }
 
-TEST(CodecVectors, SubmitEncodesEveryMessageKind) {
+TEST(CimdCodecVectors, SubmitEncodesEveryMessageKind) {
     struct Vector {
         const char* name;
         SubmitRequest request;
@@ -67,7 +67,7 @@ TEST(CodecVectors, SubmitEncodesEveryMessageKind) {
     }
 }
 
-TEST(CodecVectors, SubmitsTheLibraryCannotSendAreRefusedWithTheirCode) {
+TEST(CimdCodecVectors, SubmitsTheLibraryCannotSendAreRefusedWithTheirCode) {
     struct Case {
         const char* name;
         SubmitRequest request;
@@ -86,7 +86,7 @@ TEST(CodecVectors, SubmitsTheLibraryCannotSendAreRefusedWithTheirCode) {
     }
 }
 
-TEST(CodecVectors, LoginAliveAndResponsesEncodeAndDecode) {
+TEST(CimdCodecVectors, LoginAliveAndResponsesEncodeAndDecode) {
     struct Vector {
         const char* name;
         CimdMessage message;
@@ -118,7 +118,7 @@ TEST(CodecVectors, LoginAliveAndResponsesEncodeAndDecode) {
     EXPECT_FALSE(Encode(login).has_value());
 }
 
-TEST(CodecVectors, InboundMessagesAndReportsReadIntoTheCallbacksTerms) {
+TEST(CimdCodecVectors, InboundMessagesAndReportsReadIntoTheCallbacksTerms) {
     struct Vector {
         const char* name;
         const char* frame;

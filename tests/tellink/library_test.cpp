@@ -90,7 +90,7 @@ std::string ReadDebugLog() {
     return text.str();
 }
 
-TEST(Library, TheGatewaysLoaderBindsEveryEntryPointTheOptionalOneIncluded) {
+TEST(CimdLibrary, TheGatewaysLoaderBindsEveryEntryPointTheOptionalOneIncluded) {
     const Api& api = Library();
     ASSERT_NE(api.connect, nullptr);
     EXPECT_NE(api.setReceiveCallbackEx, nullptr);
@@ -99,7 +99,7 @@ TEST(Library, TheGatewaysLoaderBindsEveryEntryPointTheOptionalOneIncluded) {
     EXPECT_STREQ(api.errorText(4242), "Unknown error");
 }
 
-TEST(Library, LoginIsAcceptedOrRefusedWithTheSmscsCodeAndText) {
+TEST(CimdLibrary, LoginIsAcceptedOrRefusedWithTheSmscsCodeAndText) {
     const Api& api = Library();
     struct Case {
         const char* name;
@@ -142,7 +142,7 @@ TEST(Library, LoginIsAcceptedOrRefusedWithTheSmscsCodeAndText) {
     EXPECT_EQ(log.find("pa55"), std::string::npos) << log;
 }
 
-TEST(Library, SubmitReturnsTheSmscsIdOrItsErrorCode) {
+TEST(CimdLibrary, SubmitReturnsTheSmscsIdOrItsErrorCode) {
     const Api& api = Library();
     struct Case {
         const char* name;
@@ -216,7 +216,7 @@ int HeldCallback(const char* route, const char* sender, const char* recipient, i
     return gate->result;
 }
 
-TEST(Library, AStatusReportIsAnsweredOnlyAfterTheCallbackReturned) {
+TEST(CimdLibrary, AStatusReportIsAnsweredOnlyAfterTheCallbackReturned) {
     const Api& api = Library();
     struct Case {
         const char* name;
@@ -275,7 +275,7 @@ int OlderCallback(const char*, const char* sender, const char*, int, int, const 
     return 1;
 }
 
-TEST(Library, TheOlderCallbackGetsMessagesWhenNoExtendedOneIsSet) {
+TEST(CimdLibrary, TheOlderCallbackGetsMessagesWhenNoExtendedOneIsSet) {
     const Api& api = Library();
     api.setReceiveCallback(OlderCallback);
     TinySmsc smsc;
@@ -289,7 +289,7 @@ TEST(Library, TheOlderCallbackGetsMessagesWhenNoExtendedOneIsSet) {
     api.setReceiveCallback(nullptr);
 }
 
-TEST(Library, TheLinkReadsLostOnceTheSmscCloses) {
+TEST(CimdLibrary, TheLinkReadsLostOnceTheSmscCloses) {
     const Api& api = Library();
     TinySmsc smsc;
     ASSERT_EQ(api.connect("CIMD - test", smsc.gatewayFd(), "127.0.0.1", 9971), 0);

@@ -31,7 +31,7 @@ SubmitRequest To(const char* recipient) {
     return SubmitRequest{.sender = "1234", .recipient = recipient, .message = "hi"};
 }
 
-TEST(Session, PacketNumbersAreOddFrom001AndWrapAfter255) {
+TEST(CimdSession, PacketNumbersAreOddFrom001AndWrapAfter255) {
     TinySmsc smsc;
     Session session(smsc.gatewayFd(), 1, "smsc");
     session.Configure(Settings());
@@ -61,7 +61,7 @@ TEST(Session, PacketNumbersAreOddFrom001AndWrapAfter255) {
     EXPECT_EQ(packets[129], 3);
 }
 
-TEST(Session, LateResponseOfATimedOutSubmissionIsNotTakenForTheNext) {
+TEST(CimdSession, LateResponseOfATimedOutSubmissionIsNotTakenForTheNext) {
     TinySmsc smsc;
     Session session(smsc.gatewayFd(), 1, "smsc");
     session.Configure(Settings(300ms));
@@ -86,7 +86,7 @@ TEST(Session, LateResponseOfATimedOutSubmissionIsNotTakenForTheNext) {
     EXPECT_EQ(second, "222:141214031500");
 }
 
-TEST(Session, ANackOrGeneralErrorResponseFailsTheSubmissionWithItsCode) {
+TEST(CimdSession, ANackOrGeneralErrorResponseFailsTheSubmissionWithItsCode) {
     struct Case {
         const char* name;
         int op;  // 0: the submit's own response
@@ -127,7 +127,7 @@ int RecordMessage(const char*, const char*, const char*, int, int, const char*, 
     return 1;
 }
 
-TEST(Session, BadFramesFromTheSmscAreRefusedAndTheLinkGoesOn) {
+TEST(CimdSession, BadFramesFromTheSmscAreRefusedAndTheLinkGoesOn) {
     {
         std::lock_guard lock(receivedMutex);
         receivedMessages.clear();

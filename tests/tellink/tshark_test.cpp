@@ -46,7 +46,7 @@ std::string HexDump(const std::vector<std::string>& packets) {
     return dump;
 }
 
-TEST(Tshark, DecodesEveryFrameKindTheLibraryWritesWithoutComplaint) {
+TEST(CimdTshark, DecodesEveryFrameKindTheLibraryWritesWithoutComplaint) {
     ASSERT_FALSE(Output("command -v tshark text2pcap").empty())
         << "tshark and text2pcap are test packages (scripts/packages.sh)";
     struct Sent {
