@@ -2,7 +2,6 @@
 // descriptor and checked against the socket's identity (device and inode), so a descriptor the
 // gateway closed and the system handed out again never inherits the old connection's packet
 // numbers or half-read frame.
-
 #pragma once
 
 #include <memory>
