@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
-# server's request reader, the UCP frame cutter, decoder and session, and the PAP request reader.
+# server's request reader, the UCP and CIMD2 frame cutters, decoders and sessions, and the PAP
+# request reader.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,14 +13,16 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
-ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz
+ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz cimd_frame_fuzz
 ninja -C "$build" pap_request_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
 web="$(mktemp -d)"
 ucp="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp"' EXIT
+cimd="$(mktemp -d)"
+pap="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -74,9 +77,18 @@ useed alpha '\x11\x0213/00110/O/53/0612345678/10412614190438AB4D/////////////141
 "$build/bin/ucp_frame_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
     -print_final_stats=1 "$ucp"
 
+# CIMD2 seeds: a byte setting how many bytes the cutter takes at a time, then what an SMSC sends.
+cseed() { printf "$2" >"$cimd/$1"; }
+# a submit response, then a status report, with noise between them
+cseed results '\x05\x0253:001\t021:0612345678\t060:141214031500\t4D\x03xx\x0223:004\t021:0612345678\t023:1234\t060:141214031500\t061:4\t063:141214031612\t33\x03'
+# a message in the CIMD text form and a login with a password, fed one byte at a time
+cseed deliver '\x00\x0220:002\t021:4412\t023:0612345678\t033:_a"_gd_XXe[x]\t060:141214031500\t\x03\x0201:001\t010:GATEWAY1\t011:secret\tA9\x03'
+# a UCS-2 message with a UDH, and a frame with a bad checksum
+cseed binary '\x11\x0220:002\t021:4412\t027:Shop\t030:8\t032:0500030a0201\t034:041F0440\t\x03\x0240:004\t3E\x03'
+"$build/bin/cimd_frame_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
+    -print_final_stats=1 "$cimd"
+
 # PAP seeds: a byte choosing the Content-Type's boundary form, then the multipart body.
-pap="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$pap"' EXIT
 pseed() { printf "$2" >"$pap/$1"; }
 # a control document with a DOCTYPE and an address, then an SI with its push headers
 pseed push '\x00--B\r\nContent-Type: application/xml\r\n\r\n<?xml version="1.0"?><!DOCTYPE pap [<!ENTITY e "x">]><pap><push-message push-id="p&e;"><address address-value="WAPPUSH=+447700900123/TYPE=PLMN@ppg"/></push-message></pap>\r\n--B\r\nContent-Type: text/vnd.wap.si\r\nContent-Length: 5\r\nX-Wap-Application-ID: 0x04\r\n\r\n<si/>\r\n--B--\r\n'

@@ -39,6 +39,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 for file in ./opt/msgrelay/bin/msgrelay ./opt/msgrelay/bin/libpdulink.so \
     ./opt/msgrelay/bin/libacctstore.so ./opt/msgrelay/bin/libtlsshim.so \
     ./opt/msgrelay/bin/libdbbridge.so ./opt/msgrelay/bin/libemilink.so \
+    ./opt/msgrelay/bin/libtellink.so \
     ./opt/msgrelay/share/msgrelay/SMSGW.INI.sample \
     ./lib/systemd/system/msgrelay.service ./etc/logrotate.d/msgrelay; do
     grep -qx "$file" "$work/files" || fail "$file is not in the package"
