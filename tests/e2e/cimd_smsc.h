@@ -166,11 +166,11 @@ private:
                             : TinySmsc::Frame(response, frame.packet,
                                               {{900, loginCode_}, {901, loginText_}});
             } else if (frame.op == 3) {
-                reply = submitCode_.empty()
-                            ? TinySmsc::Frame(response, frame.packet,
-                                              {{21, frame.Param(21)},
-                                               {60, TimeStampOf(submitted_++)}})
-                            : TinySmsc::Frame(response, frame.packet, {{900, submitCode_}});
+                reply =
+                    submitCode_.empty()
+                        ? TinySmsc::Frame(response, frame.packet,
+                                          {{21, frame.Param(21)}, {60, TimeStampOf(submitted_++)}})
+                        : TinySmsc::Frame(response, frame.packet, {{900, submitCode_}});
             } else if (frame.op == 40) {
                 reply = TinySmsc::Frame(response, frame.packet, {});
             } else {

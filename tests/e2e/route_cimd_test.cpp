@@ -165,11 +165,9 @@ TEST_F(RouteCimdTest, AMessageThroughTheReceivePortReachesInboundProcessing) {
     Start("Receive=Yes\r\nReceivePort=" + std::to_string(receivePort) + "\r\n");
     WaitReceiveStarted(receivePort);
     RawClient smsc(static_cast<uint16_t>(receivePort));
-    smsc.Send(TinySmsc::Frame(kDeliverMessage, 2,
-                              {{21, "1555"},
-                               {23, "447700900099"},
-                               {60, "261214121500"},
-                               {33, "Hello gateway"}}));
+    smsc.Send(TinySmsc::Frame(
+        kDeliverMessage, 2,
+        {{21, "1555"}, {23, "447700900099"}, {60, "261214121500"}, {33, "Hello gateway"}}));
     std::string buffer = smsc.ReadUntil(
         [](const std::string& r) { return r.find('\x03') != std::string::npos; }, 20s);
     const std::vector<SmscFrame> answers = CutCimdFrames(buffer);

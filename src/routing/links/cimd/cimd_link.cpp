@@ -21,8 +21,8 @@
 #include "routing/links/cimd/cimd_api.h"
 #include "routing/links/cimd/cimd_link_settings.h"
 #include "routing/links/cimd/cimd_pass.h"
-#include "routing/links/ucp/ucp_receive_callback.h"
 #include "routing/links/cimd/cimd_receive_server.h"
+#include "routing/links/ucp/ucp_receive_callback.h"
 #include "routing/route_backup.h"
 #include "routing/smpp_link_registry.h"
 
@@ -140,7 +140,7 @@ void RunSession(RouteThreadContext& context, const CimdLinkSettings& settings, i
                 api.yield(route, socket, 1);
             }
         }
-        // Messages and notifications the SMSC sent meanwhile; a closed connection shows here.
+        // Messages and status reports the SMSC sent meanwhile; a closed connection shows here.
         if (!linkFailed && (api.yield(route, socket, 0) == TELLINK_LINK_LOST ||
                             api.checkLinkStatus(route, socket) == 0)) {
             DebugLogF(kSource, "CIMD connection to %s was closed", route);
@@ -152,7 +152,8 @@ void RunSession(RouteThreadContext& context, const CimdLinkSettings& settings, i
             const int result = api.enquireLink(route, socket);
             lastActivity = platform::TickCount();
             if (result < 0) {
-                DebugLogF(kSource, "CIMD keep-alive failed on %s: %s", route, api.errorText(result));
+                DebugLogF(kSource, "CIMD keep-alive failed on %s: %s", route,
+                          api.errorText(result));
                 linkFailed = true;
             }
         }
@@ -166,8 +167,8 @@ void RunSession(RouteThreadContext& context, const CimdLinkSettings& settings, i
 bool RunCimdLinkBlock(RouteThreadContext& context) {
     const CimdApi& api = GetCimdApi();
     if (!api.Loaded()) {
-        return RunUnavailableLinkBlock(context,
-                                       "CIMD Failure -- Support DLL TELLINK.DLL did not initialize");
+        return RunUnavailableLinkBlock(
+            context, "CIMD Failure -- Support DLL TELLINK.DLL did not initialize");
     }
     // A CIMD message or status report reaches inbound processing the way a UCP one does.
     api.setReceiveCallback(&ucp_link::UcpReceiveMessageCallback);

@@ -10,8 +10,8 @@
 #include "platform/clock.h"
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_rules.h"
-#include "routing/links/cimd/setting_keys.h"
 #include "routing/links/cimd/cimd_api.h"
+#include "routing/links/cimd/setting_keys.h"
 #include "routing/links/ucp/ucp_content.h"
 #include "routing/smsc_lock.h"
 #include "store/queue_cache.h"
@@ -118,15 +118,14 @@ FileResult CimdPass::SendSelected(const QueuedName& name, QueuedMessage& queued,
     // The library reads the options from the buffer it returns the SMSC's message id in.
     char messageId[TELLINK_MESSAGE_ID_SIZE] = "";
     options.copy(messageId, sizeof messageId - 1);
-    const int result =
-        api.submit(route.routeId.c_str(), socket_, sender.c_str(), messageId, recipient.c_str(),
-                   m.pid, content.dataCoding, m.udh.c_str(), content.message.c_str(), m.flags,
-                   content.binary ? 1 : 0);
+    const int result = api.submit(route.routeId.c_str(), socket_, sender.c_str(), messageId,
+                                  recipient.c_str(), m.pid, content.dataCoding, m.udh.c_str(),
+                                  content.message.c_str(), m.flags, content.binary ? 1 : 0);
     context_.interval.MarkSent(platform::TickCount());
     FileResult outcome = FileResult::kSent;
     if (result == 0) {
-        // The SMSC's notifications name the message by this id: recorded under the route, where
-        // inbound processing looks a notification's id up.
+        // The SMSC's status reports name the message by this id: recorded under the route, where
+        // inbound processing looks a report's id up.
         if (messageId[0] != '\0') {
             SMSCMessageIdAdd(route.routeId.c_str(), messageId, gatewayId.c_str(),
                              m.submitUser.c_str(), m.sender.c_str(), m.recipient.c_str());
@@ -149,7 +148,7 @@ FileResult CimdPass::SendSelected(const QueuedName& name, QueuedMessage& queued,
         outcome = FileResult::kFailed;
     }
     ReleaseSmscLock(name, queueDir_, route.routeId, result != 0, &lock);
-    // What the SMSC sent meanwhile (notifications of earlier messages) is taken before the next
+    // What the SMSC sent meanwhile (status reports of earlier messages) is taken before the next
     // submission, so a backlog does not hold it up.
     if (!linkFailed_ && api.yield(route.routeId.c_str(), socket_, 0) == TELLINK_LINK_LOST) {
         linkFailed_ = true;

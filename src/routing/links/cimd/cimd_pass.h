@@ -2,7 +2,7 @@
 // shares (routing/dispatch_file_selection.h), each message this route takes submitted on the
 // route's connection (each segment of a long message as its own submission with its UDH), and
 // the results through the shared result handling. Between submissions the library reads what
-// the SMSC sent on the same connection, so notifications and messages are not left waiting
+// the SMSC sent on the same connection, so status reports and messages are not left waiting
 // behind a backlog.
 #pragma once
 

@@ -152,7 +152,7 @@ void CimdReceiveServer::Listen() {
         const std::string peer = NumericAddress(reinterpret_cast<sockaddr*>(&from), length);
         if (!ucp_link::PeerAllowed(peer, allowed)) {
             // Anything that reaches this port could otherwise write inbound messages and
-            // notifications in the SMSC's name.
+            // status reports in the SMSC's name.
             DebugLogF(kListenSource,
                       "CIMD Receive refused a connection from %s: not an address of the SMSC of %s",
                       peer.c_str(), routeId_.c_str());

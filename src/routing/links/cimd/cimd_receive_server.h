@@ -1,6 +1,6 @@
 // ThreadProcessCIMDReceive: the port a receiving CIMD route listens on for the SMSC's own
 // connections (ReceivePort, bound to BindIP when set), and a ThreadProcessCIMDReceiveConnection
-// for each connection it accepts, which lets the library read messages and notifications until
+// for each connection it accepts, which lets the library read messages and status reports until
 // the SMSC closes it. Each message reaches inbound processing through the receive callback
 // before the library acknowledges it.
 //
