@@ -77,6 +77,17 @@ void RunSession(RouteThreadContext& context, const CimdLinkSettings& settings, i
     }
 }
 
+// CIMDReceiveMessageCallback: a CIMD message or status report reaches inbound processing the
+// way a UCP one does; the library passes the same values.
+int CimdReceiveMessageCallback(const char* routeName, const char* sender, const char* recipient,
+                               int protocolId, int dataCoding, const char* udhHex,
+                               const char* message, unsigned flags, int binary,
+                               const char* messageId, char* options) {
+    return ucp_link::ReceiveSmscMessage("CIMDReceiveMessageCallback", routeName, sender, recipient,
+                                        protocolId, dataCoding, udhHex, message, flags, binary,
+                                        messageId, options);
+}
+
 }  // namespace
 
 bool RunCimdLinkBlock(RouteThreadContext& context) {
@@ -85,8 +96,7 @@ bool RunCimdLinkBlock(RouteThreadContext& context) {
         return RunUnavailableLinkBlock(
             context, "CIMD Failure -- Support DLL TELLINK.DLL did not initialize");
     }
-    // A CIMD message or status report reaches inbound processing the way a UCP one does.
-    api.setReceiveCallback(&ucp_link::UcpReceiveMessageCallback);
+    api.setReceiveCallback(&CimdReceiveMessageCallback);
     const std::string& routeId = context.route.routeId;
     CimdLinkSettings current = ReadCimdLinkSettings(routeId);
     const auto settingsChanged = [&] { return ReadCimdLinkSettings(routeId) != current; };
