@@ -87,6 +87,11 @@ public:
         loginCode_ = code;
         loginText_ = text;
     }
+    // Submissions get no answer at all from now on (an SMSC that hangs).
+    void IgnoreSubmissions() {
+        std::lock_guard l(m_);
+        silent_ = true;
+    }
     // The error code every submission is refused with; "" accepts it.
     void RefuseSubmissions(const std::string& code) {
         std::lock_guard l(m_);
@@ -165,6 +170,8 @@ private:
                             ? TinySmsc::Frame(response, frame.packet, {})
                             : TinySmsc::Frame(response, frame.packet,
                                               {{900, loginCode_}, {901, loginText_}});
+            } else if (frame.op == 3 && silent_) {
+                return;
             } else if (frame.op == 3) {
                 reply =
                     submitCode_.empty()
@@ -191,6 +198,7 @@ private:
     std::string loginText_;            // guarded by m_
     std::string submitCode_;           // guarded by m_
     size_t submitted_ = 0;             // guarded by m_
+    bool silent_ = false;              // guarded by m_
 };
 
 }  // namespace msgrelay::testing

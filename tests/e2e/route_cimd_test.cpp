@@ -199,6 +199,26 @@ TEST_F(RouteCimdTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
     EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
 }
 
+// A submission waiting on an SMSC that stopped answering does not hold a stop for its whole
+// time-out: the link is cut at ShutdownTimeout, and the unanswered message stays queued as it was.
+TEST_F(RouteCimdTest, AStopEndsWithinItsBoundWhileTheSmscHangs) {
+    constexpr int kShutdownTimeout = 3;
+    smsc_.IgnoreSubmissions();
+    Start("CommandTimeout=120\r\n", "ShutdownTimeout=" + std::to_string(kShutdownTimeout) + "\r\n");
+    const std::string path =
+        Queue("C0000040.req", "[SMS]\r\nPhoneNumber=4477\r\nData=never answered\r\n");
+    ASSERT_EQ(WaitForSubmissions(1).size(), 1u) << Diagnostics();
+    gateway_->Signal(SIGTERM);
+    // A generous bound on behaviour, not a measure of speed: uncut, the wait is 120 s.
+    const auto status = gateway_->WaitExit(std::chrono::seconds(kShutdownTimeout + 15));
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << Diagnostics();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics();
+    gateway_.reset();
+    const std::optional<std::string> text = ReadFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->find("[ErrorDetail]"), std::string::npos) << *text;
+}
+
 TEST_F(RouteCimdTest, ARefusedLoginShowsItsTextInTheRouteStatus) {
     smsc_.RefuseLogin("100", "Password refused for gw1");
     Start();
