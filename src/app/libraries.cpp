@@ -6,6 +6,7 @@
 
 #include "core/debug_log.h"
 #include "core/directories.h"
+#include "routing/links/cimd/cimd_api.h"
 #include "routing/links/ucp/ucp_api.h"
 #include "routing/smpp_api.h"
 
@@ -158,6 +159,20 @@ void LoadProtocolLibraries(bool debugMode) {
         api.setReceiveCallback =
             emilink.Get<decltype(api.setReceiveCallback)>("UCPSetReceiveMessageCallback");
         routing::SetUcpApi(api);
+    }
+    if (libraries.tellink.Loaded()) {
+        const RuntimeLibrary& tellink = libraries.tellink;
+        routing::CimdApi api;
+        api.connect = tellink.Get<decltype(api.connect)>("CIMDConnect");
+        api.bind = tellink.Get<decltype(api.bind)>("CIMDBind");
+        api.submit = tellink.Get<decltype(api.submit)>("CIMDSubmitMessage");
+        api.enquireLink = tellink.Get<decltype(api.enquireLink)>("CIMDEnquireLink");
+        api.yield = tellink.Get<decltype(api.yield)>("CIMDYield");
+        api.checkLinkStatus = tellink.Get<decltype(api.checkLinkStatus)>("CIMDCheckLinkStatus");
+        api.errorText = tellink.Get<decltype(api.errorText)>("CIMDErrorText");
+        api.setReceiveCallback =
+            tellink.Get<decltype(api.setReceiveCallback)>("CIMDSetReceiveMessageCallbackEx");
+        routing::SetCimdApi(api);
     }
 }
 

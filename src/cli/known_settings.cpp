@@ -9,6 +9,7 @@
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
 #include "inbound/setting_keys.h"
+#include "routing/links/cimd/setting_keys.h"
 #include "routing/links/http/setting_keys.h"
 #include "routing/links/ucp/setting_keys.h"
 #include "routing/setting_keys.h"
@@ -55,6 +56,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kRoutingSettingKeys);
         add(routing::http_link::kHttpLinkSettingKeys);
         add(routing::ucp_link::kUcpLinkSettingKeys);
+        add(routing::cimd_link::kCimdLinkSettingKeys);
         add(smpp::kSmppSettingKeys);
         add(app::kAppSettingKeys);
         add(kInboundSettingKeys);

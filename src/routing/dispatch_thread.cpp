@@ -8,6 +8,7 @@
 #include "routing/dispatch_context.h"
 #include "routing/dispatch_smpp_link.h"
 #include "routing/links/http/http_link.h"
+#include "routing/links/cimd/cimd_link.h"
 #include "routing/links/ucp/ucp_link.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
@@ -79,8 +80,7 @@ void RunRouteDispatchThread(unsigned routeNumber, unsigned instance) {
                 again = ucp_link::RunUcpLinkBlock(context);
                 break;
             case LinkType::kCimd:
-                again = RunUnavailableLinkBlock(
-                    context, "CIMD Failure -- Support DLL TELLINK.DLL did not initialize");
+                again = cimd_link::RunCimdLinkBlock(context);
                 break;
             case LinkType::kHttp:
                 again = http_link::RunHttpLinkBlock(context);

@@ -151,6 +151,12 @@ TEST(CliCheckTest, ReportsEachMistakeWithItsLine) {
          "",
          {{"SMSGW.INI:7", "Receive=maybe in [UCP - 127.0.0.1:3000] is not Yes or No"},
           {"SMSGW.INI:8", "ReceivePort=abc in [UCP - 127.0.0.1:3000] is not a whole number"}}},
+        {"a CIMD route's own keys are known, and their values checked",
+         "[SMSGW]\r\nModem1=CIMD - 127.0.0.1:3000\r\nCIMDRejectErrorCodes=All\r\n"
+         "[CIMD - 127.0.0.1:3000]\r\nUserName=gw1\r\nPassword=secret\r\nReceive=maybe\r\n"
+         "ReceivePort=5001\r\nReceiveAllowedIPs=10.0.0.1\r\nCIMDRejectErrorCodes=300\r\n",
+         "",
+         {{"SMSGW.INI:7", "Receive=maybe in [CIMD - 127.0.0.1:3000] is not Yes or No"}}},
         {"a block list without an allow list or WebAuth",
          kRoute + "[IPRestrictions]\r\nBlocked1=10.0.0.13\r\nBlocked2=10.0.0.14\r\n", "",
          {{"SMSGW.INI:7", "[IPRestrictions] blocks addresses but allows none, and WebAuth is off: "

@@ -53,3 +53,5 @@ msgrelay_add_e2e_test(e2e_route_http_long_tests SOURCES route_http_long_test.cpp
 # back, the receive port and who may use it, refused logins and final refusals.
 msgrelay_add_e2e_test(e2e_route_ucp_tests SOURCES route_ucp_test.cpp LIBS routing acctstore)
 add_dependencies(e2e_route_ucp_tests emilink)
+msgrelay_add_e2e_test(e2e_route_cimd_tests SOURCES route_cimd_test.cpp LIBS routing acctstore)
+add_dependencies(e2e_route_cimd_tests tellink)

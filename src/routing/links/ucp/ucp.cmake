@@ -1,6 +1,6 @@
 # The UCP/EMI SMSC link of "UCP - host:port" routes: the library's calls as bound at start-up,
 # the route's settings block, the queue pass and link block the dispatch thread runs, the
-# receive callback, and the route's receive port for the SMSC's own connections.
+# receive callback, and the route's receive port (links/smsc_receive_server.h).
 target_sources(routing PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ucp_api.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ucp_link_settings.cpp

@@ -1,13 +1,5 @@
 #include "routing/links/ucp/ucp_link.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
 #include "routing/dispatch_smpp_link.h"
+#include "routing/links/smsc_connect.h"
 #include "routing/links/ucp/ucp_api.h"
 #include "routing/links/ucp/ucp_link_settings.h"
 #include "routing/links/ucp/ucp_pass.h"
@@ -30,89 +23,11 @@ namespace msgrelay::routing::ucp_link {
 namespace {
 
 constexpr const char* kSource = "ThreadProcessModem";
-// How long the SMSC may take to accept the connection.
-constexpr int kConnectTimeoutMs = 10000;
 // How long an idle pass waits for new work or the SMSC's traffic.
 constexpr unsigned kIdleWaitMs = 1000;
 
 bool Stopping(const RouteThreadContext& context) {
     return ShutdownRequested() || context.restart;
-}
-
-// Binds `fd` to BindIP and LocalPort (either may be unset).
-bool BindLocal(int fd, int family, const UcpLinkSettings& s) {
-    addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-    addrinfo* local = nullptr;
-    const std::string port = std::to_string(s.localPort);
-    if (getaddrinfo(s.bindIp.empty() ? nullptr : s.bindIp.c_str(), port.c_str(), &hints, &local) !=
-        0) {
-        return false;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const bool bound = bind(fd, local->ai_addr, local->ai_addrlen) == 0;
-    freeaddrinfo(local);
-    return bound;
-}
-
-// A connected, blocking socket to the SMSC, or the failure text of the link table.
-platform::UniqueFd Connect(const UcpLinkSettings& s, std::string* failure) {
-    char text[600];
-    std::snprintf(text, sizeof text, "UCP Failure -- Unable to connect to UCP server at %s:%u",
-                  s.host.c_str(), s.port);
-    *failure = text;
-    std::string name = s.host;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-        name = name.substr(1, name.size() - 2);
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(s.port);
-    if (name.empty() || getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0) {
-        return platform::UniqueFd();
-    }
-    bool anySocket = false;
-    platform::UniqueFd connected;
-    for (const addrinfo* a = found; a != nullptr && !connected; a = a->ai_next) {
-        platform::UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-        if (!fd) {
-            continue;
-        }
-        anySocket = true;
-        if ((!s.bindIp.empty() || s.localPort != 0) && !BindLocal(fd.Get(), a->ai_family, s)) {
-            std::snprintf(text, sizeof text, "UCP Failure -- Unable to bind to local UCP port %u",
-                          s.localPort);
-            *failure = text;
-            freeaddrinfo(found);
-            return platform::UniqueFd();
-        }
-        // A bounded wait for the SMSC to accept, then the socket is blocking again: the library
-        // waits on it with its own time-outs.
-        const int flags = fcntl(fd.Get(), F_GETFL);
-        fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK);
-        bool ok = connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS) {
-            pollfd p{fd.Get(), POLLOUT, 0};
-            int error = 0;
-            socklen_t length = sizeof error;
-            ok = poll(&p, 1, kConnectTimeoutMs) == 1 &&
-                 getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-        }
-        fcntl(fd.Get(), F_SETFL, flags);
-        if (ok) {
-            connected = std::move(fd);
-        }
-    }
-    freeaddrinfo(found);
-    if (!anySocket) {
-        *failure = "UCP Failure -- General Socket Error";
-    }
-    return connected;
 }
 
 // Runs queue passes over a logged-in connection until it fails, the gateway stops or the
@@ -185,7 +100,8 @@ bool RunUcpLinkBlock(RouteThreadContext& context) {
         }
         firstAttempt = false;
         std::string failure;
-        platform::UniqueFd fd = Connect(current, &failure);
+        platform::UniqueFd fd = ConnectSmsc(
+            {"UCP", current.host, current.port, current.bindIp, current.localPort}, &failure);
         if (!fd) {
             RecordConnectFailure(context, failure);
             continue;

@@ -17,7 +17,6 @@
 namespace msgrelay::routing::ucp_link {
 namespace {
 
-constexpr const char* kSource = "UCPReceiveMessageCallback";
 constexpr size_t kShortValueMax = 99;
 
 std::atomic<bool> refusing{false};  // the last inbound message could not be stored
@@ -28,10 +27,10 @@ std::string Text(const char* value) {
 
 }  // namespace
 
-int UcpReceiveMessageCallback(const char* routeName, const char* sender, const char* recipient,
-                              int protocolId, int dataCoding, const char* udhHex,
-                              const char* message, unsigned flags, int binary,
-                              const char* messageId, char* options) {
+int ReceiveSmscMessage(const char* source, const char* routeName, const char* sender,
+                       const char* recipient, int protocolId, int dataCoding, const char* udhHex,
+                       const char* message, unsigned flags, int binary, const char* messageId,
+                       char* options) {
     const SmsIniBatch batch;  // one view of the settings for the whole message
     const std::string extra = Text(options);
     if (DebugEnabled()) {
@@ -45,7 +44,7 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
         if (!extra.empty()) {
             line += ", extraParms=" + extra;
         }
-        DebugLog(kSource, line);
+        DebugLog(source, line);
     }
 
     inbound::InboundSms sms;
@@ -96,14 +95,14 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
                       "Inbound message from %s on %s could not be stored; answered with a "
                       "negative result so the SMSC offers it again",
                       sms.sender.c_str(), sms.route.c_str());
-        DebugLog(kSource, text);
+        DebugLog(source, text);
         if (!refusing.exchange(true)) {
             ReportEventAlert(platform::kEventError, text);
         }
         return -1;
     }
     if (refusing.exchange(false)) {
-        DebugLogF(kSource, "Inbound messages are stored again (%s)", sms.route.c_str());
+        DebugLogF(source, "Inbound messages are stored again (%s)", sms.route.c_str());
     }
     // A notification whose id is still unknown is recorded by the thread that resolves it.
     if (!notification || !smscId.empty()) {
@@ -121,6 +120,14 @@ int UcpReceiveMessageCallback(const char* routeName, const char* sender, const c
         inbound::RecordReceived(received, sms.route, smscId);
     }
     return 1;
+}
+
+int UcpReceiveMessageCallback(const char* routeName, const char* sender, const char* recipient,
+                              int protocolId, int dataCoding, const char* udhHex,
+                              const char* message, unsigned flags, int binary,
+                              const char* messageId, char* options) {
+    return ReceiveSmscMessage("UCPReceiveMessageCallback", routeName, sender, recipient, protocolId,
+                              dataCoding, udhHex, message, flags, binary, messageId, options);
 }
 
 }  // namespace msgrelay::routing::ucp_link

@@ -12,6 +12,13 @@
 
 namespace msgrelay::routing::ucp_link {
 
+// The callback's work for any link whose library hands over the same values (CIMD's too);
+// `source` names it in the debug log.
+int ReceiveSmscMessage(const char* source, const char* routeName, const char* sender,
+                       const char* recipient, int protocolId, int dataCoding, const char* udhHex,
+                       const char* message, unsigned flags, int binary, const char* messageId,
+                       char* options);
+
 int UcpReceiveMessageCallback(const char* routeName, const char* sender, const char* recipient,
                               int protocolId, int dataCoding, const char* udhHex,
                               const char* message, unsigned flags, int binary,

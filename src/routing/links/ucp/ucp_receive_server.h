@@ -1,56 +1,24 @@
-// ThreadProcessUCPReceive: the port a receiving UCP route listens on for the SMSC's own
-// connections (ReceivePort, bound to BindIP when set), and a ThreadProcessUCPReceiveConnection
-// for each connection it accepts, which lets the library read messages and notifications until
-// the SMSC closes it. Each message reaches inbound processing through the receive callback
-// before the library acknowledges it.
-//
-// Only the SMSC may deliver here: a connection is served when it comes from an address of the
-// route's host (the host of its id, resolved) or one listed in the route's ReceiveAllowedIPs
-// (items separated by "," or ";"). Any other is closed at once and logged.
-//
-// The route thread owns the listener: it is started with the route's link block and stopped
-// (listener and connections, each within a second) when the block ends.
+// The receive port of a UCP route (smsc_receive_server.h): connections the SMSC opens to
+// ReceivePort, served by the UCP library, each message reaching inbound processing through the
+// receive callback before the library acknowledges it.
 #pragma once
 
-#include <atomic>
-#include <list>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "routing/links/smsc_receive_server.h"
 #include "routing/links/ucp/ucp_link_settings.h"
 
 namespace msgrelay::routing::ucp_link {
 
-// True when `peer` (a numeric address) is one of `allowed` (numeric addresses).
-bool PeerAllowed(const std::string& peer, const std::vector<std::string>& allowed);
-
-// The numeric addresses of `host` and the items of `extraList`.
-std::vector<std::string> AllowedPeers(const std::string& host, const std::string& extraList);
+using routing::AllowedPeers;
+using routing::PeerAllowed;
 
 class UcpReceiveServer {
 public:
     UcpReceiveServer(std::string routeId, const UcpLinkSettings& settings);
-    ~UcpReceiveServer();  // stops the listener and every connection, and joins them
-    UcpReceiveServer(const UcpReceiveServer&) = delete;
-    UcpReceiveServer& operator=(const UcpReceiveServer&) = delete;
 
 private:
-    void Listen();
-    void Serve(int socket, const std::string& peer, std::atomic<bool>* done);
-    void ReapConnections(bool all);
-
-    const std::string routeId_;
-    const UcpLinkSettings settings_;
-    std::atomic<bool> stop_{false};
-    std::thread listener_;
-    std::mutex connectionsMutex_;
-    struct Connection {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    std::list<Connection> connections_;  // guarded by connectionsMutex_
+    SmscReceiveServer server_;
 };
 
 }  // namespace msgrelay::routing::ucp_link
