@@ -5,6 +5,7 @@
 // a confirmation, and only a POST carrying the administrator's token changes anything. Then the
 // same in headless Chromium on a phone-sized screen, as a person reads and clicks it, with
 // screenshots kept under the build directory (test-artefacts/admin-pages/).
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -368,12 +369,14 @@ TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSms
 }
 
 // The read-only pages (accounts, log files, inbox) against the real program and its shipped
-// templates, with no SMSC: an account, two activity logs, a link among them pointing at
-// SMSGW.INI, and an inbound message waiting (ReceiveSMS is off, so it stays).
+// templates, with no SMSC: two accounts (one with quota use and credits), two activity logs, a link
+// among them pointing at SMSGW.INI, and an inbound message waiting (ReceiveSMS is off, so it
+// stays).
 class AdminReadOnlyPagesTest : public HttpGatewayTest {
 protected:
     void SetUp() override {
-        WriteIni("WebAdminDir=" MSGRELAY_WEBADMIN_DIR "\r\n");
+        WriteIni("WebAdminDir=" MSGRELAY_WEBADMIN_DIR
+                 "\r\nDefaultMsgLimitPerDay=25\r\nDefaultMsgLimitPerMonth=1000\r\n");
         ASSERT_EQ(RunMsgrelay(home_.Path(), {"admin", "passwd", "--user", "admin"}, {}, "pw\n")
                       .exitStatus,
                   0);
@@ -381,6 +384,19 @@ protected:
                                              "--web", "--receive"})
                       .exitStatus,
                   0);
+        ASSERT_EQ(RunMsgrelay(home_.Path(),
+                              {"user", "add", "otto", "--password", "pw2", "--smpp", "--admin"})
+                      .exitStatus,
+                  0);
+        // otto sent 7 messages today (its quota file's counter of the day) and has 12.5 credits
+        // (its credit file, in milli-credits): the files the account gates keep.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::string quota(366 * 4, '\0');
+        quota[static_cast<size_t>(local.tm_yday) * 4] = 7;
+        WriteFile(home_ / ("USERS/otto/" + std::to_string(local.tm_year + 1900) + ".QTA"), quota);
+        WriteFile(home_ / "USERS/otto/SMS.CTR", std::string("\xD4\x30\0\0\0\0\0\0", 8));
         WriteFile(home_ / "SMSOUT-20261213.LOG", "old line\r\nsent <script>alert(1)</script>\r\n");
         WriteFile(home_ / "SMSIN-20261214.LOG", "received\r\n");
         std::filesystem::create_symlink(home_ / "SMSGW.INI", home_ / "SMSWEB-20261214.LOG");
@@ -411,11 +427,17 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     EXPECT_EQ(accounts.code, "200");
     // Web and receive, neither SMPP nor administrator, nothing sent, no limit, no credit file.
     EXPECT_NE(accounts.body.find("<td>nina.w</td><td></td><td>yes</td><td>no</td><td>yes</td>"
-                                 "<td>no</td><td class=\"n\">0</td><td>none</td>"
+                                 "<td>no</td><td class=\"n\">0</td><td class=\"n\">25</td>"
                                  "<td>not checked</td>"),
               std::string::npos)
         << accounts.body;
+    EXPECT_NE(accounts.body.find("<td>otto</td><td></td><td>no</td><td>yes</td><td>no</td>"
+                                 "<td>yes</td><td class=\"n\">7</td><td class=\"n\">25</td>"
+                                 "<td class=\"n\">12.5</td>"),
+              std::string::npos)
+        << accounts.body;
     EXPECT_EQ(accounts.body.find("s3cret"), std::string::npos);
+    EXPECT_EQ(accounts.body.find("pw2"), std::string::npos);
 
     const Answer logs = Get("/ADMIN/LOGS");
     EXPECT_EQ(logs.code, "200");
