@@ -2,17 +2,21 @@
 // to case, followed by the end of the path or "?"; the inbox and queue pages also by "/"), the
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
-// The status and queue pages are drawn into their templates (STATUS.HTM, MSGQ.HTM) at
-// "@@CONTENT@@"; pages the gateway does not fill yet answer as a missing template does.
+// The status, queue, accounts, log files and inbox pages are drawn into their templates
+// (STATUS.HTM, MSGQ.HTM, ACCOUNTS.HTM, LOGS.HTM, INBOX.HTM) at "@@CONTENT@@"; pages the gateway
+// does not fill yet answer as a missing template does.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "admin/accounts_page.h"
 #include "admin/admin_answers.h"
 #include "admin/admin_commands.h"
 #include "admin/admin_files.h"
 #include "admin/admin_rows.h"
 #include "admin/admission.h"
 #include "admin/form_token.h"
+#include "admin/inbox_page.h"
+#include "admin/logs_page.h"
 #include "admin/page_html.h"
 #include "admin/queue_actions.h"
 #include "admin/queue_page.h"
@@ -120,6 +124,36 @@ void SendQueuePage(http::RequestContext& context, const std::string& login) {
                      RenderQueuePage(GatherQueuePageFacts(queueDirectory), token, done.notice));
 }
 
+void SendAccountsPage(http::RequestContext& context) {
+    SendTemplatePage(context, "ACCOUNTS.HTM", "/ADMIN/ACCOUNTS",
+                     RenderAccountsPage(GatherAccountsPageFacts()));
+}
+
+// "/ADMIN/LOGS" lists the activity logs; "?file=NAME" shows the end of one. A name that is not
+// a plain activity-log name of the log directory, or a file that is not a regular one there
+// (a link), is not found: nothing of what it points to is read.
+void SendLogsPage(http::RequestContext& context) {
+    const std::string directory = LogDirectory();
+    const auto file = http::GetRequestParameter(context.request.text, "file", 300);
+    if (!file) {
+        SendTemplatePage(context, "LOGS.HTM", "/ADMIN/LOGS",
+                         RenderLogList(ListActivityLogs(directory)));
+        return;
+    }
+    const std::string path = ActivityLogPath(directory, *file);
+    if (path.empty()) {
+        DebugLogF(kSource, "Log file not shown: %s", file->substr(0, 200).c_str());
+        SendAdminNotFound(context);
+        return;
+    }
+    SendTemplatePage(context, "LOGS.HTM", "/ADMIN/LOGS",
+                     RenderLogTail(*file, LastLines(path, kLogTailLines, kLogTailBytes)));
+}
+
+void SendInboxPage(http::RequestContext& context) {
+    SendTemplatePage(context, "INBOX.HTM", "/ADMIN/INBOX", RenderInboxPage(GatherInboxPageFacts()));
+}
+
 // POST "/ADMIN": the option chosen on the main page.
 void SelectOption(http::RequestContext& context) {
     const std::string& text = context.request.text;
@@ -218,6 +252,14 @@ void HandleAdminRequest(http::RequestContext& context) {
         SendQueuePage(context, *login);
         return;
     }
+    if (IsPage(path, "/ADMIN/ACCOUNTS")) {
+        SendAccountsPage(context);
+        return;
+    }
+    if (IsPage(path, "/ADMIN/LOGS")) {
+        SendLogsPage(context);
+        return;
+    }
     // The pages drawn from their templates with the gateway's data: not filled by this build.
     for (const std::string_view page :
          {"/ADMIN/USERS", "/ADMIN/LOGFILES", "/ADMIN/EVENTLOG", "/ADMIN/ACTIVITY"}) {
@@ -227,7 +269,7 @@ void HandleAdminRequest(http::RequestContext& context) {
         }
     }
     if (IsPage(path, "/ADMIN/INBOX", true)) {
-        SendAdminTemplateNotFound(context);
+        SendInboxPage(context);
         return;
     }
     const std::string_view name = path.substr(kAdminPath.size() + 1);

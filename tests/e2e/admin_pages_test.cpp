@@ -5,10 +5,12 @@
 // a confirmation, and only a POST carrying the administrator's token changes anything. Then the
 // same in headless Chromium on a phone-sized screen, as a person reads and clicks it, with
 // screenshots kept under the build directory (test-artefacts/admin-pages/).
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
+#include "e2e/http_fixture.h"
 #include "e2e/route_fixture.h"
 
 namespace msgrelay::testing {
@@ -363,6 +365,116 @@ TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSms
     ASSERT_TRUE(WaitFor([&] { return SubmitsTo(kRefused) == 1; }, 30s)) << Diagnostics();
     for (const char* shot : {"main.png", "status.png", "queue.png", "requeued.png"}) {
         EXPECT_GT(std::filesystem::file_size(artefacts + shot), 1000u) << shot;
+    }
+}
+
+// The read-only pages (accounts, log files, inbox) against the real program and its shipped
+// templates, with no SMSC: two accounts (one with quota use and credits), two activity logs, a link
+// among them pointing at SMSGW.INI, and an inbound message waiting (ReceiveSMS is off, so it
+// stays).
+class AdminReadOnlyPagesTest : public HttpGatewayTest {
+protected:
+    void SetUp() override {
+        WriteIni("WebAdminDir=" MSGRELAY_WEBADMIN_DIR
+                 "\r\nDefaultMsgLimitPerDay=25\r\nDefaultMsgLimitPerMonth=1000\r\n");
+        ASSERT_EQ(RunMsgrelay(home_.Path(), {"admin", "passwd", "--user", "admin"}, {}, "pw\n")
+                      .exitStatus,
+                  0);
+        ASSERT_EQ(RunMsgrelay(home_.Path(), {"user", "add", "nina.w", "--password", "s3cret-pw",
+                                             "--web", "--receive"})
+                      .exitStatus,
+                  0);
+        ASSERT_EQ(RunMsgrelay(home_.Path(),
+                              {"user", "add", "otto", "--password", "pw2", "--smpp", "--admin"})
+                      .exitStatus,
+                  0);
+        // otto sent 7 messages today (its quota file's counter of the day) and has 12.5 credits
+        // (its credit file, in milli-credits): the files the account gates keep.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::string quota(366 * 4, '\0');
+        quota[static_cast<size_t>(local.tm_yday) * 4] = 7;
+        WriteFile(home_ / ("USERS/otto/" + std::to_string(local.tm_year + 1900) + ".QTA"), quota);
+        WriteFile(home_ / "USERS/otto/SMS.CTR", std::string("\xD4\x30\0\0\0\0\0\0", 8));
+        WriteFile(home_ / "SMSOUT-20261213.LOG", "old line\r\nsent <script>alert(1)</script>\r\n");
+        WriteFile(home_ / "SMSIN-20261214.LOG", "received\r\n");
+        std::filesystem::create_symlink(home_ / "SMSGW.INI", home_ / "SMSWEB-20261214.LOG");
+        std::filesystem::create_directories(home_ / "SMS-IN");
+        WriteFile(home_ / "SMS-IN/00000001.IN",
+                  "[SMS-IN]\r\nModemName=r1\r\nSender=+447700900555\r\n"
+                  "PhoneNumber=447700900999\r\nData=hi <b>there</b>\r\n");
+        StartGateway();
+    }
+    Answer Get(const std::string& path) const {
+        const CliResult result = Curl({"-u", "admin:pw", "-w", "\n%{http_code}", Url(path)});
+        const size_t end = result.out.rfind('\n');
+        if (end == std::string::npos) {
+            return {"", result.out};
+        }
+        return {result.out.substr(end + 1), result.out.substr(0, end)};
+    }
+};
+
+TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNothingElse) {
+    const Answer main = Get("/ADMIN");
+    for (const char* link : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGS", "/ADMIN/INBOX"}) {
+        EXPECT_NE(main.body.find("<a href=\"" + std::string(link) + "\">"), std::string::npos)
+            << link;
+    }
+
+    const Answer accounts = Get("/ADMIN/ACCOUNTS");
+    EXPECT_EQ(accounts.code, "200");
+    // Web and receive, neither SMPP nor administrator, nothing sent, no limit, no credit file.
+    EXPECT_NE(accounts.body.find("<td>nina.w</td><td></td><td>yes</td><td>no</td><td>yes</td>"
+                                 "<td>no</td><td class=\"n\">0</td><td class=\"n\">25</td>"
+                                 "<td>not checked</td>"),
+              std::string::npos)
+        << accounts.body;
+    EXPECT_NE(accounts.body.find("<td>otto</td><td></td><td>no</td><td>yes</td><td>no</td>"
+                                 "<td>yes</td><td class=\"n\">7</td><td class=\"n\">25</td>"
+                                 "<td class=\"n\">12.5</td>"),
+              std::string::npos)
+        << accounts.body;
+    EXPECT_EQ(accounts.body.find("s3cret"), std::string::npos);
+    EXPECT_EQ(accounts.body.find("pw2"), std::string::npos);
+
+    const Answer logs = Get("/ADMIN/LOGS");
+    EXPECT_EQ(logs.code, "200");
+    const size_t in = logs.body.find(">SMSIN-20261214.LOG</a>");
+    const size_t out = logs.body.find(">SMSOUT-20261213.LOG</a>");
+    EXPECT_NE(in, std::string::npos) << logs.body;
+    EXPECT_NE(out, std::string::npos) << logs.body;
+    EXPECT_LT(in, out) << "newest first";
+    EXPECT_EQ(logs.body.find("SMSWEB-20261214.LOG"), std::string::npos) << "a link is not listed";
+
+    const Answer tail = Get("/ADMIN/LOGS?file=SMSOUT-20261213.LOG");
+    EXPECT_EQ(tail.code, "200");
+    EXPECT_NE(tail.body.find("old line\r\nsent &lt;script&gt;alert(1)&lt;/script&gt;\r\n"),
+              std::string::npos)
+        << tail.body;
+    EXPECT_EQ(tail.body.find("<script"), std::string::npos);
+
+    // Nothing but a plain activity log of the log directory is read.
+    for (const char* name : {"../SMSGW.INI", "..%2FSMSGW.INI", "SMSGW.INI", "SMSWEB-20261214.LOG",
+                             "SMSOUT-..%2F..%2Fetc%2Fpasswd", "%2Fetc%2Fpasswd"}) {
+        const Answer refused = Get("/ADMIN/LOGS?file=" + std::string(name));
+        EXPECT_EQ(refused.code, "404") << name;
+        EXPECT_EQ(refused.body.find("WebPort"), std::string::npos) << name;
+        EXPECT_EQ(refused.body.find("root:"), std::string::npos) << name;
+    }
+
+    const Answer inbox = Get("/ADMIN/INBOX");
+    EXPECT_EQ(inbox.code, "200");
+    EXPECT_NE(inbox.body.find("<td>00000001.IN</td><td>+447700900555</td><td>447700900999</td>"
+                              "<td>hi &lt;b&gt;there&lt;/b&gt;</td>"),
+              std::string::npos)
+        << inbox.body;
+    EXPECT_NE(inbox.body.find("Inbound messages archived today: 0"), std::string::npos);
+
+    // Nothing without credentials.
+    for (const char* page : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGS", "/ADMIN/INBOX"}) {
+        EXPECT_EQ(CurlStatus({Url(page)}), "401") << page;
     }
 }
 
