@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "alerts/alert_mail.h"
+#include "alerts/event_log_file.h"
 #include "alerts/setting_keys.h"
 #include "core/ini.h"
 #include "core/settings.h"
@@ -21,6 +22,9 @@ void SetEventSink(platform::EventSink* sink) {
 bool ReportEventAlert(int level, std::string_view text) {
     bool logged = false;
     if (!IsTrueSetting(GatewaySetting(AlertKey("DisableEventLog"), "No"))) {
+        // The gateway's own copy, for the administration's event log page; a failure here is
+        // only noted in the debug log.
+        RecordEventAlert(level, text);
         platform::EventSink* sink = gSink.load();
         logged = sink != nullptr && sink->Report(level, text);
     }

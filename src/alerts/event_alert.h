@@ -1,6 +1,7 @@
 // Event alerts: operational notices for the administrator (service started and stopped,
 // interfaces that fail, deliveries that fail, listeners that cannot open). Each goes to the
-// event sink (syslog in production) unless [SMSGW] DisableEventLog is on, and then, whatever the
+// event sink (syslog in production) and to the gateway's own EVENTS.LOG (event_log_file.h)
+// unless [SMSGW] DisableEventLog is on, and then, whatever the
 // event log did, to the alert e-mail recipients (alert_mail.h).
 #pragma once
 
