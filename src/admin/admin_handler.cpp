@@ -3,7 +3,7 @@
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
 // The status, queue, accounts, log files and inbox pages are drawn into their templates
-// (STATUS.HTM, MSGQ.HTM, ACCOUNTS.HTM, LOGS.HTM, INBOX.HTM) at "@@CONTENT@@"; pages the gateway
+// (STATUS.HTM, MSGQ.HTM, ACCOUNTS.HTM, LOGS.HTM, INBOX.HTM, EVENTS.HTM) at "@@CONTENT@@"; pages the gateway
 // does not fill yet answer as a missing template does.
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "admin/admin_files.h"
 #include "admin/admin_rows.h"
 #include "admin/admission.h"
+#include "admin/events_page.h"
 #include "admin/form_token.h"
 #include "admin/inbox_page.h"
 #include "admin/logs_page.h"
@@ -154,6 +155,12 @@ void SendInboxPage(http::RequestContext& context) {
     SendTemplatePage(context, "INBOX.HTM", "/ADMIN/INBOX", RenderInboxPage(GatherInboxPageFacts()));
 }
 
+// "/ADMIN/EVENTS": the alerts the gateway recorded, newest first.
+void SendEventsPage(http::RequestContext& context) {
+    SendTemplatePage(context, "EVENTS.HTM", "/ADMIN/EVENTS",
+                     RenderEventsPage(ReadRecentEvents(PrivateDataDirectory())));
+}
+
 // POST "/ADMIN": the option chosen on the main page.
 void SelectOption(http::RequestContext& context) {
     const std::string& text = context.request.text;
@@ -258,6 +265,10 @@ void HandleAdminRequest(http::RequestContext& context) {
     }
     if (IsPage(path, "/ADMIN/LOGS")) {
         SendLogsPage(context);
+        return;
+    }
+    if (IsPage(path, "/ADMIN/EVENTS")) {
+        SendEventsPage(context);
         return;
     }
     // The pages drawn from their templates with the gateway's data: not filled by this build.

@@ -7,6 +7,7 @@
 // screenshots kept under the build directory (test-artefacts/admin-pages/).
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -476,6 +477,39 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     for (const char* page : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGS", "/ADMIN/INBOX"}) {
         EXPECT_EQ(CurlStatus({Url(page)}), "401") << page;
     }
+}
+
+// The event log page shows the alerts the gateway itself raised (its start notice) newest first,
+// and an alert text holding markup only as text.
+TEST_F(AdminReadOnlyPagesTest, TheEventLogShowsTheStartNoticeAndAlertTextsAsText) {
+    EXPECT_NE(Get("/ADMIN").body.find("<a href=\"/ADMIN/EVENTS\">"), std::string::npos);
+    // The notice is raised once the listeners are open; wait until it is on the page.
+    Answer events;
+    ASSERT_TRUE(WaitFor([&] {
+        events = Get("/ADMIN/EVENTS");
+        return events.body.find("service started.") != std::string::npos;
+    })) << events.body;
+    EXPECT_EQ(events.code, "200");
+    EXPECT_TRUE(std::regex_search(events.body,
+                                  std::regex("<td>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d</td>"
+                                             "<td>Information</td><td>[^<]*service started\\.")))
+        << events.body;
+
+    // An alert recorded after it, its text carrying markup from outside.
+    {
+        std::ofstream log(home_ / "EVENTS.LOG", std::ios::app);
+        log << "2099-01-01 00:00:00 ERROR Route <script>alert(1)</script> & co failed\n";
+    }
+    events = Get("/ADMIN/EVENTS");
+    EXPECT_EQ(events.code, "200");
+    const size_t hostile =
+        events.body.find("<td>2099-01-01 00:00:00</td><td>ERROR</td>"
+                         "<td>Route &lt;script&gt;alert(1)&lt;/script&gt; &amp; co failed</td>");
+    EXPECT_NE(hostile, std::string::npos) << events.body;
+    EXPECT_LT(hostile, events.body.find("service started.")) << "newest first";
+    EXPECT_EQ(events.body.find("<script"), std::string::npos);
+
+    EXPECT_EQ(CurlStatus({Url("/ADMIN/EVENTS")}), "401");
 }
 
 }  // namespace
