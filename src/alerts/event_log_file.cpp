@@ -66,7 +66,7 @@ std::string_view EventLevelWord(int level) {
 std::string EventLogLine(std::time_t when, int level, std::string_view text) {
     std::tm local{};
     localtime_r(&when, &local);
-    char stamp[32];
+    char stamp[80];  // room for any int the fields could hold
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     std::string line = stamp;
