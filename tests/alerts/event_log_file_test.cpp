@@ -13,6 +13,7 @@
 #include "alerts/event_alert.h"
 #include "core/directories.h"
 #include "platform/event_sink.h"
+#include "core/gateway_home.h"
 #include "support/test_support.h"
 
 namespace msgrelay {
@@ -21,7 +22,6 @@ namespace {
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::TempDir;
-using testing::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -51,9 +51,7 @@ TEST(EventLogLine, StampLevelWordAndFlattenedText) {
 }
 
 TEST(EventLogFile, AlertsAreAppendedInOrderAndDisableEventLogSkipsThem) {
-    TempDir home;
-    ScopedEnv homeEnv("MSGRELAY_HOME", home.Path());
-    WriteFile(home / "SMSGW.INI", "[SMSGW]\r\nDebug=No\r\n");
+    testing::GatewayHome home("[SMSGW]\r\nDebug=No\r\n");
     const std::string log = PrivateDataDirectory() + "EVENTS.LOG";
     ASSERT_FALSE(testing::Exists(log));
 
@@ -66,7 +64,7 @@ TEST(EventLogFile, AlertsAreAppendedInOrderAndDisableEventLogSkipsThem) {
     EXPECT_NE(lines[1].find(" ERROR second  line"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" Warning third"), std::string::npos) << lines[2];
 
-    WriteFile(home / "SMSGW.INI", "[SMSGW]\r\nDebug=No\r\nDisableEventLog=Yes\r\n");
+    home.SetIni("[SMSGW]\r\nDebug=No\r\nDisableEventLog=Yes\r\n");
     ReportEventAlert(platform::kEventError, "not recorded");
     EXPECT_EQ(Lines(ReadFile(log).value_or("")).size(), 3u);
 }
@@ -101,9 +99,7 @@ TEST(EventLogFile, ManyWritersStayWithinTheBoundWithoutTornLines) {
 }
 
 TEST(EventLogFile, AFailedWriteDoesNotStopTheEventSink) {
-    TempDir home;
-    ScopedEnv homeEnv("MSGRELAY_HOME", home.Path());
-    WriteFile(home / "SMSGW.INI", "[SMSGW]\r\nDebug=No\r\n");
+    testing::GatewayHome home("[SMSGW]\r\nDebug=No\r\n");
     // A directory where the file should be: the open fails.
     const std::string log = PrivateDataDirectory() + "EVENTS.LOG";
     ASSERT_TRUE(CreateDirectoryTree(log + "/"));
