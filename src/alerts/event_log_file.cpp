@@ -19,15 +19,11 @@ namespace {
 
 constexpr const char* kSource = "RecordEventAlert";
 
+// The private data directory is the gateway's own and exists while it runs; a missing one is
+// not made here, so a process without a data directory leaves none behind.
 platform::UniqueFd OpenForAppend(const std::string& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                                     platform::kFileMode));
-        if (fd.Valid() || errno != ENOENT || !CreateDirectoryTree(path)) {
-            return fd;
-        }
-    }
-    return platform::UniqueFd();
+    return platform::UniqueFd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, platform::kFileMode));
 }
 
 // Moves a full log aside. The lock is taken on the file itself and the name checked again under

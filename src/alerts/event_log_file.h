@@ -24,7 +24,7 @@ std::string_view EventLevelWord(int level);
 // tabs, ...) become spaces, so one alert is always one line.
 std::string EventLogLine(std::time_t when, int level, std::string_view text);
 
-// Appends `line` to `path` in one write, creating the file (and its directory) when missing;
+// Appends `line` to `path` in one write, creating the file (not its directory) when missing;
 // then, when the file has grown past `limit`, renames it to `backupPath`. True when the line
 // was written.
 bool AppendEventLogLine(const std::string& path, const std::string& backupPath,
