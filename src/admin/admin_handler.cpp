@@ -2,9 +2,9 @@
 // to case, followed by the end of the path or "?"; the inbox and queue pages also by "/"), the
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
-// The status, queue, accounts, log files and inbox pages are drawn into their templates
-// (STATUS.HTM, MSGQ.HTM, ACCOUNTS.HTM, LOGS.HTM, INBOX.HTM, EVENTS.HTM) at "@@CONTENT@@"; pages the gateway
-// does not fill yet answer as a missing template does.
+// The status, queue, accounts, log files, inbox and event log pages are drawn into their templates
+// (STATUS.HTM, MSGQ.HTM, ACCOUNTS.HTM, LOGS.HTM, INBOX.HTM, EVENTS.HTM) at "@@CONTENT@@"; pages the
+// gateway does not fill yet answer as a missing template does.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -39,8 +39,7 @@ void RotateIfFull(int fd, const std::string& path, const std::string& backupPath
     }
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
-        named.st_dev == opened.st_dev &&
-        std::rename(path.c_str(), backupPath.c_str()) != 0) {
+        named.st_dev == opened.st_dev && std::rename(path.c_str(), backupPath.c_str()) != 0) {
         DebugLogF(kSource, "Error %d renaming %s", errno, path.c_str());
     }
     ::flock(fd, LOCK_UN);

@@ -12,8 +12,8 @@
 
 #include "alerts/event_alert.h"
 #include "core/directories.h"
-#include "platform/event_sink.h"
 #include "core/gateway_home.h"
+#include "platform/event_sink.h"
 #include "support/test_support.h"
 
 namespace msgrelay {
@@ -44,7 +44,9 @@ TEST(EventLogLine, StampLevelWordAndFlattenedText) {
     const std::time_t when = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
     EXPECT_EQ(EventLogLine(when, platform::kEventInformation, "service started."),
               "2023-11-14 22:13:20 Information service started.\n");
-    EXPECT_EQ(EventLogLine(when, platform::kEventError, "a\r\nb\tc\x01\x7F" "d"),
+    EXPECT_EQ(EventLogLine(when, platform::kEventError,
+                           "a\r\nb\tc\x01\x7F"
+                           "d"),
               "2023-11-14 22:13:20 ERROR a  b c  d\n");
     EXPECT_EQ(EventLogLine(when, platform::kEventWarning, "caf\xC3\xA9"),
               "2023-11-14 22:13:20 Warning caf\xC3\xA9\n");

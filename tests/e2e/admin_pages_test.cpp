@@ -502,9 +502,9 @@ TEST_F(AdminReadOnlyPagesTest, TheEventLogShowsTheStartNoticeAndAlertTextsAsText
     }
     events = Get("/ADMIN/EVENTS");
     EXPECT_EQ(events.code, "200");
-    const size_t hostile =
-        events.body.find("<td>2099-01-01 00:00:00</td><td>ERROR</td>"
-                         "<td>Route &lt;script&gt;alert(1)&lt;/script&gt; &amp; co failed</td>");
+    const size_t hostile = events.body.find(
+        "<td>2099-01-01 00:00:00</td><td>ERROR</td>"
+        "<td>Route &lt;script&gt;alert(1)&lt;/script&gt; &amp; co failed</td>");
     EXPECT_NE(hostile, std::string::npos) << events.body;
     EXPECT_LT(hostile, events.body.find("service started.")) << "newest first";
     EXPECT_EQ(events.body.find("<script"), std::string::npos);
