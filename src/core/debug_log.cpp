@@ -30,17 +30,6 @@ std::atomic<int> gCrashFd{-1};
 // or joins a file already written today (a command run beside a running gateway).
 std::atomic<bool> gTurnOverAtStart{true};
 
-// True when the file at `path` was last written on the calendar day of `local`.
-bool WrittenOnDay(const std::string& path, const std::tm& local) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    std::tm written{};
-    localtime_r(&st.st_mtime, &written);
-    return written.tm_year == local.tm_year && written.tm_yday == local.tm_yday;
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -70,13 +59,16 @@ public:
             return;
         }
         const uint64_t maxBytes = uint64_t{gMaxSizeMiB.load()} * 1048576u;
-        if (fd_.Valid() && maxBytes != 0 && size_ > maxBytes) {
+        if (!gTurnOverAtStart.load()) {
+            // A command appends to whatever file is there and never turns it over: a gateway may
+            // be writing it (or about to create it), and a move would leave the gateway writing
+            // into SMSDEBUG.BAK for the rest of the day. The gateway turns the file over by day
+            // and size itself.
+            if (day_ == -1) {
+                Open(LogPath(), local);
+            }
+        } else if (fd_.Valid() && maxBytes != 0 && size_ > maxBytes) {
             Rotate(local);
-        } else if (day_ == -1 && !gTurnOverAtStart.load() &&
-                   WrittenOnDay(LogPath(), local)) {
-            // A command joins the running gateway's file; turning it over would leave the
-            // gateway writing into SMSDEBUG.BAK and the next command deleting its lines.
-            Open(LogPath(), local);
         } else if (local.tm_mday != day_) {
             Rotate(local);
         }

@@ -69,9 +69,11 @@ TEST_F(DebugLogTest, FirstLineAfterStartMovesThePreviousLogAside) {
     EXPECT_EQ(Log().find("previous run"), std::string::npos);
 }
 
-// A command run beside the gateway appends to today's file; a file of an earlier day is still
-// moved aside.
-TEST_F(DebugLogTest, ACommandJoinsTodaysLogAndTurnsOverOnlyAnOldOne) {
+// A command run beside the gateway appends to the file and never turns it over, also when the
+// file is from an earlier day or missing: the gateway may be creating it at that moment, and a
+// command that moved it aside left the gateway writing into SMSDEBUG.BAK all day (seen when a
+// command's first line came just before the gateway's first line reached the file).
+TEST_F(DebugLogTest, ACommandAppendsAndNeverTurnsTheLogOver) {
     testing::WriteFile(home_ / "SMSDEBUG.LOG", "gateway running\r\n");
     testing::WriteFile(home_ / "SMSDEBUG.BAK", "older run\r\n");
     JoinTodaysDebugLog();
@@ -85,9 +87,9 @@ TEST_F(DebugLogTest, ACommandJoinsTodaysLogAndTurnsOverOnlyAnOldOne) {
     const timespec twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (home_ / "SMSDEBUG.LOG").c_str(), twoDaysAgo, 0), 0);
     DebugLog("send", "next day");
-    EXPECT_NE(testing::ReadFile(home_ / "SMSDEBUG.BAK").value_or("").find("send:  queued"),
-              std::string::npos);
-    EXPECT_EQ(Log().find("queued"), std::string::npos) << Log();
+    EXPECT_EQ(testing::ReadFile(home_ / "SMSDEBUG.BAK"), "older run\r\n");
+    EXPECT_NE(Log().find("send:  queued"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("send:  next day"), std::string::npos) << Log();
 }
 
 TEST_F(DebugLogTest, RotatesOnceTheFileOutgrowsDebugMaxSize) {
