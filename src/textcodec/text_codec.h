@@ -61,6 +61,19 @@ constexpr int HexDigitValue(char c) {
     return -1;
 }
 
+// Octets as upper-case hex pairs ("%02X" each).
+inline std::string OctetsToHex(std::string_view octets) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(octets.size() * 2);
+    for (const char c : octets) {
+        const auto b = static_cast<unsigned char>(c);
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 15]);
+    }
+    return hex;
+}
+
 // Packs septets 7 bits each, least significant bit first, as upper-case hex pairs; `udhOctets`
 // is the length of the user data header in front, which sets the fill bits before the first
 // septet ((7 - udhOctets % 7) % 7).

@@ -2,7 +2,8 @@
 // root element, public identifier, content types, element tokens and attribute rules. One
 // compiler (wbxml_compiler.h) reads every table, so a document type is a table and nothing else.
 //
-// Token values are those of each document type's published WAP or OMA specification.
+// Token values are the ones handsets expect for each document type (its published token
+// tables); the tests check them against an independent WBXML decoder.
 #pragma once
 
 #include <cstdint>

@@ -38,18 +38,6 @@ uint8_t NextTransactionId() {
     return (*next)++;
 }
 
-std::string UpperHex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        hex.push_back(kDigits[b >> 4]);
-        hex.push_back(kDigits[b & 15]);
-    }
-    return hex;
-}
-
 // Hexadecimal pairs; anything that is not a hexadecimal digit is skipped.
 std::string HexBody(std::string_view text) {
     std::string bytes;
@@ -115,7 +103,7 @@ std::string HmacSha1Hex(std::string_view key, std::string_view data) {
              &length) == nullptr) {
         return {};
     }
-    return UpperHex(std::string_view(reinterpret_cast<const char*>(mac), length));
+    return textcodec::OctetsToHex(std::string_view(reinterpret_cast<const char*>(mac), length));
 }
 
 PushResult CreateWAPPushBinary(const PushRequest& request) {
@@ -179,10 +167,10 @@ PushResult CreateWAPPushBinary(const PushRequest& request) {
         if (network) {
             method = colon != std::string_view::npos ? kUserNetworkPin : kNetworkPin;
             key = EncodeImsi(request.securityKey.substr(0, colon));
-            result.notes.emplace_back(kLabel, "Encoded IMSI is " + UpperHex(key));
+            result.notes.emplace_back(kLabel, "Encoded IMSI is " + textcodec::OctetsToHex(key));
             if (colon != std::string_view::npos) {
                 key.append(request.securityKey.substr(colon + 1));
-                result.notes.emplace_back(kLabel, "Encoded IMSI is " + UpperHex(key));
+                result.notes.emplace_back(kLabel, "Encoded IMSI is " + textcodec::OctetsToHex(key));
             }
         }
         parameterBytes.push_back(static_cast<char>(kSecParameter));

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "wappush/wbxml_output.h"
+
 namespace msgrelay::wappush {
 namespace {
 
@@ -362,16 +364,8 @@ std::optional<std::string> EncodeHeaderValue(HeaderForm form, std::string_view v
 }  // namespace
 
 void AppendUintvar(std::string& out, uint32_t value) {
-    char groups[5];
-    int count = 0;
-    do {
-        groups[count++] = static_cast<char>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) {
-        out.push_back(static_cast<char>(groups[--count] | 0x80));
-    }
-    out.push_back(groups[0]);
+    // WSP's uintvar is WBXML's multi-byte integer.
+    AppendMultiByte(out, value);
 }
 
 void AppendInteger(std::string& out, uint64_t value) {

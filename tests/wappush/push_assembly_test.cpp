@@ -1,5 +1,5 @@
 // Push messages: exact bytes where the format fixes them, and every PDU decoded by tshark's WSP
-// and WBXML dissectors (an independent reader of the same WAP specifications), which must find
+// and WBXML dissectors (an independent reader of WAP push messages), which must find
 // the content type, headers and document we meant and nothing malformed.
 #include "wappush/push_assembly.h"
 

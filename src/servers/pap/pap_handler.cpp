@@ -30,6 +30,7 @@
 #include "servers/submission/wap_push_content.h"
 #include "smpp/setting_keys.h"
 #include "store/activity_log.h"
+#include "textcodec/text_codec.h"
 #include "wappush/push_assembly.h"
 
 namespace msgrelay::pap {
@@ -213,18 +214,6 @@ std::string QueueByShortMessage(http::RequestContext& context, const std::string
     return "The push could not be written to the queue; nothing was queued.";
 }
 
-std::string UpperHex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        hex.push_back(kDigits[b >> 4]);
-        hex.push_back(kDigits[b & 15]);
-    }
-    return hex;
-}
-
 using enum http::DispatchStage;
 using enum http::KeepAliveAfter;
 
@@ -296,7 +285,7 @@ void HandlePushRequest(http::RequestContext& context) {
 
     if (!recipients.handsets.empty()) {
         const std::string refusal =
-            QueueByShortMessage(context, UpperHex(pdu.pdu), recipients.handsets);
+            QueueByShortMessage(context, textcodec::OctetsToHex(pdu.pdu), recipients.handsets);
         if (!refusal.empty()) {
             Refuse(refusal);
             return;
@@ -325,7 +314,7 @@ void HandlePushRequest(http::RequestContext& context) {
                 entry.recipient = address;
                 entry.content.binary = true;
                 entry.content.dcs = BinaryDcs();  // shown as the octets, as for the SMS form
-                entry.content.data = UpperHex(pdu.pdu);
+                entry.content.data = textcodec::OctetsToHex(pdu.pdu);
                 LogWeb(entry);
             } else {
                 DebugLogF("push Recip", "%s not sent by UDP: %s", address.c_str(),

@@ -1,5 +1,6 @@
 #include "servers/submission/wap_push_content.h"
 
+#include "textcodec/text_codec.h"
 #include "wappush/push_assembly.h"
 
 namespace msgrelay::submission {
@@ -18,18 +19,6 @@ std::string XmlAttribute(std::string_view name, std::string_view value) {
 // A header value cut at its first line end: a parameter never adds a header of its own.
 std::string_view OneLine(std::string_view value) {
     return value.substr(0, value.find_first_of("\r\n"));
-}
-
-std::string UpperHex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        hex.push_back(kDigits[b >> 4]);
-        hex.push_back(kDigits[b & 15]);
-    }
-    return hex;
 }
 
 wappush::BodyForm FormOf(std::string_view encoding) {
@@ -139,7 +128,7 @@ std::optional<WapPushContent> BuildWapPushContent(const WapPushParameters& push,
         return std::nullopt;
     }
     WapPushContent content;
-    content.dataHex = UpperHex(result.pdu);
+    content.dataHex = textcodec::OctetsToHex(result.pdu);
     content.udhHex = std::string(kWapPushUdh);
     content.notes = std::move(result.notes);
     return content;
