@@ -220,8 +220,8 @@ TEST_P(UndeletableFileTest, AnAcceptedMessageIsNeverSubmittedAgain) {
     ASSERT_TRUE(gateway_->WaitExit(30s).has_value());
     const size_t bindsBefore = PdusOf(*smsc_, "bind_transmitter").size();
     RouteFixture::StartGateway();
-    ASSERT_TRUE(WaitFor([&] { return PdusOf(*smsc_, "bind_transmitter").size() > bindsBefore; },
-                        20s))
+    ASSERT_TRUE(
+        WaitFor([&] { return PdusOf(*smsc_, "bind_transmitter").size() > bindsBefore; }, 20s))
         << Diagnostics();
     SendProbe("P0000003.req", "447700900093");
     EXPECT_EQ(SubmitsTo("447700900061"), 1u);
@@ -234,8 +234,7 @@ TEST_P(UndeletableFileTest, AnAcceptedMessageIsNeverSubmittedAgain) {
     EXPECT_EQ(SubmitsTo("447700900061"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, UndeletableFileTest,
-                         ::testing::Values("", "WindowSize=100\r\n"));
+INSTANTIATE_TEST_SUITE_P(Windows, UndeletableFileTest, ::testing::Values("", "WindowSize=100\r\n"));
 
 // Creates `path` as a sparse file of `size` bytes.
 void MakeSparse(const std::string& path, off_t size) {
@@ -272,17 +271,19 @@ TEST_F(HostileRouteTest, AnOversizedQueueFileIsRefusedUnreadAndTheRouteGoesOn) {
     Start({}, "", "MaxQueueFileSize=2000\r\n");
     ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/B0000001.ERR"); }, 20s)) << Diagnostics();
     ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900052") == 1; })) << Diagnostics();
-    ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/B0000002.ERR"); })) << Diagnostics();
+    // The error-queue copy is written before the queued file goes.
+    ASSERT_TRUE(WaitFor([&] {
+        return Exists(home_ / "Q/B0000002.ERR") && !Exists(home_ / "Q/B0000002.req");
+    })) << Diagnostics();
     EXPECT_FALSE(Exists(home_ / "Q/B0000001.req"));
-    EXPECT_FALSE(Exists(home_ / "Q/B0000002.req"));
     EXPECT_NE(Tail(home_ / "Q/B0000001.ERR", 400)
                   .find("LastErrorInfo=Error:  Queue file of 68719476736 bytes is larger than "
                         "MaxQueueFileSize (2000) -- SYSTEM\r\n"),
               std::string::npos);
     EXPECT_NE(ReadFile(home_ / "Q/B0000002.ERR")
                   .value_or("")
-                  .find("LastErrorInfo=Error:  Queue file of " +
-                        std::to_string(tooLong.size()) + " bytes is larger"),
+                  .find("LastErrorInfo=Error:  Queue file of " + std::to_string(tooLong.size()) +
+                        " bytes is larger"),
               std::string::npos);
     EXPECT_EQ(SubmitsTo("447700900051"), 0u);
     EXPECT_EQ(OutLogCount("larger than MaxQueueFileSize"), 2u) << OutLog();
@@ -359,9 +360,12 @@ TEST_F(HostileRouteTest, FilesThatCanNeverBeSentGoToTheErrorQueueOnceWithTheirRe
     ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900045") == 1; }, 20s)) << Diagnostics();
     for (const Case& c : cases) {
         const std::string base = std::string(c.name).substr(0, 8);
-        ASSERT_TRUE(WaitFor([&] { return Exists(home_ / "Q/" + base + ".ERR"); }))
-            << c.name << "\n" << Diagnostics();
-        EXPECT_FALSE(Exists(home_ / "Q/" + c.name)) << c.name;
+        // The error-queue copy is written before the queued file goes.
+        ASSERT_TRUE(WaitFor([&] {
+            return Exists(home_ / "Q/" + base + ".ERR") && !Exists(home_ / "Q/" + c.name);
+        })) << c.name
+            << "\n"
+            << Diagnostics();
         const std::string copy = ReadFile(home_ / "Q/" + base + ".ERR").value_or("");
         EXPECT_NE(copy.find(std::string("LastErrorInfo=Error:  Queue file ") + c.reason +
                             " -- SYSTEM\r\n"),

@@ -148,8 +148,10 @@ TEST_F(RouteHttpTest, AParseFailureTextIsFinalAtOnce) {
     // Sent with --route, the file waits in the route's own queue directory.
     const std::string routeQueue =
         home_ / "Q/RT_-_HTTP - 127.0.0.1-" + std::to_string(smsc.Port()) + "_-_/";
-    ASSERT_TRUE(WaitFor([&] { return Exists(routeQueue + id + ".ERR"); }, 20s)) << Diagnostics();
-    EXPECT_FALSE(Exists(routeQueue + id + ".req"));
+    // The error-queue copy is written before the queued file goes.
+    ASSERT_TRUE(WaitFor(
+        [&] { return Exists(routeQueue + id + ".ERR") && !Exists(routeQueue + id + ".req"); }, 20s))
+        << Diagnostics();
     EXPECT_NE(OutLog().find("HTTPSMSC:  Failure Response from SMSC -- " + route_),
               std::string::npos)
         << OutLog();

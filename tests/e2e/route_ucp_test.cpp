@@ -295,8 +295,11 @@ TEST_F(RouteUcpTest, ARefusalInTheRejectListIsFinalAtOnce) {
     ASSERT_EQ(sent.exitStatus, 0) << sent.err;
     std::string id = sent.out.substr(0, sent.out.find_first_of("\r\n"));
     id = id.substr(id.rfind(' ') + 1);
-    ASSERT_TRUE(WaitFor([&] { return Exists(RouteQueue() + id + ".ERR"); }, 20s)) << Diagnostics();
-    EXPECT_FALSE(Exists(RouteQueue() + id + ".req"));
+    // The error-queue copy is written before the queued file goes.
+    ASSERT_TRUE(WaitFor(
+        [&] { return Exists(RouteQueue() + id + ".ERR") && !Exists(RouteQueue() + id + ".req"); },
+        20s))
+        << Diagnostics();
     EXPECT_EQ(OutLog().find("Retry Pending"), std::string::npos) << OutLog();
     EXPECT_EQ(smsc_.Operations(51).size(), 1u);
 }
