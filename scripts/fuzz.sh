@@ -14,7 +14,7 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
 ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz cimd_frame_fuzz
-ninja -C "$build" pap_request_fuzz
+ninja -C "$build" pap_request_fuzz wbxml_compile_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
@@ -22,7 +22,8 @@ web="$(mktemp -d)"
 ucp="$(mktemp -d)"
 cimd="$(mktemp -d)"
 pap="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap"' EXIT
+wbxml="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap" "$wbxml"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -94,3 +95,11 @@ pseed() { printf "$2" >"$pap/$1"; }
 pseed push '\x00--B\r\nContent-Type: application/xml\r\n\r\n<?xml version="1.0"?><!DOCTYPE pap [<!ENTITY e "x">]><pap><push-message push-id="p&e;"><address address-value="WAPPUSH=+447700900123/TYPE=PLMN@ppg"/></push-message></pap>\r\n--B\r\nContent-Type: text/vnd.wap.si\r\nContent-Length: 5\r\nX-Wap-Application-ID: 0x04\r\n\r\n<si/>\r\n--B--\r\n'
 "$build/bin/pap_request_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=30 \
     -print_final_stats=1 "$pap"
+
+# Push document seeds: a byte of settings, then the XML.
+xseed() { printf "$2" >"$wbxml/$1"; }
+xseed si '\x05<?xml version="1.0" encoding="ISO-8859-1"?><!DOCTYPE si><si><indication href="http://www.x/" si-id="1" created="1999-04-30T06:40:00Z">Hi &amp; <![CDATA[a]b]]></indication></si>'
+xseed prov '\x03<wap-provisioningdoc><characteristic type="APPLICATION"><parm name="APPID" value="w2"/><parm name="NAME" value="w2"/></characteristic><characteristic type="NAPDEF"><parm name="NAPID" value="w2"/></wap-provisioningdoc>'
+xseed ota '\x00<CHARACTERISTIC-LIST><CHARACTERISTIC TYPE="ADDRESS"><PARM NAME="BEARER" VALUE="GPRS"/></CHARACTERISTIC></si></CHARACTERISTIC-LIST>'
+"$build/bin/wbxml_compile_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
+    -print_final_stats=1 "$wbxml"

@@ -14,6 +14,7 @@ build_packages=(
 test_packages=(
     sqlite3 curl
     debootstrap libwbxml2-utils tshark
+    kannel-extras  # its SI and SL compilers check the gateway's WAP Push documents
     python3  # the web administration's status document is read with xml.etree
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev

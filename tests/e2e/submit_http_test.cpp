@@ -178,6 +178,42 @@ TEST_F(SubmitHttpTest, WapPushParametersBecomePushesToTheHandsetsPushPort) {
         << loading;
 }
 
+// Over-the-air settings by parameters: the preview shows the document as plain text and queues
+// nothing (no recipient needed); the same parameters with a recipient reach the SMSC on the
+// handset's settings port. Families without an encoder keep their answer.
+TEST_F(SubmitHttpTest, OverTheAirSettingsArePreviewedOrSentToTheSettingsPort) {
+    Start();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    const std::string settings =
+        "User=u&Password=p&OTA_BEARER=GPRS&OTA_GPRS_ACCESSPOINTNAME=internet&OTA_NAME=%3Cb%3EOp";
+    const CliResult preview =
+        Curl({"--data", settings + "&PhoneNumber=&OTA_SUBMIT_VIEWXML=1", base});
+    EXPECT_TRUE(preview.out.starts_with("HTTP/1.1 200 OK\r\n")) << preview.out;
+    EXPECT_NE(preview.out.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos)
+        << preview.out;
+    EXPECT_NE(preview.out.find("<PARM NAME=\"BEARER\" VALUE=\"GPRS\"/>"), std::string::npos)
+        << preview.out;
+    EXPECT_NE(preview.out.find("VALUE=\"&lt;b&gt;Op\""), std::string::npos) << preview.out;
+    EXPECT_EQ(Queued(), 0u);
+
+    const CliResult sent = Curl({"--data", settings + "&PhoneNumber=447700900611", base});
+    EXPECT_EQ(MessageIds(sent.out).size(), 1u) << sent.out;
+    const CliResult unsupported =
+        Curl({"--data", "User=u&Password=p&PhoneNumber=447700900612&OTASYNCML_NAME=x", base});
+    EXPECT_NE(unsupported.out.find("OTASYNCML_NAME are not supported"), std::string::npos)
+        << unsupported.out;
+    const CliResult unknown =
+        Curl({"--data", "User=u&Password=p&PhoneNumber=447700900613&OTA_COLOUR=red", base});
+    EXPECT_NE(unknown.out.find("Unknown over-the-air setting OTA_COLOUR."), std::string::npos)
+        << unknown.out;
+
+    const auto submits = WaitForSubmits(1);
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0].at("destination_addr"), "447700900611");
+    EXPECT_EQ(submits[0].at("udh"), "060504c34fc002");
+    EXPECT_EQ(submits[0].at("data_coding"), "4");
+}
+
 TEST_F(SubmitHttpTest, TenRecipientsMakeTenFilesAndTenSubmissions) {
     Start();
     std::string recipients;

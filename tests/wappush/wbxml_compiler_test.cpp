@@ -145,6 +145,23 @@ TEST(WbxmlCompilerTest, RepeatedStringsGoIntoTheStringTableWhenAsked) {
     EXPECT_NE(wbxml.find(Bytes({0x22, 0x06, 0x83, 0x00})), std::string::npos) << Hex(wbxml);
 }
 
+// Runs `argv` (null-terminated) with its output thrown away; false when it could not start.
+bool RunQuietly(std::vector<const char*> argv) {
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr,
+                                     const_cast<char**>(argv.data()), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (started) {
+        waitpid(pid, &status, 0);
+    }
+    return started;
+}
+
 // wbxml2xml's compact output for `wbxml`, from the root element on.
 std::string Decoded(const std::string& wbxml, const char* language = nullptr) {
     TempDir dir;
@@ -156,19 +173,9 @@ std::string Decoded(const std::string& wbxml, const char* language = nullptr) {
         argv.insert(argv.end(), {"-l", language});
     }
     argv.insert(argv.end(), {"-o", out.c_str(), in.c_str(), nullptr});
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, WBXML2XML, &actions, nullptr, const_cast<char**>(argv.data()), environ) !=
-        0) {
-        posix_spawn_file_actions_destroy(&actions);
+    if (!RunQuietly(argv)) {
         return "cannot run " WBXML2XML;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
     const std::string xml = ReadFile(out).value_or("");
     const size_t doctype = xml.find("<!DOCTYPE");
     const size_t root = doctype == std::string::npos ? xml.find("?>") : xml.find('>', doctype);
@@ -258,6 +265,67 @@ TEST(WbxmlCompilerTest, AnIndependentDecoderReadsEveryDocumentTypeBack) {
         const CompileResult result = Compile(c.type, c.xml);
         ASSERT_FALSE(result.wbxml.empty());
         EXPECT_EQ(Decoded(result.wbxml, c.language), c.decoded) << Hex(result.wbxml);
+    }
+}
+
+// What Kannel's SI or SL compiler test program (`tool`) makes of `xml`: it writes a line of its
+// own, then the compiled bytes with every byte outside printable ASCII as "\xNN".
+std::string KannelCompiled(const char* tool, const std::string& xml) {
+    TempDir dir;
+    WriteFile(dir / "in.xml", xml);
+    const std::string in = dir / "in.xml";
+    const std::string out = dir / "out.txt";
+    if (!RunQuietly({tool, "-f", out.c_str(), in.c_str(), nullptr})) {
+        return {};
+    }
+    const std::string text = ReadFile(out).value_or("");
+    constexpr std::string_view kBefore = "content being\\x0a";
+    const size_t start = text.find(kBefore);
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::string bytes;
+    for (size_t i = start + kBefore.size(); i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\x") == 0 && i + 3 < text.size()) {
+            bytes.push_back(static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            bytes.push_back(text[i]);
+        }
+    }
+    return bytes;
+}
+
+// A second, independent compiler: Kannel's SI and SL compilers make documents that decode the
+// same as ours. Bytes may differ where both are valid (Kannel writes ".com/" as a value token
+// and "&" inside the string; the gateway keeps the address as text and "&" as an entity).
+TEST(WbxmlCompilerTest, KannelsCompilersAgreeOnServiceIndicationsAndLoadings) {
+    struct Case {
+        const DocumentType& type;
+        const char* tool;
+        const char* xml;
+    };
+    const Case cases[] = {
+        {ServiceIndication(), KANNEL_TEST_SI,
+         "<si><indication href=\"https://www.example.org/a?b=1&amp;c=2\" si-id=\"7\" "
+         "action=\"signal-high\" created=\"2026-12-14T10:30:00Z\" "
+         "si-expires=\"2027-01-01T00:00:00Z\">New &amp; mail</indication></si>"},
+        {ServiceIndication(), KANNEL_TEST_SI,
+         "<si><indication href=\"http://example.com/\" action=\"delete\" si-id=\"x\"/></si>"},
+        {ServiceLoading(), KANNEL_TEST_SL,
+         "<sl href=\"http://example.com/app.jad\" action=\"execute-high\"/>"},
+        {ServiceLoading(), KANNEL_TEST_SL,
+         "<sl href=\"https://www.example.net/\" action=\"cache\"/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const std::string ours = Compile(c.type, c.xml).wbxml;
+        const std::string kannels = KannelCompiled(c.tool, c.xml);
+        ASSERT_FALSE(kannels.empty()) << "no output from " << c.tool;
+        const std::string decoded = Decoded(ours);
+        EXPECT_NE(decoded.find(c.type.root == "si" ? "<si>" : "<sl "), std::string::npos)
+            << decoded;
+        EXPECT_EQ(decoded, Decoded(kannels)) << Hex(ours) << "\n" << Hex(kannels);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "core/settings.h"
 #include "servers/http/request_parameters.h"
 #include "textcodec/text_codec.h"
@@ -67,7 +69,8 @@ unsigned Port(const ParameterReader& request, std::string_view name) {
 }
 
 // Parameters of the message families whose encoders this gateway does not have (ring tones,
-// pictures, EMS, voice-mail indications, WAP bookmarks, MMS, over-the-air settings).
+// pictures, EMS, voice-mail indications, MMS, SyncML and instant-messaging settings, provisioning
+// documents built from parameters).
 constexpr std::string_view kOtherFamilies[] = {
     "RingToneDataText",
     "RingToneDataFile",
@@ -77,19 +80,14 @@ constexpr std::string_view kOtherFamilies[] = {
     "PictureMessageDataURL",
     "EMSText",
     "VoiceMail",
-    "WAPBookmark",
     "MMSText",
     "MMSFile",
     "MMSImageFile",
     "MMSURL",
-    "OTA",
     "OTASyncML",
-    "OTAOMA",
-    "OMAOTA",
-    "OTAXMLSettings",
-    "OTABookmark",
 };
-constexpr std::string_view kOtherFamilyPrefixes[] = {"OTA_", "OTASYNCML_", "OTAIMPS_", "OTAOMA_"};
+constexpr std::string_view kOtherFamilyPrefixes[] = {"OTASYNCML_", "OTAIMPS_", "OTAOMA_"};
+constexpr std::string_view kViewXml = "OTA_SUBMIT_VIEWXML";
 
 std::string OtherFamily(const ParameterReader& request) {
     for (const std::string_view name : kOtherFamilies) {
@@ -98,7 +96,7 @@ std::string OtherFamily(const ParameterReader& request) {
         }
     }
     for (const std::string_view prefix : kOtherFamilyPrefixes) {
-        const std::string name = request.WithPrefix(prefix, "OTA_SUBMIT_VIEWXML");
+        const std::string name = request.WithPrefix(prefix);
         if (!name.empty()) {
             return name.substr(0, 100);
         }
@@ -147,6 +145,38 @@ WapPushParameters ReadWapPush(const ParameterReader& request) {
         w.kind = Kind::kLoading;
         w.href = Read(request, "WAPSL", kUrl);
         w.action = Read(request, "WAPSLACTION", 32);
+    } else if (request.Has("OTAOMA") || request.Has("OMAOTA")) {
+        w.kind = Kind::kProvisioning;
+        w.document = Read(request, request.Has("OTAOMA") ? "OTAOMA" : "OMAOTA", kMaxTextBytes + 1);
+        w.pin = Read(request, "OTAPIN", 100);
+        w.pinType = Read(request, "OTAPINTYPE", 32);
+    } else if (request.Has("OTA") || request.Has("OTAXMLSettings")) {
+        w.kind = Kind::kBrowserSettings;
+        w.document =
+            Read(request, request.Has("OTA") ? "OTA" : "OTAXMLSettings", kMaxTextBytes + 1);
+    } else if (request.Has("OTABookmark")) {
+        w.kind = Kind::kBrowserSettings;
+        w.bookmarks = true;
+        w.document = Read(request, "OTABookmark", kMaxTextBytes + 1);
+    } else if (request.Has("WAPBookmark")) {
+        w.kind = Kind::kBrowserSettings;
+        w.bookmarks = true;
+        w.href = Read(request, "WAPBookmark", kUrl);
+    } else {
+        for (unsigned n = 1;; ++n) {
+            const auto name = request.Parameters().NameWithPrefix("OTA_", n, 100);
+            if (!name) {
+                break;
+            }
+            const auto seen = [&](const auto& setting) {
+                return EqualNoCase(setting.first, std::string_view(*name).substr(4));
+            };
+            if (EqualNoCase(*name, kViewXml) || std::ranges::any_of(w.otaSettings, seen)) {
+                continue;
+            }
+            w.kind = Kind::kBrowserSettings;
+            w.otaSettings.emplace_back(name->substr(4), Read(request, *name, kUrl));
+        }
     }
     if (w.kind != Kind::kNone) {
         w.initiatorUri = Read(request, "WAPPushInitiatorURI", kUrl);
@@ -255,7 +285,7 @@ SubmissionParameters ReadSubmissionParameters(std::string_view text,
     p.charset = Read(request, "charset", 1024);
     p.format = Read(request, "format", 32);
     p.smppOptions = SmppOptions(request);
-    p.otaViewXml = request.Find("OTA_SUBMIT_VIEWXML", 1).has_value();
+    p.otaViewXml = request.Has(kViewXml);
     for (const std::string& name : extraNames) {
         if (auto value = request.Find(name, 8191)) {
             p.extra.emplace_back(name, std::move(*value));

@@ -18,9 +18,11 @@ namespace msgrelay::submission {
 inline constexpr size_t kMaxTextBytes = 8191;
 
 // A WAP Push asked for by parameters: a service indication (WAPURL), a service loading (WAPSL),
-// or any push content (WAPPUSHADV_CONTENT).
+// any push content (WAPPUSHADV_CONTENT), over-the-air browser settings or bookmarks (OTA_<name>
+// parameters, a whole document in OTA, OTAXMLSettings or OTABookmark, a bookmark by WAPBookmark),
+// or an OMA provisioning document (OTAOMA, OMAOTA).
 struct WapPushParameters {
-    enum class Kind { kNone, kIndication, kLoading, kAdvanced };
+    enum class Kind { kNone, kIndication, kLoading, kAdvanced, kBrowserSettings, kProvisioning };
     Kind kind = Kind::kNone;
     std::string href;           // WAPURL or WAPSL
     std::string action;         // WAPSIACTION or WAPSLACTION
@@ -36,6 +38,10 @@ struct WapPushParameters {
     std::string headers;        // WAPPUSHADV_HEADERS
     std::string pin;            // OTAPIN
     std::string pinType;        // OTAPINTYPE
+    std::string document;       // a settings or provisioning document given whole
+    bool bookmarks = false;     // OTABookmark or WAPBookmark: the settings are bookmarks
+    // OTA_<name> parameters in request order: the name after "OTA_", and the value.
+    std::vector<std::pair<std::string, std::string>> otaSettings;
 };
 
 struct SubmissionParameters {

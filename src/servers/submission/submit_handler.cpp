@@ -277,12 +277,25 @@ void HandleSubmission(http::RequestContext& context) {
         InvalidParameter("Unknown smscRoute=" + p.smscRoute);
         return;
     }
-    if (p.otaViewXml && p.otherFamily.empty()) {
-        p.otherFamily = "OTA_SUBMIT_VIEWXML";
-    }
     if (!p.otherFamily.empty()) {
         InvalidParameter("Messages with the parameter " + p.otherFamily +
                          " are not supported by this gateway.");
+        return;
+    }
+    if (p.otaViewXml) {
+        // The preview: the settings document as the gateway would compile it, nothing queued.
+        // Plain text, so a browser shows it and never runs what a given document holds.
+        std::string viewError;
+        const auto settings = SettingsPushDocument(p.wapPush, p.text, &viewError);
+        if (!settings) {
+            InvalidParameter(viewError);
+            return;
+        }
+        SendAnswer(context.connection, context.reply,
+                   Answer{"200 OK",
+                          "Content-Type: text/plain; charset=utf-8\r\n"
+                          "X-Content-Type-Options: nosniff\r\nCache-Control: no-cache\r\n",
+                          settings->xml});
         return;
     }
     if (p.textTooLong) {

@@ -2,6 +2,7 @@
 
 #include "textcodec/text_codec.h"
 #include "wappush/push_assembly.h"
+#include "wappush/push_documents.h"
 
 namespace msgrelay::submission {
 namespace {
@@ -39,6 +40,38 @@ wappush::BodyForm FormOf(std::string_view encoding) {
 }
 
 }  // namespace
+
+std::optional<SettingsDocument> SettingsPushDocument(const WapPushParameters& push,
+                                                     std::string_view text, std::string* error) {
+    const bool provisioning = push.kind == Kind::kProvisioning;
+    if (!provisioning && push.kind != Kind::kBrowserSettings) {
+        *error = "No over-the-air settings.";
+        return std::nullopt;
+    }
+    if (!push.document.empty()) {
+        // A document given whole must be of the kind its parameter names: an SI sent as
+        // settings would reach the wrong application on the handset.
+        const wappush::DocumentType& expected =
+            provisioning ? wappush::OmaProvisioning() : wappush::OtaBrowserSettings();
+        if (wappush::FindPushDocument(push.document) != &expected) {
+            *error = "XML Content Not Recognised";
+            return std::nullopt;
+        }
+        return SettingsDocument{push.document, push.bookmarks};
+    }
+    if (push.bookmarks) {
+        if (push.href.empty()) {
+            *error = "Missing URL for WAPBookmark.";
+            return std::nullopt;
+        }
+        return SettingsDocument{BookmarkDocument(text, push.href), true};
+    }
+    if (provisioning) {
+        *error = "No provisioning document.";
+        return std::nullopt;
+    }
+    return BrowserSettingsDocument(push.otaSettings, error);
+}
 
 std::string XmlEscaped(std::string_view text) {
     std::string out;
@@ -118,6 +151,25 @@ std::optional<WapPushContent> BuildWapPushContent(const WapPushParameters& push,
             request.securityKey = push.pin;
             request.securityMethod = push.pinType;
             break;
+        case Kind::kBrowserSettings:
+        case Kind::kProvisioning: {
+            auto settings = SettingsPushDocument(push, text, error);
+            if (!settings) {
+                return std::nullopt;
+            }
+            document = std::move(settings->xml);
+            request.body = document;
+            request.bodyForm = wappush::BodyForm::kXml;
+            if (push.kind == Kind::kProvisioning) {
+                request.contentType = "text/vnd.wap.connectivity-xml";
+                request.securityKey = push.pin;
+                request.securityMethod = push.pinType;
+            } else {
+                request.contentType =
+                    settings->bookmarksOnly ? kBrowserBookmarksType : kBrowserSettingsType;
+            }
+            break;
+        }
         case Kind::kNone:
             *error = "No WAP Push content.";
             return std::nullopt;
@@ -129,7 +181,8 @@ std::optional<WapPushContent> BuildWapPushContent(const WapPushParameters& push,
     }
     WapPushContent content;
     content.dataHex = textcodec::OctetsToHex(result.pdu);
-    content.udhHex = std::string(kWapPushUdh);
+    content.udhHex =
+        std::string(push.kind == Kind::kBrowserSettings ? kBrowserSettingsUdh : kWapPushUdh);
     content.notes = std::move(result.notes);
     return content;
 }

@@ -46,14 +46,36 @@ TEST(ParametersTest, ATextThatWouldBeCutIsMarkedNotCut) {
 }
 
 TEST(ParametersTest, FamiliesWithoutAnEncoderAreNamed) {
-    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&WAPBookmark=x"), {}).otherFamily,
-              "WAPBookmark");
+    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&OTASYNCML_NAME=x"), {}).otherFamily,
+              "OTASYNCML_NAME");
+    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&RingToneDataText=x"), {}).otherFamily,
+              "RingToneDataText");
     EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&WAPURL=x"), {}).wapPush.kind,
               WapPushParameters::Kind::kIndication);
-    EXPECT_EQ(ReadSubmissionParameters(Get("PhoneNumber=1&OTA_BEARER=x"), {}).otherFamily,
-              "OTA_BEARER");
-    EXPECT_TRUE(ReadSubmissionParameters(Get("PhoneNumber=1&OTA_SUBMIT_VIEWXML=1"), {})
-                    .otherFamily.empty());
+    const auto viewOnly = ReadSubmissionParameters(Get("PhoneNumber=1&OTA_SUBMIT_VIEWXML=1"), {});
+    EXPECT_TRUE(viewOnly.otherFamily.empty());
+    EXPECT_TRUE(viewOnly.otaViewXml);
+    EXPECT_EQ(viewOnly.wapPush.kind, WapPushParameters::Kind::kNone);
+}
+
+TEST(ParametersTest, OverTheAirParametersAskForSettings) {
+    using Kind = WapPushParameters::Kind;
+    const auto settings = ReadSubmissionParameters(
+        Get("PhoneNumber=1&ota_bearer=GPRS&OTA_SUBMIT_VIEWXML=1&OTA_URL=u&OTA_BEARER=x"), {});
+    EXPECT_EQ(settings.wapPush.kind, Kind::kBrowserSettings);
+    // Names after the prefix, as given, each once with its first value; the preview flag is
+    // not a setting.
+    EXPECT_EQ(settings.wapPush.otaSettings,
+              (std::vector<std::pair<std::string, std::string>>{{"bearer", "GPRS"}, {"URL", "u"}}));
+    const auto bookmark = ReadSubmissionParameters(Get("PhoneNumber=1&WAPBookmark=b"), {});
+    EXPECT_EQ(bookmark.wapPush.kind, Kind::kBrowserSettings);
+    EXPECT_TRUE(bookmark.wapPush.bookmarks);
+    EXPECT_EQ(bookmark.wapPush.href, "b");
+    const auto provisioning =
+        ReadSubmissionParameters(Get("PhoneNumber=1&OMAOTA=d&OTAPIN=12&OTAPINTYPE=USERPIN"), {});
+    EXPECT_EQ(provisioning.wapPush.kind, Kind::kProvisioning);
+    EXPECT_EQ(provisioning.wapPush.document, "d");
+    EXPECT_EQ(provisioning.wapPush.pin, "12");
 }
 
 TEST(ParametersTest, DelayUntilReadsDigitGroups) {
