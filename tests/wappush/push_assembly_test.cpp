@@ -90,6 +90,29 @@ TEST(PushAssemblyTest, AServiceIndicationBecomesOnePushPdu) {
     EXPECT_EQ(static_cast<uint8_t>(second.pdu[0]), static_cast<uint8_t>(first.pdu[0] + 1));
 }
 
+// Browser settings have no public identifier of their own: tshark chooses its decoding by the
+// media type and reads every characteristic and parameter back.
+TEST(PushAssemblyTest, BrowserSettingsAreReadByTheirMediaType) {
+    PushRequest request;
+    request.contentType = "application/x-wap-prov.browser-settings";
+    request.body =
+        "<CHARACTERISTIC-LIST><CHARACTERISTIC TYPE=\"ADDRESS\"><PARM NAME=\"BEARER\" "
+        "VALUE=\"GPRS\"/><PARM NAME=\"GPRS_ACCESSPOINTNAME\" VALUE=\"internet\"/>"
+        "</CHARACTERISTIC><CHARACTERISTIC TYPE=\"NAME\"><PARM NAME=\"NAME\" VALUE=\"Op\"/>"
+        "</CHARACTERISTIC></CHARACTERISTIC-LIST>";
+    request.bodyForm = BodyForm::kXml;
+    const PushResult push = CreateWAPPushBinary(request);
+    ASSERT_TRUE(push.ok) << push.error;
+    const std::string text = Dissected(push.pdu);
+    EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;
+    for (const char* line :
+         {"Content-Type: application/x-wap-prov.browser-settings", "<CHARACTERISTIC-LIST>",
+          "TYPE='ADDRESS'", "NAME='BEARER'", "VALUE='GPRS'", "NAME='GPRS_ACCESSPOINTNAME'",
+          "'internet'", "TYPE='NAME'", "'Op'"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+}
+
 TEST(PushAssemblyTest, BodiesHeadersAndParameters) {
     PushRequest hex;
     hex.contentType = "application/vnd.wap.mms-message";
