@@ -301,6 +301,30 @@ std::vector<std::vector<std::string>> RowsStarting(const std::string& text,
     return rows;
 }
 
+// tests/peers/browser.mjs with `args`: the pages it reported, in order; its whole output in
+// `out`. A browser that did not finish every step is a failure.
+std::vector<std::map<std::string, std::string>> Browse(const std::vector<std::string>& args,
+                                                       std::string* out) {
+    CliRun run;
+    run.binary = "/usr/bin/node";
+    run.args = {MSGRELAY_BROWSER_PEER};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.timeout = 120s;
+    const CliResult browsed = RunCli(run);
+    EXPECT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
+    *out = browsed.out;
+    std::vector<std::map<std::string, std::string>> pages;
+    std::istringstream lines(browsed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const auto page = ParseFlatJson(line);
+            page && page->count("event") && page->at("event") == "page") {
+            pages.push_back(*page);
+        }
+    }
+    return pages;
+}
+
 TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSmsc) {
     const std::string id = Send(kRefused, route_);
     ASSERT_TRUE(WaitFor([&] { return InQueue(id + ".ERR").size() == 1; }, 20s)) << Diagnostics();
@@ -314,42 +338,19 @@ TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSms
     const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
     std::filesystem::create_directories(artefacts);
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-    CliRun run;
-    run.binary = "/usr/bin/node";
-    run.args = {MSGRELAY_BROWSER_PEER,
-                "--user",
-                "admin",
-                "--password",
-                "pw",
-                "--open",
-                base + "/ADMIN",
-                "--shot",
-                artefacts + "main.png",
-                "--open",
-                base + "/ADMIN/STATUS",
-                "--shot",
-                artefacts + "status.png",
-                "--open",
-                base + "/ADMIN/Q",
-                "--shot",
-                artefacts + "queue.png",
-                "--click",
-                "#errorqueue button",
-                "--shot",
-                artefacts + "requeued.png"};
-    run.timeout = 120s;
-    const CliResult browsed = RunCli(run);
-    ASSERT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
-    std::vector<std::map<std::string, std::string>> pages;
-    std::istringstream lines(browsed.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (const auto page = ParseFlatJson(line);
-            page && page->count("event") && page->at("event") == "page") {
-            pages.push_back(*page);
-        }
-    }
-    ASSERT_EQ(pages.size(), 4u) << browsed.out;
+    std::string out;
+    const auto pages = Browse({"--user",     "admin",
+                               "--password", "pw",
+                               "--open",     base + "/ADMIN",
+                               "--shot",     artefacts + "main.png",
+                               "--open",     base + "/ADMIN/STATUS",
+                               "--shot",     artefacts + "status.png",
+                               "--open",     base + "/ADMIN/Q",
+                               "--shot",     artefacts + "queue.png",
+                               "--click",    "#errorqueue button",
+                               "--shot",     artefacts + "requeued.png"},
+                              &out);
+    ASSERT_EQ(pages.size(), 4u) << out;
     for (const auto& page : pages) {
         EXPECT_EQ(page.at("status"), "200") << page.at("url");
         EXPECT_EQ(page.at("styled"), "true") << page.at("url");  // the style sheet came too
@@ -634,6 +635,50 @@ TEST_F(AdminReadOnlyPagesTest, TheUsersPageChangesAccountsOnlyByAPostWithTheToke
         EXPECT_NE(chosen.body.find(heading), std::string::npos) << option << chosen.body;
     }
     EXPECT_EQ(CurlStatus({Url("/ADMIN/USERS")}), "401");
+}
+
+// The users, log files and event log pages as a person uses them in headless Chromium, without
+// any script of the page's own: deleting an account goes through its question, and the event
+// log's clear button posts its form, token and all.
+TEST_F(AdminReadOnlyPagesTest, InHeadlessChromiumAnAccountIsDeletedAndTheEventLogCleared) {
+    ASSERT_TRUE(WaitFor(
+        [&] { return Get("/ADMIN/EVENTLOG").body.find("service started.") != std::string::npos; }));
+    const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
+    std::filesystem::create_directories(artefacts);
+    const std::string base = Url("");
+    std::string out;
+    const auto pages = Browse({"--user",     "admin",
+                               "--password", "pw",
+                               "--open",     base + "/ADMIN/USERS",
+                               "--shot",     artefacts + "users.png",
+                               "--click",    "a[href$=\"Account=nina.w\"]",
+                               "--click",    "form[action=\"/ADMIN/USERS\"] button",
+                               "--open",     base + "/ADMIN/LOGFILES",
+                               "--shot",     artefacts + "logfiles.png",
+                               "--open",     base + "/ADMIN/EVENTLOG",
+                               "--shot",     artefacts + "eventlog.png",
+                               "--click",    "form[action=\"/ADMIN/EVENTLOG\"] button"},
+                              &out);
+    ASSERT_EQ(pages.size(), 6u) << out;
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.at("status"), "200") << page.at("url");
+        EXPECT_EQ(page.at("styled"), "true") << page.at("url");
+        EXPECT_EQ(page.at("html").find("<script"), std::string::npos) << page.at("url");
+    }
+    EXPECT_NE(pages[0].at("text").find("nina.w"), std::string::npos) << pages[0].at("text");
+    EXPECT_NE(pages[1].at("text").find("Delete account nina.w?"), std::string::npos)
+        << pages[1].at("text");
+    EXPECT_NE(pages[2].at("text").find("Account nina.w deleted."), std::string::npos)
+        << pages[2].at("text");
+    EXPECT_EQ(Get("/ADMIN/ACCOUNTS").body.find("<td>nina.w</td>"), std::string::npos);
+    EXPECT_NE(pages[3].at("text").find("SMSOUT-20261213.LOG"), std::string::npos);
+    EXPECT_NE(pages[4].at("text").find("service started."), std::string::npos);
+    EXPECT_NE(pages[5].at("text").find("The event log was cleared."), std::string::npos)
+        << pages[5].at("text");
+    EXPECT_EQ(Get("/ADMIN/EVENTLOG").body.find("service started."), std::string::npos);
+    for (const char* shot : {"users.png", "logfiles.png", "eventlog.png"}) {
+        EXPECT_GT(std::filesystem::file_size(artefacts + shot), 1000u) << shot;
+    }
 }
 
 }  // namespace
