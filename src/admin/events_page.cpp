@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "admin/page_html.h"
-
 #include "admin/status_page.h"
 #include "alerts/event_log_file.h"
 #include "servers/http/html_text.h"
