@@ -20,6 +20,7 @@ test_packages=(
     clang libclang-rt-14-dev
     python3-aiosmtpd
     chromium  # the administration pages are driven in headless Chromium (tests/peers/browser.mjs)
+    prometheus  # scrapes the gateway's "/metrics" in the monitoring figures test
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing

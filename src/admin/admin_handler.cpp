@@ -2,9 +2,12 @@
 // to case, followed by the end of the path or "?"; the inbox and queue pages also by "/"), the
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
-// The status, queue, accounts, log files, inbox and event log pages are drawn into their templates
-// (STATUS.HTM, MSGQ.HTM, ACCOUNTS.HTM, LOGS.HTM, INBOX.HTM, EVENTS.HTM) at "@@CONTENT@@"; pages the
-// gateway does not fill yet answer as a missing template does.
+// Every page is drawn into its template (INDEX.HTM, STATUS.HTM, MSGQ.HTM, USERS.HTM, ACCOUNTS.HTM,
+// LOGFILES.HTM, INBOX.HTM, EVENTLOG.HTM) under the template rules (template_lines.h): the page's
+// own content at "@@CONTENT@@", and the status page's figures at their own placeholders too.
+// The activity page is not drawn by this build and answers as a missing template does. A page
+// that changes anything (queue, users, event log) does so only for a POST carrying the
+// administrator's form token.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +26,9 @@
 #include "admin/queue_page.h"
 #include "admin/status_page.h"
 #include "admin/template_lines.h"
+#include "admin/users_page.h"
 #include "admin/xml_status.h"
+#include "alerts/event_log_file.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/text_case.h"
@@ -59,9 +64,9 @@ void SendStatusDocument(http::RequestContext& context) {
     SendAdminResponse(context, std::string(kXmlStatusHeader) + document);
 }
 
-// The template `name` under its line rules, with `content` at "@@CONTENT@@"; 404 without it.
+// The template `name` filled with `values` under the template rules; 404 without it.
 void SendTemplatePage(http::RequestContext& context, std::string_view name,
-                      std::string_view postUrl, std::string_view content,
+                      std::string_view postUrl, const TemplateValues& values,
                       std::string_view status = "200 OK") {
     const auto path = ResolveAdminFile(AdminDirectory(), name);
     const auto text = path ? platform::ReadWholeFile(*path) : std::nullopt;
@@ -72,16 +77,44 @@ void SendTemplatePage(http::RequestContext& context, std::string_view name,
     SendAdminResponse(context, "HTTP/1.0 " + std::string(status) +
                                    "\r\nContent-Type: text/html\r\n" +
                                    std::string(kNoCacheHeaders) + "\r\n" +
-                                   PlaceContent(RenderTemplateLines(*text, postUrl), content));
+                                   RenderTemplate(*text, postUrl, values));
+}
+
+// The same with the page's content at "@@CONTENT@@".
+void SendTemplatePage(http::RequestContext& context, std::string_view name,
+                      std::string_view postUrl, std::string content,
+                      std::string_view status = "200 OK") {
+    TemplateValues values;
+    values.Markup("CONTENT", std::move(content));
+    SendTemplatePage(context, name, postUrl, values, status);
+}
+
+// A POST to a page that changes things: true when it carries `login`'s form token; otherwise
+// answers 403 in the page's template, changes nothing and returns false.
+bool PostHasToken(http::RequestContext& context, const std::string& login,
+                  std::string_view templateName, std::string_view page) {
+    if (FormTokenMatches(
+            login,
+            http::GetRequestParameter(context.request.text, "FormSecret", 100).value_or(""))) {
+        return true;
+    }
+    DebugLogF(kSource, "Form of %s without this administrator's token from %s: refused",
+              std::string(page).c_str(), context.connection.Peer().c_str());
+    SendTemplatePage(context, templateName, page,
+                     "<p class=\"notice\">This form did not come from this administration "
+                     "(its token is missing or out of date): nothing was changed. <a href=\"" +
+                         std::string(page) + "\">Reload the page</a> and try again.</p>",
+                     "403 Forbidden");
+    return false;
 }
 
 void SendMainPage(http::RequestContext& context) {
-    SendTemplatePage(context, "INDEX.HTM", kAdminPath, "");
+    SendTemplatePage(context, "INDEX.HTM", kAdminPath, TemplateValues());
 }
 
 void SendStatusPage(http::RequestContext& context) {
     SendTemplatePage(context, "STATUS.HTM", "/ADMIN/STATUS",
-                     RenderStatusPage(GatherStatusPageFacts()));
+                     StatusPageValues(GatherStatusPageFacts()));
 }
 
 // "/ADMIN/Q": GET shows the queues (or the confirmation of a deletion); only a POST carrying
@@ -103,14 +136,7 @@ void SendQueuePage(http::RequestContext& context, const std::string& login) {
                          RenderQueuePage(GatherQueuePageFacts(queueDirectory), token, ""));
         return;
     }
-    if (!FormTokenMatches(login, http::GetRequestParameter(text, "FormSecret", 100).value_or(""))) {
-        DebugLogF(kSource, "Queue form without this administrator's token from %s: refused",
-                  context.connection.Peer().c_str());
-        SendTemplatePage(context, "MSGQ.HTM", "/ADMIN/Q",
-                         "<p class=\"notice\">This form did not come from this administration "
-                         "(its token is missing or out of date): nothing was changed. "
-                         "<a href=\"/ADMIN/Q\">Reload the queue page</a> and try again.</p>",
-                         "403 Forbidden");
+    if (!PostHasToken(context, login, "MSGQ.HTM", "/ADMIN/Q")) {
         return;
     }
     const std::string action =
@@ -130,24 +156,77 @@ void SendAccountsPage(http::RequestContext& context) {
                      RenderAccountsPage(GatherAccountsPageFacts()));
 }
 
-// "/ADMIN/LOGS" lists the activity logs; "?file=NAME" shows the end of one. A name that is not
-// a plain activity-log name of the log directory, or a file that is not a regular one there
-// (a link), is not found: nothing of what it points to is read.
-void SendLogsPage(http::RequestContext& context) {
-    const std::string directory = LogDirectory();
-    const auto file = http::GetRequestParameter(context.request.text, "file", 300);
-    if (!file) {
-        SendTemplatePage(context, "LOGS.HTM", "/ADMIN/LOGS",
-                         RenderLogList(ListActivityLogs(directory)));
+void ShowUsers(http::RequestContext& context, const std::string& login,
+               std::string_view notice = "") {
+    SendTemplatePage(context, "USERS.HTM", kUsersPath,
+                     RenderUsersPage(GatherUsersPageFacts(), FormToken(login), notice));
+}
+
+void ShowLogList(http::RequestContext& context) {
+    SendTemplatePage(
+        context, "LOGFILES.HTM", kLogFilesPath,
+        RenderLogList(ListActivityLogs(LogDirectory()), ListDebugLogs(DebugLogDirectory())));
+}
+
+void ShowEventLog(http::RequestContext& context, const std::string& login,
+                  std::string_view notice = "") {
+    SendTemplatePage(
+        context, "EVENTLOG.HTM", "/ADMIN/EVENTLOG",
+        RenderEventsPage(ReadRecentEvents(PrivateDataDirectory()), FormToken(login), notice));
+}
+
+// "/ADMIN/USERS": GET lists (or asks before a deletion); a POST with the token changes.
+void SendUsersPage(http::RequestContext& context, const std::string& login) {
+    const std::string& text = context.request.text;
+    const std::string account =
+        http::GetRequestParameter(text, "Account", 100).value_or(std::string());
+    if (!context.request.IsPost()) {
+        if (EqualNoCaseAscii(http::GetRequestParameter(text, "Confirm", 20).value_or(""),
+                             "Delete") &&
+            !account.empty()) {
+            SendTemplatePage(context, "USERS.HTM", kUsersPath,
+                             RenderDeleteAccountConfirmation(account, FormToken(login)));
+            return;
+        }
+        ShowUsers(context, login);
         return;
     }
-    const std::string path = ActivityLogPath(directory, *file);
+    if (!PostHasToken(context, login, "USERS.HTM", kUsersPath)) {
+        return;
+    }
+    // Unticked boxes are not sent: each right is set from whether its box came.
+    const auto ticked = [&](const char* name) {
+        return http::GetRequestParameter(text, name, 10).has_value();
+    };
+    accounts::AccessChange change;
+    change.web = ticked("Web");
+    change.smpp = ticked("SMPP");
+    change.receives = ticked("Receives");
+    change.administrator = ticked("Administrator");
+    ShowUsers(context, login,
+              ApplyAccountChange(login, http::GetRequestParameter(text, "Action", 20).value_or(""),
+                                 account, change));
+}
+
+// "/ADMIN/LOGFILES" lists the activity and debug logs; "?file=NAME" shows the end of one. A
+// name that is not a plain log name of its directory, or a file that is not a regular one there
+// (a link), is not found: nothing of what it points to is read.
+void SendLogFilesPage(http::RequestContext& context) {
+    const auto file = http::GetRequestParameter(context.request.text, "file", 300);
+    if (!file) {
+        ShowLogList(context);
+        return;
+    }
+    std::string path = ActivityLogPath(LogDirectory(), *file);
+    if (path.empty()) {
+        path = DebugLogPath(DebugLogDirectory(), *file);
+    }
     if (path.empty()) {
         DebugLogF(kSource, "Log file not shown: %s", file->substr(0, 200).c_str());
         SendAdminNotFound(context);
         return;
     }
-    SendTemplatePage(context, "LOGS.HTM", "/ADMIN/LOGS",
+    SendTemplatePage(context, "LOGFILES.HTM", kLogFilesPath,
                      RenderLogTail(*file, LastLines(path, kLogTailLines, kLogTailBytes)));
 }
 
@@ -155,14 +234,31 @@ void SendInboxPage(http::RequestContext& context) {
     SendTemplatePage(context, "INBOX.HTM", "/ADMIN/INBOX", RenderInboxPage(GatherInboxPageFacts()));
 }
 
-// "/ADMIN/EVENTS": the alerts the gateway recorded, newest first.
-void SendEventsPage(http::RequestContext& context) {
-    SendTemplatePage(context, "EVENTS.HTM", "/ADMIN/EVENTS",
-                     RenderEventsPage(ReadRecentEvents(PrivateDataDirectory())));
+// "/ADMIN/EVENTLOG": the alerts the gateway recorded, newest first; a POST with the token
+// clears them, and the clearing is the first event of the new record.
+void SendEventLogPage(http::RequestContext& context, const std::string& login) {
+    if (!context.request.IsPost()) {
+        ShowEventLog(context, login);
+        return;
+    }
+    if (!PostHasToken(context, login, "EVENTLOG.HTM", "/ADMIN/EVENTLOG")) {
+        return;
+    }
+    std::string notice;
+    if (EqualNoCaseAscii(http::GetRequestParameter(context.request.text, "Action", 20).value_or(""),
+                         "Clear")) {
+        const bool cleared = ClearEventLog(PrivateDataDirectory());
+        notice = cleared ? "The event log was cleared." : "The event log could not be cleared.";
+        if (cleared) {
+            RecordEventAlert(0, "Event log cleared by the administrator " + login + " from " +
+                                    context.connection.Peer());
+        }
+    }
+    ShowEventLog(context, login, notice);
 }
 
 // POST "/ADMIN": the option chosen on the main page.
-void SelectOption(http::RequestContext& context) {
+void SelectOption(http::RequestContext& context, const std::string& login) {
     const std::string& text = context.request.text;
     const bool selected = http::GetRequestParameter(text, "AdminSelectOption", 100) ||
                           http::GetRequestParameter(text, "AdminSelectOption.x", 100);
@@ -181,11 +277,26 @@ void SelectOption(http::RequestContext& context) {
         SendStatusPage(context);
         return;
     }
-    for (const std::string_view page : {"Users", "LogFiles", "EventLog", "Activity"}) {
-        if (EqualNoCaseAscii(option, page)) {
-            SendAdminTemplateNotFound(context);
-            return;
-        }
+    // The page chosen is shown as its GET shows it: choosing it changes nothing.
+    if (EqualNoCaseAscii(option, "Users")) {
+        ShowUsers(context, login);
+        return;
+    }
+    if (EqualNoCaseAscii(option, "Accounts")) {
+        SendAccountsPage(context);
+        return;
+    }
+    if (EqualNoCaseAscii(option, "LogFiles")) {
+        ShowLogList(context);
+        return;
+    }
+    if (EqualNoCaseAscii(option, "EventLog")) {
+        ShowEventLog(context, login);
+        return;
+    }
+    if (EqualNoCaseAscii(option, "Activity")) {
+        SendAdminTemplateNotFound(context);
+        return;
     }
     SendMainPage(context);
 }
@@ -241,7 +352,7 @@ void HandleAdminRequest(http::RequestContext& context) {
     const std::string_view path = PathOf(context.request.target);
     if (path.size() == kAdminPath.size()) {
         if (context.request.IsPost()) {
-            SelectOption(context);
+            SelectOption(context, *login);
         } else {
             SendMainPage(context);
         }
@@ -259,25 +370,26 @@ void HandleAdminRequest(http::RequestContext& context) {
         SendQueuePage(context, *login);
         return;
     }
+    if (IsPage(path, "/ADMIN/USERS")) {
+        SendUsersPage(context, *login);
+        return;
+    }
     if (IsPage(path, "/ADMIN/ACCOUNTS")) {
         SendAccountsPage(context);
         return;
     }
-    if (IsPage(path, "/ADMIN/LOGS")) {
-        SendLogsPage(context);
+    if (IsPage(path, kLogFilesPath)) {
+        SendLogFilesPage(context);
         return;
     }
-    if (IsPage(path, "/ADMIN/EVENTS")) {
-        SendEventsPage(context);
+    if (IsPage(path, "/ADMIN/EVENTLOG")) {
+        SendEventLogPage(context, *login);
         return;
     }
-    // The pages drawn from their templates with the gateway's data: not filled by this build.
-    for (const std::string_view page :
-         {"/ADMIN/USERS", "/ADMIN/LOGFILES", "/ADMIN/EVENTLOG", "/ADMIN/ACTIVITY"}) {
-        if (IsPage(path, page)) {
-            SendAdminTemplateNotFound(context);
-            return;
-        }
+    // The activity page is not drawn by this build.
+    if (IsPage(path, "/ADMIN/ACTIVITY")) {
+        SendAdminTemplateNotFound(context);
+        return;
     }
     if (IsPage(path, "/ADMIN/INBOX", true)) {
         SendInboxPage(context);

@@ -1,7 +1,13 @@
 #include "admin/events_page.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "admin/page_html.h"
 #include "admin/status_page.h"
 #include "alerts/event_log_file.h"
 #include "servers/http/html_text.h"
@@ -62,11 +68,36 @@ std::vector<EventEntry> ReadRecentEvents(const std::string& directory) {
     return events;
 }
 
-std::string RenderEventsPage(const std::vector<EventEntry>& events) {
-    std::string html = "<h2>Recent events (" + std::to_string(events.size()) + ")</h2>\r\n";
+bool ClearEventLog(const std::string& directory) {
+    bool cleared = true;
+    for (const std::string_view name : {kEventLogName, kEventLogBackupName}) {
+        const std::string path = directory + std::string(name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            cleared = cleared && errno == ENOENT;
+            continue;
+        }
+        ::flock(fd, LOCK_EX);
+        cleared = ::ftruncate(fd, 0) == 0 && cleared;
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+    return cleared;
+}
+
+std::string RenderEventsPage(const std::vector<EventEntry>& events, std::string_view token,
+                             std::string_view notice) {
+    std::string html;
+    if (!notice.empty()) {
+        html += "<p class=\"notice\">" + http::HtmlEscape(notice) + "</p>\r\n";
+    }
+    html += "<h2>Recent events (" + std::to_string(events.size()) + ")</h2>\r\n";
     if (events.empty()) {
         return html + "<p>No events have been recorded.</p>\r\n";
     }
+    html += "<form method=\"post\" action=\"/ADMIN/EVENTLOG\">" + HiddenField("Action", "Clear") +
+            HiddenField("FormSecret", token) +
+            "<button type=\"submit\">Clear the event log</button></form>\r\n";
     html +=
         "<div class=\"scroll\"><table id=\"events\">\r\n"
         "<tr><th>Time</th><th>Level</th><th>Event</th></tr>\r\n";

@@ -16,13 +16,20 @@ std::string Cells(const CounterTotals& totals) {
     return Cell(totals.today) + Cell(totals.last7) + Cell(totals.last30);
 }
 
-std::string PlaceContent(std::string page, std::string_view content) {
-    constexpr std::string_view kMarker = "@@CONTENT@@";
-    const size_t at = page.find(kMarker);
-    if (at == std::string::npos) {
-        return page + std::string(content);
+std::string QueryEscape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '-' || c == '_') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
     }
-    return page.replace(at, kMarker.size(), content);
+    return out;
 }
 
 std::string HiddenField(std::string_view name, std::string_view value) {

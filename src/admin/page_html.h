@@ -16,9 +16,9 @@ std::string Cell(uint64_t number);
 // Three cells: today, last 7 days, last 30 days.
 std::string Cells(const CounterTotals& totals);
 
-// The page's content placed into its template's rendered text at "@@CONTENT@@" (after the
-// template's own line rules, so nothing in the content is ever taken for a placeholder).
-std::string PlaceContent(std::string page, std::string_view content);
+// `text` for a query string: letters, digits, ".", "-" and "_" as they are, every other octet
+// as "%XX".
+std::string QueryEscape(std::string_view text);
 
 // A hidden form field holding escaped `value`.
 std::string HiddenField(std::string_view name, std::string_view value);

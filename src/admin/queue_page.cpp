@@ -15,21 +15,6 @@ std::string Escaped(std::string_view text) {
     return http::HtmlEscape(text);
 }
 
-std::string QueryEscape(std::string_view text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '.' || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 // "dir/NAME" as the directory ("Q/" itself for none) and the file name.
 std::pair<std::string, std::string> Split(const std::string& relative) {
     const size_t slash = relative.rfind('/');

@@ -75,6 +75,8 @@ StatusFacts GatherStatusFacts(bool withTotals) {
         route.error = GetRouteError(id);
         route.sent = ReadRouteCounter(id, kRouteSent);
         route.failed = ReadRouteCounter(id, kRouteFailed);
+        route.received = ReadRouteCounter(id, kRouteReceived);
+        route.retried = ReadRouteCounter(id, kRouteRetry);
         if (withTotals) {
             route.sentThisYear = RouteYearTotal(id, kRouteSent, year);
             route.failedThisYear = RouteYearTotal(id, kRouteFailed, year);

@@ -15,12 +15,14 @@
 namespace msgrelay::admin {
 
 struct RouteFacts {
-    unsigned number = 0;    // n of its Modem<n> key
-    std::string id;         // the key's value
-    std::string routeName;  // its RouteName; "" when none
-    std::string error;      // the recorded connection error; "" when none
-    CounterTotals sent;     // today, last 7 and last 30 days
-    CounterTotals failed;   // the same, of the messages it gave up
+    unsigned number = 0;     // n of its Modem<n> key
+    std::string id;          // the key's value
+    std::string routeName;   // its RouteName; "" when none
+    std::string error;       // the recorded connection error; "" when none
+    CounterTotals sent;      // today, last 7 and last 30 days
+    CounterTotals failed;    // the same, of the messages it gave up
+    CounterTotals received;  // the same, of the messages it brought in
+    CounterTotals retried;   // the same, of the attempts it will make again
     // For the monitoring figures only (GatherStatusFacts with `withTotals`).
     uint64_t sentThisYear = 0;
     uint64_t failedThisYear = 0;
@@ -52,7 +54,7 @@ struct StatusFacts {
     uint64_t inboundQueue = 0;   // SMSINQSIZE
     uint64_t receiptQueue = 0;   // SMSRCPTQSIZE
     GlobalCounterFacts counters;
-    YearTotals thisYear;                                      // with `withTotals`
+    YearTotals thisYear;         // with `withTotals`
     size_t queueFiles = 0;       // with `withTotals`: *.REQ in the whole queue tree
     size_t errorQueueFiles = 0;  // and *.ERR
     std::optional<std::vector<SmppClientFacts>> smppClients;  // when the SMPP server runs

@@ -165,6 +165,16 @@ std::string ActivitySection(const StatusPageFacts& facts) {
     return html;
 }
 
+void Triple(TemplateValues& values, const std::string& name, const CounterTotals& totals) {
+    values.Text(name + "1", std::to_string(totals.today));
+    values.Text(name + "7", std::to_string(totals.last7));
+    values.Text(name + "30", std::to_string(totals.last30));
+}
+
+std::string QueueCount(uint64_t count) {
+    return count == 0 ? "Empty" : std::to_string(count);
+}
+
 }  // namespace
 
 std::vector<std::string> LastLines(const std::string& path, size_t count, size_t maxBytes) {
@@ -234,6 +244,52 @@ StatusPageFacts GatherStatusPageFacts() {
 std::string RenderStatusPage(const StatusPageFacts& facts) {
     return RoutesSection(facts.status) + TotalsSection(facts.status) +
            SmppClientsSection(facts.status) + StagingSection(facts) + ActivitySection(facts);
+}
+
+TemplateValues StatusPageValues(const StatusPageFacts& facts) {
+    const StatusFacts& status = facts.status;
+    TemplateValues values;
+    values.Markup("CONTENT", RenderStatusPage(facts));
+    std::string errors;
+    for (const RouteFacts& route : status.routes) {
+        if (!route.error.empty()) {
+            errors += (errors.empty() ? "" : "<br>\r\n") + Escaped(route.id + " : " + route.error);
+        }
+    }
+    values.Markup("SMSCSTATUS", errors.empty() ? "All Connections OK" : errors);
+    values.Text("SMSCSTATUSCOLOR", errors.empty() ? "green" : "red");
+    values.Text("MMSCSTATUS", "All Connections OK");
+    values.Text("MMSCSTATUSCOLOR", "green");
+    // The census of the queue tree, as the page's own tables count it.
+    values.Text("SMSQCOUNT", QueueCount(status.queueFiles));
+    values.Text("MMSQCOUNT", QueueCount(0));
+    const GlobalCounterFacts& c = status.counters;
+    const std::pair<const char*, const CounterTotals*> totals[] = {
+        {"SMSSUBMITTED", &c.smsSubmitted}, {"SMSSENT", &c.smsSent},
+        {"SMSRECEIVED", &c.smsReceived},   {"SMSFAILED", &c.smsFailed},
+        {"SMSRETRIED", &c.smsRetried},     {"MMSINUSER", &c.mmsInUser},
+        {"MMSINVASP", &c.mmsInVasp},       {"MMSOUTMMSC", &c.mmsSentMmsc},
+        {"MMSOUTVASP", &c.mmsSentVasp},
+    };
+    for (const auto& [name, figures] : totals) {
+        Triple(values, name, *figures);
+    }
+    using Figure = CounterTotals RouteFacts::*;
+    const std::pair<const char*, Figure> lists[] = {
+        {"SMSCSentList", &RouteFacts::sent},
+        {"SMSCReceivedList", &RouteFacts::received},
+        {"SMSCFailedList", &RouteFacts::failed},
+        {"SMSCRetriedList", &RouteFacts::retried},
+    };
+    for (const auto& [block, figure] : lists) {
+        for (const RouteFacts& route : status.routes) {
+            TemplateValues& row = values.AddRow(block);
+            row.Text("SMSCNAME", route.id);
+            row.Text("SMSCROUTENAME", route.routeName.empty() ? route.id : route.routeName);
+            Triple(row, "SMSCCOUNT", route.*figure);
+        }
+    }
+    return values;
 }
 
 }  // namespace msgrelay::admin

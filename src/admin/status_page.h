@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/status_facts.h"
+#include "admin/template_lines.h"
 #include "store/staging_census.h"
 
 namespace msgrelay::admin {
@@ -30,6 +31,18 @@ StatusPageFacts GatherStatusPageFacts();
 
 // The page's content (what replaces "@@CONTENT@@" in STATUS.HTM). Pure.
 std::string RenderStatusPage(const StatusPageFacts& facts);
+
+// Every value STATUS.HTM may hold: "@@CONTENT@@" (the page above), the connection summary
+// ("@@SMSCSTATUS@@": one line per route in error, "route : error", else "All Connections OK";
+// "@@SMSCSTATUSCOLOR@@" "green" or "red"; the same for MMSC), the queue counts ("@@SMSQCOUNT@@",
+// "@@MMSQCOUNT@@", "Empty" for none; the queued files the census found), the totals
+// "@@SMSSUBMITTED1@@", "...7@@", "...30@@" and the same for SMSSENT, SMSRECEIVED, SMSFAILED,
+// SMSRETRIED, MMSINUSER, MMSINVASP, MMSOUTMMSC, MMSOUTVASP, and one row per route of the blocks
+// SMSCSentList, SMSCReceivedList, SMSCFailedList and SMSCRetriedList with "@@SMSCNAME@@" (the
+// route), "@@SMSCROUTENAME@@" (its RouteName, else the route) and that list's figure as
+// "@@SMSCCOUNT1@@", "@@SMSCCOUNT7@@", "@@SMSCCOUNT30@@". This build has no MMSC routes: their
+// status is OK and their lists have no rows. Pure.
+TemplateValues StatusPageValues(const StatusPageFacts& facts);
 
 // The last `count` lines of the file at `path` (CR LF or LF lines), reading at most its last
 // `maxBytes`; empty when it cannot be read.

@@ -1,6 +1,6 @@
 // The accounts, log files and inbox pages drawn from fixed facts: every value from outside is
 // text wherever the page puts it, each page says so when it has nothing to list, and the log
-// page takes only a plain activity-log name of a regular file of its own directory.
+// page takes only a plain activity- or debug-log name of a regular file of its own directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -68,6 +68,16 @@ TEST(LogsPageTest, OnlyPlainActivityLogNamesAreTaken) {
           "SMS-20261214.TXT", "SMSOUT-2026\n1214.LOG", "/etc/passwd", "X-SMSOUT-20261214.LOG"}) {
         EXPECT_FALSE(IsActivityLogName(bad)) << bad;
     }
+    for (const char* good : {"SMSDEBUG.LOG", "SMPPDEBUG.BAK", "cimddebug.log"}) {
+        EXPECT_TRUE(IsDebugLogName(good)) << good;
+    }
+    for (const char* bad :
+         {"", "DEBUG.TXT", "../SMSDEBUG.LOG", "x/SMSDEBUG.LOG", ".SMSDEBUG.LOG", "SMS\\DEBUG.LOG",
+          "SMS..DEBUG.LOG", "SMSOUT-20261214.LOG", "SMSDEBUG.LOG.1",
+          "SMS\x01"
+          "DEBUG.LOG"}) {
+        EXPECT_FALSE(IsDebugLogName(bad)) << bad;
+    }
 }
 
 TEST(LogsPageTest, ListedNewestFirstWithLinksAndNamesAsText) {
@@ -87,11 +97,18 @@ TEST(LogsPageTest, ListedNewestFirstWithLinksAndNamesAsText) {
     EXPECT_NE(html.find(">SMSOUT-" + std::string(kEscaped) + "</a></td><td class=\"n\">42</td>"),
               std::string::npos)
         << html;
-    EXPECT_NE(html.find("href=\"/ADMIN/LOGS?file=SMSOUT-%3Cscript%3Ealert%281%29%3C%2Fscript%3E"
+    EXPECT_NE(html.find("href=\"/ADMIN/LOGFILES?file=SMSOUT-%3Cscript%3Ealert%281%29%3C%2Fscript%3E"
                         "%22%27%26\""),
               std::string::npos)
         << html;
     EXPECT_NE(RenderLogList({}).find("There are no activity logs."), std::string::npos);
+    EXPECT_NE(RenderLogList({}).find("There are no debug logs"), std::string::npos);
+    const std::string both = RenderLogList({}, {{"SMSDEBUG.LOG", 9}});
+    EXPECT_NE(both.find("Debug logs (1)"), std::string::npos);
+    EXPECT_NE(both.find("<a href=\"/ADMIN/LOGFILES?file=SMSDEBUG.LOG\">SMSDEBUG.LOG</a></td>"
+                        "<td class=\"n\">9</td>"),
+              std::string::npos)
+        << both;
 }
 
 TEST(LogsPageTest, TheTailShowsEveryLineAsText) {
@@ -128,6 +145,17 @@ TEST(LogsPageTest, OnlyARegularFileOfTheLogDirectoryIsOpened) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name, "SMSOUT-20261213.LOG");
     EXPECT_EQ(listed[0].size, 7u);
+
+    // The debug logs the same way: a link among them is neither listed nor opened, and an
+    // activity log's name is not a debug log's.
+    std::ofstream(root / "LOG" / "SMSDEBUG.LOG") << "debug\n";
+    std::filesystem::create_symlink(root / "SMSOUT-20261214.LOG", root / "LOG" / "SMPPDEBUG.LOG");
+    EXPECT_EQ(DebugLogPath(directory, "SMSDEBUG.LOG"), directory + "SMSDEBUG.LOG");
+    EXPECT_EQ(DebugLogPath(directory, "SMPPDEBUG.LOG"), "");
+    EXPECT_EQ(DebugLogPath(directory, "SMSOUT-20261213.LOG"), "");
+    const std::vector<LogFileEntry> debug = ListDebugLogs(directory);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0].name, "SMSDEBUG.LOG");
     std::filesystem::remove_all(root);
 }
 

@@ -59,13 +59,6 @@ TEST(StatusPageTest, EveryOutsideValueIsTextWhereverItIsShown) {
     EXPECT_NE(html.find("recipients left 12"), std::string::npos);
 }
 
-TEST(StatusPageTest, ContentIsPlacedAfterTheTemplateRules) {
-    // A placeholder inside the content stays as it is: only the template's own is replaced.
-    EXPECT_EQ(PlaceContent("<main>@@CONTENT@@</main>", "@@PostURL@@ @@CONTENT@@"),
-              "<main>@@PostURL@@ @@CONTENT@@</main>");
-    EXPECT_EQ(PlaceContent("<p>no marker</p>", "x"), "<p>no marker</p>x");
-}
-
 TEST(QueuePageTest, FormsCarryTheTokenAndThePlainNameEscaped) {
     QueuePageFacts facts;
     facts.errorFiles = {"RT_-_r_-_/A\"<b>.ERR"};

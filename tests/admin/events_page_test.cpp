@@ -1,9 +1,13 @@
 // The event log page: lines of EVENTS.LOG split into time, level word and text, every text
-// escaped, an empty log said so, and the newest alerts first across the rotated file.
+// escaped, an empty log said so, the newest alerts first across the rotated file, and clearing
+// empties both files without following a link.
 #include "admin/events_page.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "support/test_support.h"
@@ -49,6 +53,15 @@ TEST(EventsPageTest, TextsAreEscapedAndAnEmptyLogSaysSo) {
     EXPECT_EQ(html.find("<img"), std::string::npos);
     EXPECT_NE(html.find("Recent events (2)"), std::string::npos);
 
+    // The clear form is a POST carrying the token.
+    const std::string withForm = RenderEventsPage({ParseEventLine("x")}, "tok<", "done & gone");
+    EXPECT_NE(withForm.find("<p class=\"notice\">done &amp; gone</p>"), std::string::npos);
+    EXPECT_NE(withForm.find("<form method=\"post\" action=\"/ADMIN/EVENTLOG\"><input "
+                            "type=\"hidden\" name=\"Action\" value=\"Clear\"><input "
+                            "type=\"hidden\" name=\"FormSecret\" value=\"tok&lt;\">"),
+              std::string::npos)
+        << withForm;
+
     const std::string empty = RenderEventsPage({});
     EXPECT_NE(empty.find("No events have been recorded."), std::string::npos) << empty;
     EXPECT_EQ(empty.find("<table"), std::string::npos);
@@ -73,6 +86,27 @@ TEST(EventsPageTest, NewestFirstAcrossTheRotatedFileUpToTheLimit) {
 
     testing::TempDir none;
     EXPECT_TRUE(ReadRecentEvents(none.Path()).empty());
+}
+
+TEST(EventsPageTest, ClearingEmptiesBothFilesButNoFileALinkPointsTo) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "EVENTS.LOG", "2026-12-14 10:00:00 ERROR a\n");
+    testing::WriteFile(dir / "EVENTS.BAK", "2026-12-13 10:00:00 ERROR b\n");
+    ASSERT_EQ(ReadRecentEvents(dir.Path()).size(), 2u);
+    EXPECT_TRUE(ClearEventLog(dir.Path()));
+    EXPECT_TRUE(ReadRecentEvents(dir.Path()).empty());
+    EXPECT_EQ(std::filesystem::file_size(dir / "EVENTS.LOG"), 0u);
+    // Cleared twice, or never written: nothing to clear is not a failure.
+    EXPECT_TRUE(ClearEventLog(dir.Path()));
+    testing::TempDir none;
+    EXPECT_TRUE(ClearEventLog(none.Path()));
+
+    // EVENTS.LOG as a link to another file: that file keeps its content.
+    testing::TempDir linked;
+    testing::WriteFile(linked / "victim", "keep me\n");
+    std::filesystem::create_symlink(linked / "victim", linked / "EVENTS.LOG");
+    EXPECT_FALSE(ClearEventLog(linked.Path()));
+    EXPECT_EQ(std::filesystem::file_size(linked / "victim"), 8u);
 }
 
 }  // namespace

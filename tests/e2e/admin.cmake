@@ -1,6 +1,6 @@
 # End-to-end tests of the web administration: admission, the "/ADMIN" paths and files, the
-# status document and the monitoring figures, and the pages, with curl, raw sockets, a node-smpp
-# SMSC and headless Chromium.
+# status document and the monitoring figures (read by Debian's prometheus too), and the pages,
+# with curl, raw sockets, a node-smpp SMSC and headless Chromium.
 foreach(suite IN ITEMS access status pages)
     msgrelay_add_e2e_test(e2e_admin_${suite}_tests SOURCES admin_${suite}_test.cpp)
 endforeach()

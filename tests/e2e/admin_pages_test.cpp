@@ -29,6 +29,15 @@ struct Answer {
     std::string body;
 };
 
+// The anti-forgery token the forms of `page` carry.
+std::string FormSecretOf(const std::string& page) {
+    std::smatch found;
+    EXPECT_TRUE(
+        std::regex_search(page, found, std::regex("name=\"FormSecret\" value=\"([0-9a-f]{64})\"")))
+        << page;
+    return found.size() > 1 ? found[1].str() : std::string();
+}
+
 class AdminPagesTest : public RouteFixture {
 protected:
     void SetUp() override {
@@ -86,12 +95,7 @@ protected:
     Answer Post(const std::string& form) const { return Curl("/ADMIN/Q", {"-d", form}); }
     // The anti-forgery token the forms of the page at `path` carry.
     std::string Token(const std::string& path = "/ADMIN/Q") const {
-        const std::string page = Curl(path).body;
-        std::smatch found;
-        EXPECT_TRUE(std::regex_search(page, found,
-                                      std::regex("name=\"FormSecret\" value=\"([0-9a-f]{64})\"")))
-            << page;
-        return found.size() > 1 ? found[1].str() : std::string();
+        return FormSecretOf(Curl(path).body);
     }
     // Every file under Q/ named `name` (symbolic links included), as paths.
     std::vector<std::string> InQueue(const std::string& name) const {
@@ -149,6 +153,17 @@ TEST_F(AdminPagesTest, TheStatusPageShowsBothRoutesTheirQueuesAndQuotesErrorsAsT
         << html;
     EXPECT_NE(html.find("Outbound queue: 1 waiting, 0 in the error queue"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+    // The template's own summary, from its placeholders: the route in error and its text, the
+    // queue count and today's figures; no placeholder is left unfilled.
+    EXPECT_NE(html.find("Routes: <strong style=\"color: red\">SMPP - no&lt;script&gt;&amp;x."
+                        "invalid:2775 : SMPP Failure -- Unable to connect"),
+              std::string::npos)
+        << html;
+    EXPECT_TRUE(
+        std::regex_search(html, std::regex("outbound queue: <strong>1</strong>\r\n"
+                                           "&middot; messages today: submitted \\d+, sent 2,")))
+        << html;
+    EXPECT_EQ(html.find("@@"), std::string::npos) << html;
     // The counters, the SMPP server, the staging queues and today's activity.
     EXPECT_NE(html.find("<tr><th>Sent</th><td class=\"n\">2</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("<p>No client is bound.</p>"), std::string::npos) << html;
@@ -286,6 +301,30 @@ std::vector<std::vector<std::string>> RowsStarting(const std::string& text,
     return rows;
 }
 
+// tests/peers/browser.mjs with `args`: the pages it reported, in order; its whole output in
+// `out`. A browser that did not finish every step is a failure.
+std::vector<std::map<std::string, std::string>> Browse(const std::vector<std::string>& args,
+                                                       std::string* out) {
+    CliRun run;
+    run.binary = "/usr/bin/node";
+    run.args = {MSGRELAY_BROWSER_PEER};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.timeout = 120s;
+    const CliResult browsed = RunCli(run);
+    EXPECT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
+    *out = browsed.out;
+    std::vector<std::map<std::string, std::string>> pages;
+    std::istringstream lines(browsed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const auto page = ParseFlatJson(line);
+            page && page->count("event") && page->at("event") == "page") {
+            pages.push_back(*page);
+        }
+    }
+    return pages;
+}
+
 TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSmsc) {
     const std::string id = Send(kRefused, route_);
     ASSERT_TRUE(WaitFor([&] { return InQueue(id + ".ERR").size() == 1; }, 20s)) << Diagnostics();
@@ -299,42 +338,19 @@ TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSms
     const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
     std::filesystem::create_directories(artefacts);
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-    CliRun run;
-    run.binary = "/usr/bin/node";
-    run.args = {MSGRELAY_BROWSER_PEER,
-                "--user",
-                "admin",
-                "--password",
-                "pw",
-                "--open",
-                base + "/ADMIN",
-                "--shot",
-                artefacts + "main.png",
-                "--open",
-                base + "/ADMIN/STATUS",
-                "--shot",
-                artefacts + "status.png",
-                "--open",
-                base + "/ADMIN/Q",
-                "--shot",
-                artefacts + "queue.png",
-                "--click",
-                "#errorqueue button",
-                "--shot",
-                artefacts + "requeued.png"};
-    run.timeout = 120s;
-    const CliResult browsed = RunCli(run);
-    ASSERT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
-    std::vector<std::map<std::string, std::string>> pages;
-    std::istringstream lines(browsed.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (const auto page = ParseFlatJson(line);
-            page && page->count("event") && page->at("event") == "page") {
-            pages.push_back(*page);
-        }
-    }
-    ASSERT_EQ(pages.size(), 4u) << browsed.out;
+    std::string out;
+    const auto pages = Browse({"--user",     "admin",
+                               "--password", "pw",
+                               "--open",     base + "/ADMIN",
+                               "--shot",     artefacts + "main.png",
+                               "--open",     base + "/ADMIN/STATUS",
+                               "--shot",     artefacts + "status.png",
+                               "--open",     base + "/ADMIN/Q",
+                               "--shot",     artefacts + "queue.png",
+                               "--click",    "#errorqueue button",
+                               "--shot",     artefacts + "requeued.png"},
+                              &out);
+    ASSERT_EQ(pages.size(), 4u) << out;
     for (const auto& page : pages) {
         EXPECT_EQ(page.at("status"), "200") << page.at("url");
         EXPECT_EQ(page.at("styled"), "true") << page.at("url");  // the style sheet came too
@@ -407,8 +423,14 @@ protected:
                   "PhoneNumber=447700900999\r\nData=hi <b>there</b>\r\n");
         StartGateway();
     }
-    Answer Get(const std::string& path) const {
-        const CliResult result = Curl({"-u", "admin:pw", "-w", "\n%{http_code}", Url(path)});
+    // The page at `path` as `login` (with `form`, a POST).
+    Answer Get(const std::string& path, const std::string& form = "",
+               const std::string& login = "admin:pw") const {
+        std::vector<std::string> args = {"-u", login, "-w", "\n%{http_code}", Url(path)};
+        if (!form.empty()) {
+            args.insert(args.end(), {"--data", form});
+        }
+        const CliResult result = Curl(args);
         const size_t end = result.out.rfind('\n');
         if (end == std::string::npos) {
             return {"", result.out};
@@ -419,7 +441,7 @@ protected:
 
 TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNothingElse) {
     const Answer main = Get("/ADMIN");
-    for (const char* link : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGS", "/ADMIN/INBOX"}) {
+    for (const char* link : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGFILES", "/ADMIN/INBOX"}) {
         EXPECT_NE(main.body.find("<a href=\"" + std::string(link) + "\">"), std::string::npos)
             << link;
     }
@@ -440,7 +462,7 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     EXPECT_EQ(accounts.body.find("s3cret"), std::string::npos);
     EXPECT_EQ(accounts.body.find("pw2"), std::string::npos);
 
-    const Answer logs = Get("/ADMIN/LOGS");
+    const Answer logs = Get("/ADMIN/LOGFILES");
     EXPECT_EQ(logs.code, "200");
     const size_t in = logs.body.find(">SMSIN-20261214.LOG</a>");
     const size_t out = logs.body.find(">SMSOUT-20261213.LOG</a>");
@@ -449,7 +471,15 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     EXPECT_LT(in, out) << "newest first";
     EXPECT_EQ(logs.body.find("SMSWEB-20261214.LOG"), std::string::npos) << "a link is not listed";
 
-    const Answer tail = Get("/ADMIN/LOGS?file=SMSOUT-20261213.LOG");
+    // The debug logs are listed and shown the same way, as text.
+    WriteFile(home_ / "SMPPDEBUG.BAK", "bind <b>refused</b>\r\n");
+    EXPECT_NE(Get("/ADMIN/LOGFILES").body.find(">SMPPDEBUG.BAK</a>"), std::string::npos);
+    const Answer debug = Get("/ADMIN/LOGFILES?file=SMPPDEBUG.BAK");
+    EXPECT_EQ(debug.code, "200");
+    EXPECT_NE(debug.body.find("bind &lt;b&gt;refused&lt;/b&gt;\r\n"), std::string::npos)
+        << debug.body;
+
+    const Answer tail = Get("/ADMIN/LOGFILES?file=SMSOUT-20261213.LOG");
     EXPECT_EQ(tail.code, "200");
     EXPECT_NE(tail.body.find("old line\r\nsent &lt;script&gt;alert(1)&lt;/script&gt;\r\n"),
               std::string::npos)
@@ -459,7 +489,7 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     // Nothing but a plain activity log of the log directory is read.
     for (const char* name : {"../SMSGW.INI", "..%2FSMSGW.INI", "SMSGW.INI", "SMSWEB-20261214.LOG",
                              "SMSOUT-..%2F..%2Fetc%2Fpasswd", "%2Fetc%2Fpasswd"}) {
-        const Answer refused = Get("/ADMIN/LOGS?file=" + std::string(name));
+        const Answer refused = Get("/ADMIN/LOGFILES?file=" + std::string(name));
         EXPECT_EQ(refused.code, "404") << name;
         EXPECT_EQ(refused.body.find("WebPort"), std::string::npos) << name;
         EXPECT_EQ(refused.body.find("root:"), std::string::npos) << name;
@@ -474,7 +504,7 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     EXPECT_NE(inbox.body.find("Inbound messages archived today: 0"), std::string::npos);
 
     // Nothing without credentials.
-    for (const char* page : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGS", "/ADMIN/INBOX"}) {
+    for (const char* page : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGFILES", "/ADMIN/INBOX"}) {
         EXPECT_EQ(CurlStatus({Url(page)}), "401") << page;
     }
 }
@@ -482,11 +512,11 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
 // The event log page shows the alerts the gateway itself raised (its start notice) newest first,
 // and an alert text holding markup only as text.
 TEST_F(AdminReadOnlyPagesTest, TheEventLogShowsTheStartNoticeAndAlertTextsAsText) {
-    EXPECT_NE(Get("/ADMIN").body.find("<a href=\"/ADMIN/EVENTS\">"), std::string::npos);
+    EXPECT_NE(Get("/ADMIN").body.find("<a href=\"/ADMIN/EVENTLOG\">"), std::string::npos);
     // The notice is raised once the listeners are open; wait until it is on the page.
     Answer events;
     ASSERT_TRUE(WaitFor([&] {
-        events = Get("/ADMIN/EVENTS");
+        events = Get("/ADMIN/EVENTLOG");
         return events.body.find("service started.") != std::string::npos;
     })) << events.body;
     EXPECT_EQ(events.code, "200");
@@ -500,7 +530,7 @@ TEST_F(AdminReadOnlyPagesTest, TheEventLogShowsTheStartNoticeAndAlertTextsAsText
         std::ofstream log(home_ / "EVENTS.LOG", std::ios::app);
         log << "2099-01-01 00:00:00 ERROR Route <script>alert(1)</script> & co failed\n";
     }
-    events = Get("/ADMIN/EVENTS");
+    events = Get("/ADMIN/EVENTLOG");
     EXPECT_EQ(events.code, "200");
     const size_t hostile = events.body.find(
         "<td>2099-01-01 00:00:00</td><td>ERROR</td>"
@@ -509,7 +539,146 @@ TEST_F(AdminReadOnlyPagesTest, TheEventLogShowsTheStartNoticeAndAlertTextsAsText
     EXPECT_LT(hostile, events.body.find("service started.")) << "newest first";
     EXPECT_EQ(events.body.find("<script"), std::string::npos);
 
-    EXPECT_EQ(CurlStatus({Url("/ADMIN/EVENTS")}), "401");
+    EXPECT_EQ(CurlStatus({Url("/ADMIN/EVENTLOG")}), "401");
+
+    // Clearing takes a POST with the token; without it nothing goes.
+    const std::string token = FormSecretOf(events.body);
+    Answer cleared = Get("/ADMIN/EVENTLOG", "Action=Clear");
+    EXPECT_EQ(cleared.code, "403");
+    EXPECT_NE(Get("/ADMIN/EVENTLOG").body.find("2099-01-01 00:00:00"), std::string::npos);
+    cleared = Get("/ADMIN/EVENTLOG", "Action=Clear&FormSecret=" + token);
+    EXPECT_EQ(cleared.code, "200");
+    EXPECT_NE(cleared.body.find("The event log was cleared."), std::string::npos) << cleared.body;
+    EXPECT_EQ(cleared.body.find("2099-01-01"), std::string::npos) << cleared.body;
+    EXPECT_EQ(cleared.body.find("service started."), std::string::npos) << cleared.body;
+    // What is left is the record of who cleared it.
+    EXPECT_NE(cleared.body.find("Recent events (1)"), std::string::npos) << cleared.body;
+    EXPECT_NE(cleared.body.find("Event log cleared by the administrator admin from 127.0.0.1"),
+              std::string::npos)
+        << cleared.body;
+}
+
+// The users page lists the administrator and the accounts and changes them only by a POST with
+// the token; a deletion asks first; an administrator cannot remove their own way in.
+TEST_F(AdminReadOnlyPagesTest, TheUsersPageChangesAccountsOnlyByAPostWithTheToken) {
+    EXPECT_NE(Get("/ADMIN").body.find("<a href=\"/ADMIN/USERS\">"), std::string::npos);
+    const Answer users = Get("/ADMIN/USERS");
+    EXPECT_EQ(users.code, "200");
+    EXPECT_NE(users.body.find("<p id=\"adminuser\">admin (AdminUser"), std::string::npos)
+        << users.body;
+    EXPECT_NE(users.body.find("<td>nina.w</td>"), std::string::npos) << users.body;
+    EXPECT_NE(users.body.find("<td>otto</td>"), std::string::npos) << users.body;
+    const std::string token = FormSecretOf(users.body);
+    const auto accountRow = [&](const std::string& name) {
+        const std::string page = Get("/ADMIN/ACCOUNTS").body;
+        const size_t at = page.find("<td>" + name + "</td>");
+        return at == std::string::npos ? std::string()
+                                       : page.substr(at, page.find("</tr>", at) - at);
+    };
+    const std::string ninaBefore = accountRow("nina.w");
+    ASSERT_NE(ninaBefore, "");
+
+    // Give nina.w SMPP and take its web login: not without the token, or with another one.
+    const std::string change = "Action=Change&Account=nina.w&SMPP=1&Receives=1";
+    EXPECT_EQ(Get("/ADMIN/USERS", change).code, "403");
+    EXPECT_EQ(Get("/ADMIN/USERS", change + "&FormSecret=" + std::string(64, '0')).code, "403");
+    EXPECT_EQ(accountRow("nina.w"), ninaBefore);
+    Answer changed = Get("/ADMIN/USERS", change + "&FormSecret=" + token);
+    EXPECT_EQ(changed.code, "200");
+    EXPECT_NE(changed.body.find("Account nina.w changed."), std::string::npos) << changed.body;
+    // Web no, SMPP yes, receives yes, administrator no.
+    EXPECT_NE(accountRow("nina.w").find("<td>no</td><td>yes</td><td>yes</td><td>no</td>"),
+              std::string::npos)
+        << accountRow("nina.w");
+
+    // The account administrator otto, given its web login here, cannot delete itself or drop its
+    // own rights.
+    ASSERT_NE(Get("/ADMIN/USERS",
+                  "Action=Change&Account=otto&Web=1&SMPP=1&Administrator=1&FormSecret=" + token)
+                  .body.find("Account otto changed."),
+              std::string::npos);
+    const std::string ottoToken = FormSecretOf(Get("/ADMIN/USERS", "", "otto:pw2").body);
+    const Answer own =
+        Get("/ADMIN/USERS", "Action=Delete&Account=otto&FormSecret=" + ottoToken, "otto:pw2");
+    EXPECT_NE(own.body.find("You are logged in as otto: that account cannot be deleted here."),
+              std::string::npos)
+        << own.body;
+    const Answer drop =
+        Get("/ADMIN/USERS", "Action=Change&Account=otto&Web=1&FormSecret=" + ottoToken, "otto:pw2");
+    EXPECT_NE(drop.body.find("its web login and administrator rights cannot be taken away here."),
+              std::string::npos)
+        << drop.body;
+    EXPECT_NE(accountRow("otto").find("<td>yes</td><td>yes</td><td>no</td><td>yes</td>"),
+              std::string::npos)
+        << accountRow("otto");
+
+    // Deleting: the GET asks and changes nothing; the POST with the token deletes.
+    const Answer ask = Get("/ADMIN/USERS?Confirm=Delete&Account=nina.w");
+    EXPECT_NE(ask.body.find("Delete account nina.w?"), std::string::npos) << ask.body;
+    EXPECT_NE(accountRow("nina.w"), "");
+    const Answer deleted = Get("/ADMIN/USERS", "Action=Delete&Account=nina.w&FormSecret=" + token);
+    EXPECT_NE(deleted.body.find("Account nina.w deleted."), std::string::npos) << deleted.body;
+    EXPECT_EQ(accountRow("nina.w"), "");
+    // A second deletion finds nothing to delete and says so.
+    const Answer again = Get("/ADMIN/USERS", "Action=Delete&Account=nina.w&FormSecret=" + token);
+    EXPECT_EQ(again.body.find("Account nina.w deleted."), std::string::npos) << again.body;
+    EXPECT_NE(again.body.find("Account nina.w: "), std::string::npos) << again.body;
+
+    // The main page's option form leads to the users, log files and event log pages.
+    for (const auto& [option, heading] :
+         {std::pair{"Users", "<h1>Users</h1>"}, std::pair{"LogFiles", "<h1>Log files</h1>"},
+          std::pair{"EventLog", "<h1>Event log</h1>"},
+          std::pair{"Accounts", "<h1>Accounts</h1>"}}) {
+        const Answer chosen =
+            Get("/ADMIN", std::string("AdminSelectOption=Go&AdminOption=") + option);
+        EXPECT_EQ(chosen.code, "200") << option;
+        EXPECT_NE(chosen.body.find(heading), std::string::npos) << option << chosen.body;
+    }
+    EXPECT_EQ(CurlStatus({Url("/ADMIN/USERS")}), "401");
+}
+
+// The users, log files and event log pages as a person uses them in headless Chromium, without
+// any script of the page's own: deleting an account goes through its question, and the event
+// log's clear button posts its form, token and all.
+TEST_F(AdminReadOnlyPagesTest, InHeadlessChromiumAnAccountIsDeletedAndTheEventLogCleared) {
+    ASSERT_TRUE(WaitFor(
+        [&] { return Get("/ADMIN/EVENTLOG").body.find("service started.") != std::string::npos; }));
+    const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
+    std::filesystem::create_directories(artefacts);
+    const std::string base = Url("");
+    std::string out;
+    const auto pages = Browse({"--user",     "admin",
+                               "--password", "pw",
+                               "--open",     base + "/ADMIN/USERS",
+                               "--shot",     artefacts + "users.png",
+                               "--click",    "a[href$=\"Account=nina.w\"]",
+                               "--click",    "form[action=\"/ADMIN/USERS\"] button",
+                               "--open",     base + "/ADMIN/LOGFILES",
+                               "--shot",     artefacts + "logfiles.png",
+                               "--open",     base + "/ADMIN/EVENTLOG",
+                               "--shot",     artefacts + "eventlog.png",
+                               "--click",    "form[action=\"/ADMIN/EVENTLOG\"] button"},
+                              &out);
+    ASSERT_EQ(pages.size(), 6u) << out;
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.at("status"), "200") << page.at("url");
+        EXPECT_EQ(page.at("styled"), "true") << page.at("url");
+        EXPECT_EQ(page.at("html").find("<script"), std::string::npos) << page.at("url");
+    }
+    EXPECT_NE(pages[0].at("text").find("nina.w"), std::string::npos) << pages[0].at("text");
+    EXPECT_NE(pages[1].at("text").find("Delete account nina.w?"), std::string::npos)
+        << pages[1].at("text");
+    EXPECT_NE(pages[2].at("text").find("Account nina.w deleted."), std::string::npos)
+        << pages[2].at("text");
+    EXPECT_EQ(Get("/ADMIN/ACCOUNTS").body.find("<td>nina.w</td>"), std::string::npos);
+    EXPECT_NE(pages[3].at("text").find("SMSOUT-20261213.LOG"), std::string::npos);
+    EXPECT_NE(pages[4].at("text").find("service started."), std::string::npos);
+    EXPECT_NE(pages[5].at("text").find("The event log was cleared."), std::string::npos)
+        << pages[5].at("text");
+    EXPECT_EQ(Get("/ADMIN/EVENTLOG").body.find("service started."), std::string::npos);
+    for (const char* shot : {"users.png", "logfiles.png", "eventlog.png"}) {
+        EXPECT_GT(std::filesystem::file_size(artefacts + shot), 1000u) << shot;
+    }
 }
 
 }  // namespace
