@@ -6,7 +6,9 @@
 #include "accounts/credit_amounts.h"
 #include "admin/admin_answers.h"
 #include "admin/admission.h"
+#include "admin/admin_password.h"
 #include "admin/provisioning_accounts.h"
+#include "admin/provisioning_handsets.h"
 #include "core/debug_log.h"
 #include "core/ini.h"
 #include "core/settings.h"
@@ -159,6 +161,68 @@ ProvisionResult SmsRequest(const Parameters& p) {
     return Error("Unsupported request (invalid or missing AdminAction)");
 }
 
+HandsetFields ReadHandsetFields(const Parameters& p) {
+    HandsetFields fields;
+    fields.alias = p.Text("Name", kWord);
+    if (!fields.alias) {
+        fields.alias = p.Text("UserName", kWord);
+    }
+    fields.password = p.Text("Password", kWord);
+    fields.fullName = p.Text("FullName", kWord);
+    const auto perDay = p.Number("MessageLimitPerDay");
+    const auto perMonth = p.Number("MessageLimitPerMonth");
+    if (perDay && perMonth) {
+        fields.limitPerDay = perDay;
+        fields.limitPerMonth = perMonth;
+    }
+    if (p.YesNo("MessageLimitDefault").value_or(false)) {
+        fields.limitPerDay = 0;
+        fields.limitPerMonth = 0;
+    }
+    return fields;
+}
+
+// A handset change that AdminPasswordModify (or ...Delete) guards needs the request's own
+// password to be that one. False (after the challenge of `realm` is sent) when it is not.
+bool PassesGuard(http::RequestContext& context, const std::string& guardHash,
+                 std::string_view realm) {
+    if (guardHash.empty() ||
+        CheckAdminPassword(guardHash, AdminCredentials(context.request).password)) {
+        return true;
+    }
+    SendAdminResponse(context, "HTTP/1.0 401 Auth Required\r\nWWW-Authenticate: Basic realm=\"" +
+                                   std::string(realm) + "\"\r\n\r\n");
+    return false;
+}
+
+// Type MMS. nullopt when a guard refused the request (its answer is sent).
+std::optional<ProvisionResult> HandsetRequest(http::RequestContext& context, const Parameters& p) {
+    const std::string number = p.Text("PhoneNumber", kWord).value_or("");
+    if (number.empty()) {
+        return Error("No PhoneNumber specified");
+    }
+    const std::string action = p.Text("AdminAction", kWord).value_or("");
+    const AdminSettings settings = ReadAdminSettings();
+    if (EqualNoCaseAscii(action, "Add")) {
+        return ProvisionAddHandset(number, ReadHandsetFields(p));
+    }
+    if (EqualNoCaseAscii(action, "Modify")) {
+        if (!PassesGuard(context, settings.passwordHashes[2],
+                         "QorSMS Administration Modify User")) {
+            return std::nullopt;
+        }
+        return ProvisionModifyHandset(number, ReadHandsetFields(p));
+    }
+    if (EqualNoCaseAscii(action, "Delete")) {
+        if (!PassesGuard(context, settings.passwordHashes[1],
+                         "QorSMS Administration Delete User")) {
+            return std::nullopt;
+        }
+        return ProvisionDeleteHandset(number);
+    }
+    return Error("Unsupported request (invalid or missing AdminAction)");
+}
+
 ProvisionResult SdkLinkRequest(const Parameters& p, const http::Connection& connection) {
     if (!IsTrueSetting(GatewaySetting(RoutingKey("SDKLinkEnabled")))) {
         return Error(
@@ -225,7 +289,11 @@ void HandleProvisionRequest(http::RequestContext& context) {
     } else if (StartsWithNoCaseAscii(type, "SMS")) {
         result = SmsRequest(p);
     } else if (StartsWithNoCaseAscii(type, "MMS")) {
-        result = Error("MMS handset accounts are not kept by this gateway");
+        const auto handset = HandsetRequest(context, p);
+        if (!handset) {
+            return;
+        }
+        result = *handset;
     } else {
         result = Error("Unsupported request (no Type parameter)");
     }

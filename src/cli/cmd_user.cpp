@@ -183,6 +183,9 @@ int Set(const Arguments& args) {
         fprintf(stderr, "msgrelay user set: nothing to change (see msgrelay user set --help)\n");
         return kExitUsage;
     }
+    if (!accounts::StoredAccountName(name)) {
+        return Report("", name, AccountResult::kNotFound);
+    }
     const admin::ProvisionResult result = admin::ProvisionModifyAccount(name, *fields);
     if (result.ok) {
         printf("changed account %s\n", result.account.c_str());

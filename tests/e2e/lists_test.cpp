@@ -227,6 +227,9 @@ TEST_F(ListsTest, ASubmissionToAListReachesEachMemberOnce) {
     const CliResult answer =
         Curl({"-u", "u:p", Url("PhoneNumber=Big,447700100005&Text=to+everyone")});
     ASSERT_TRUE(answer.out.starts_with("HTTP/1.1 200 OK\r\n")) << answer.out;
+    // The bulk queue's answer: one job for every member.
+    EXPECT_NE(answer.out.find(std::to_string(kMembers) + " recipients"), std::string::npos)
+        << answer.out;
     ASSERT_TRUE(WaitFor([&] { return Submits().size() >= kMembers; }, 300s))
         << Submits().size() << "\n"
         << Diagnostics();

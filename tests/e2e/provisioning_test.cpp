@@ -286,6 +286,51 @@ TEST_F(ProvisioningTest, TheSdkLinkRegistrationNeedsAnAdministratorAndValidAddre
     ExpectCleanCheck(home_.Path());
 }
 
+TEST_F(ProvisioningTest, HandsetAccountsAreKeptByNumberWithUniqueAliases) {
+    Start();
+    ASSERT_EQ(RunMsgrelay(home_.Path(), {"admin", "passwd", "--modify"}, {}, "Mod-Pw\n").exitStatus,
+              0);
+    const std::string add = "Type=MMS&AdminAction=Add&PhoneNumber=447700900555";
+    EXPECT_EQ(Provision(add + "&Name=hans&Password=H-Secret&FullName=Hans"), Ok());
+    EXPECT_EQ(Provision(add + "&Name=other&Password=x"),
+              Error("PhoneNumber 447700900555 already defined"));
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&PhoneNumber=447700900556&Name=HANS&Password=x"),
+              Error("Name HANS already defined"));
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&Name=x&Password=x"),
+              Error("No PhoneNumber specified"));
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&PhoneNumber=447700900557&Name=..%2Fx&Password=x"),
+              Error("Invalid Name"));
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&PhoneNumber=447700900557&Name=nopw"),
+              Error("No Password specified"));
+
+    // AdminPasswordModify guards a modify: the administrator's other password is not enough.
+    const std::string modify = "Type=MMS&AdminAction=Modify&PhoneNumber=447700900555&Name=hansi";
+    EXPECT_EQ(Provision(modify),
+              "HTTP/1.0 401 Auth Required\r\nWWW-Authenticate: Basic realm=\"QorSMS "
+              "Administration Modify User\"\r\n\r\n");
+    EXPECT_EQ(Provision(modify, "admin:Mod-Pw"), Ok());
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Modify&PhoneNumber=447700900999&Name=x",
+                        "admin:Mod-Pw"),
+              Error("User 447700900999 not found"));
+    // The old alias is free again, the new one taken.
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&PhoneNumber=447700900556&Name=hans&Password=x"),
+              Ok());
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&PhoneNumber=447700900558&Name=Hansi&Password=x"),
+              Error("Name Hansi already defined"));
+
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Delete&PhoneNumber=447700900555"), Ok());
+    EXPECT_EQ(Provision("Type=MMS&AdminAction=Delete&PhoneNumber=447700900555"),
+              Error("User 447700900555 not found"));
+    // Only a hash of a handset's password is kept, in a file only the gateway's user reads.
+    const std::string store = ReadFile(home_ / "HANDSETS.DB").value_or("");
+    EXPECT_FALSE(store.empty());
+    EXPECT_EQ(store.find("Secret"), std::string::npos);
+    EXPECT_EQ(store.find("secret"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(home_ / "HANDSETS.DB").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // `msgrelay user` changes credits, quotas and flags as the requests do, with no gateway running.
 TEST_F(ProvisioningTest, TheCommandLineChangesCreditsQuotasAndFlagsTheSameWay) {
     WriteServerIni();
@@ -311,7 +356,7 @@ TEST_F(ProvisioningTest, TheCommandLineChangesCreditsQuotasAndFlagsTheSameWay) {
         int status;
         std::string err;
     } refused[] = {
-        {{"user", "set", "ghost", "--smpp"}, 1, "msgrelay user set: User ghost not found\n"},
+        {{"user", "set", "ghost", "--smpp"}, 1, "msgrelay user: ghost: no such account\n"},
         {{"user", "set", "otto", "--per-day", "many"}, 2,
          "msgrelay user set: --per-day takes a count of messages, not many\n"},
         {{"user", "set", "otto", "--default-quota", "--per-day", "3"}, 2,
