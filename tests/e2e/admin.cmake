@@ -16,3 +16,6 @@ target_compile_definitions(e2e_provisioning_tests PRIVATE
 # Distribution lists and the address book with curl, and a list as the recipient of a
 # submission reaching node-smpp.
 msgrelay_add_e2e_test(e2e_lists_tests SOURCES lists_test.cpp LIBS store platform)
+target_compile_definitions(e2e_lists_tests PRIVATE
+    MSGRELAY_LIST_TEMPLATES="${PROJECT_SOURCE_DIR}/dist/html"
+    MSGRELAY_BROWSER_PEER="${PROJECT_SOURCE_DIR}/tests/peers/browser.mjs")

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "e2e/submit_fixture.h"
@@ -19,8 +20,9 @@ constexpr char kTextHead[] =
 
 class ListsTest : public SubmitHttpTest {
 protected:
-    void StartLists(const std::string& keys = "") {
-        Start({}, "WebMenuDir=html\r\n" + keys);
+    // The gateway with the web menu (and the list templates) in `menuDirectory`.
+    void StartLists(const std::string& keys = "", const std::string& menuDirectory = "html") {
+        Start({}, "WebMenuDir=" + menuDirectory + "\r\n" + keys);
         ASSERT_EQ(
             RunMsgrelay(home_.Path(), {"user", "add", "v", "--password", "q", "--web"}).exitStatus,
             0);
@@ -207,6 +209,47 @@ TEST_F(ListsTest, PagesEscapeEveryValue) {
     EXPECT_NE(Post("/AddrBook", "").find("HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
                                          "Content-Length: 0\r\n\r\n"),
               std::string::npos);
+}
+
+// The shipped pages in headless Chromium, as a person reads them: a member whose name holds
+// markup shows as text, and its Delete button removes it.
+TEST_F(ListsTest, TheShippedPagesShowMarkupAsTextInABrowser) {
+    StartLists("", MSGRELAY_LIST_TEMPLATES);
+    const std::string script = "<script>alert(1)</script>";
+    Post("/DLists", "DListName=Club&DListMemberAction=Add&DListMember=447700900001"
+                    "&DListMemberName=" + Encode(script));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/list-pages/";
+    std::filesystem::create_directories(artefacts);
+    CliRun run;
+    run.binary = "/usr/bin/node";
+    run.args = {MSGRELAY_BROWSER_PEER, "--user", "u", "--password", "p",
+                "--open", base + "/DLists?DListName=Club", "--shot", artefacts + "members.png",
+                "--open", base + "/AddrBook", "--shot", artefacts + "addressbook.png",
+                "--open", base + "/DLists?DListName=Club", "--click", "#members button"};
+    run.timeout = 120s;
+    const CliResult browsed = RunCli(run);
+    ASSERT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;
+    std::vector<PduFields> pages;
+    std::istringstream lines(browsed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const auto page = ParseFlatJson(line);
+            page && page->count("event") && page->at("event") == "page") {
+            pages.push_back(*page);
+        }
+    }
+    ASSERT_EQ(pages.size(), 4u) << browsed.out;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pages[i].at("status"), "200") << pages[i].at("url");
+        EXPECT_NE(pages[i].at("text").find("447700900001 - " + script), std::string::npos)
+            << pages[i].at("text");
+        EXPECT_EQ(pages[i].at("html").find("<script"), std::string::npos) << pages[i].at("url");
+    }
+    // Its only member deleted, the list is gone and the index shows no list.
+    EXPECT_EQ(pages[3].at("status"), "200");
+    EXPECT_NE(pages[3].at("text").find("Distribution lists"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(AccountLists() + "Club.TXT"));
 }
 
 // A list of 10,000 imported numbers named as a recipient (beside one of its members given
