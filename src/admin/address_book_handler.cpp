@@ -22,9 +22,8 @@ constexpr std::string_view kListMarker = "[DList]";
 void SendBook(http::RequestContext& context, const std::string& directory) {
     ListPage page;
     page.templateName = "Address Book.htm";
-    page.repeated["@@AddrBookMembers@@"] =
-        ReadEntryLines(directory + std::string(kAddressBookFile))
-            .value_or(std::vector<std::string>());
+    page.repeated["@@AddrBookMembers@@"] = ReadEntryLines(directory + std::string(kAddressBookFile))
+                                               .value_or(std::vector<std::string>());
     SendListPage(context, page);
 }
 
@@ -124,8 +123,8 @@ void HandleAddressBookRequest(http::RequestContext& context) {
             EditEntryFiles(
                 *directory, {book},
                 [&](std::vector<std::vector<std::string>>& files) {
-                    return ReplaceEntries(files[0], {list.empty() ? EntryLine(number, name)
-                                                                  : number + " [DList]"});
+                    return ReplaceEntries(
+                        files[0], {list.empty() ? EntryLine(number, name) : number + " [DList]"});
                 },
                 false);
         }

@@ -22,8 +22,8 @@ constexpr const char* kSource = "DistributionLists";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-' || c == '@';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '@';
 }
 
 bool IsLink(const std::string& path) {
@@ -143,7 +143,8 @@ std::vector<std::string> ParseImportText(std::string_view text) {
                rest[end] != ',' && rest[end] != ';') {
             ++end;
         }
-        const std::string number = NormaliseListNumber(rest.substr(0, std::min(end, kMaxEntryPart)));
+        const std::string number =
+            NormaliseListNumber(rest.substr(0, std::min(end, kMaxEntryPart)));
         rest.remove_prefix(end);
         const auto skipSpaces = [&rest] {
             while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {

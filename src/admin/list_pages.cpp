@@ -113,8 +113,7 @@ std::string ListParameter(const http::HttpRequest& request, std::string_view nam
 }
 
 std::string RequestAccount(const http::RequestContext& context) {
-    return context.account && !context.account->localSystem ? context.account->name
-                                                               : std::string();
+    return context.account && !context.account->localSystem ? context.account->name : std::string();
 }
 
 }  // namespace msgrelay::admin

@@ -14,9 +14,9 @@
 namespace msgrelay::admin {
 
 struct ListPage {
-    std::string templateName;                                   // "DList Members.htm"
-    std::map<std::string, std::string> values;                  // "@@DListName@@" -> text
-    std::map<std::string, std::vector<std::string>> repeated;   // a line per item
+    std::string templateName;                                  // "DList Members.htm"
+    std::map<std::string, std::string> values;                 // "@@DListName@@" -> text
+    std::map<std::string, std::vector<std::string>> repeated;  // a line per item
 };
 
 // The template's lines with `page` filled in: a line holding a repeated placeholder is sent once

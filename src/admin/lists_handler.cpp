@@ -78,8 +78,8 @@ void HandleDistributionListRequest(http::RequestContext& context) {
     const std::string list = ListParameter(request, "DListName");
     const std::string action = ListParameter(request, "DListAction");
     const std::string memberAction = ListParameter(request, "DListMemberAction");
-    const bool changes = !list.empty() && (EqualNoCaseAscii(action, "Import") ||
-                                           !memberAction.empty());
+    const bool changes =
+        !list.empty() && (EqualNoCaseAscii(action, "Import") || !memberAction.empty());
     const auto directory = ListDirectory(RequestAccount(context), changes || !list.empty());
     if (!directory || (!list.empty() && !IsValidListName(list))) {
         // A name that cannot be a file of the list directory is no list: nothing is touched.
@@ -128,8 +128,8 @@ void HandleDistributionListRequest(http::RequestContext& context) {
         SendListText(context, answer);
         return;
     }
-    const std::string member = NormaliseListNumber(
-        EntryNumber(ListParameter(request, "DListMember")));
+    const std::string member =
+        NormaliseListNumber(EntryNumber(ListParameter(request, "DListMember")));
     if (EqualNoCaseAscii(memberAction, "Add") && !member.empty()) {
         std::string name = ListParameter(request, "DListMemberName", kMaxEntryPart);
         std::replace_if(

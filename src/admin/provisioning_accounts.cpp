@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "accounts/account_admin.h"
@@ -105,7 +106,8 @@ bool WriteInboundRouting(const std::string& account, const std::string& patterns
 // the account has credit checking.
 std::optional<int64_t> ApplyCredits(const std::string& account, const AccountFields& fields,
                                     const char* logTag) {
-    if (fields.creditBalance && *fields.creditBalance != accounts::UserCreditBalanceEnabled(account)) {
+    if (fields.creditBalance &&
+        *fields.creditBalance != accounts::UserCreditBalanceEnabled(account)) {
         if (*fields.creditBalance) {
             accounts::EnableUserCreditBalance(account);
         } else {
@@ -162,6 +164,30 @@ ProvisionResult InvalidName(std::string_view name) {
     return Failed(name.empty() ? "No UserName specified" : "Invalid UserName");
 }
 
+// Finds the record of `name` in the store, open for writing, and runs `change` on it while the
+// store is open. The record's spelling of the name, or the failure (`failure` when `change`
+// fails).
+ProvisionResult WithRecord(
+    std::string_view name,
+    const std::function<bool(const accounts::UserFile&, SmsUserRecord&)>& change,
+    const char* failure) {
+    if (!accounts::IsValidAccountName(name)) {
+        return InvalidName(name);
+    }
+    const accounts::UserFile users(SMS_USERFILE_READWRITE);
+    if (!users.Ok()) {
+        return Failed("Unable to access user database");
+    }
+    SmsUserRecord record{};
+    if (!FindRecord(users, name, &record)) {
+        return Failed("User " + std::string(name) + " not found");
+    }
+    if (!change(users, record)) {
+        return Failed(failure);
+    }
+    return Done(record.name);
+}
+
 }  // namespace
 
 unsigned char WebOptionsCode(std::string_view word) {
@@ -169,8 +195,8 @@ unsigned char WebOptionsCode(std::string_view word) {
         std::string_view word;
         unsigned char code;
     };
-    constexpr Option kOptions[] = {{"Advanced", 176}, {"All", 176},       {"TextOnly", 177},
-                                   {"Text", 177},     {"SMSMMS", 178},    {"SMSWAPMM", 179},
+    constexpr Option kOptions[] = {{"Advanced", 176},   {"All", 176},    {"TextOnly", 177},
+                                   {"Text", 177},       {"SMSMMS", 178}, {"SMSWAPMM", 179},
                                    {"SMSMMSWAPMM", 180}};
     for (const Option& option : kOptions) {
         if (EqualNoCaseAscii(word, option.word)) {
@@ -216,61 +242,50 @@ ProvisionResult ProvisionAddAccount(std::string_view name, const AccountFields& 
 }
 
 ProvisionResult ProvisionModifyAccount(std::string_view name, const AccountFields& fields) {
-    if (!accounts::IsValidAccountName(name)) {
-        return InvalidName(name);
-    }
     if (fields.password && fields.password->empty()) {
         return Failed("No Password specified");
     }
-    std::string account;
-    {
-        const accounts::UserFile users(SMS_USERFILE_READWRITE);
-        if (!users.Ok()) {
-            return Failed("Unable to access user database");
-        }
-        SmsUserRecord record{};
-        if (!FindRecord(users, name, &record)) {
-            return Failed("User " + std::string(name) + " not found");
-        }
-        account = record.name;
-        const bool received = record.receiveMessages != 0;
-        if (!Apply(fields, &record) || SMSAddUser(users.Get(), &record) == 0) {
-            return Failed("Error modifying user");
-        }
-        // The marker follows the record at once, so the next receipt finds the account.
-        if (fields.receives || (record.receiveMessages != 0) != received) {
-            accounts::WriteReceiveFlag(record.name, record.receiveMessages != 0);
-        }
+    ProvisionResult result = WithRecord(
+        name,
+        [&fields](const accounts::UserFile& users, SmsUserRecord& record) {
+            const bool received = record.receiveMessages != 0;
+            if (!Apply(fields, &record) || SMSAddUser(users.Get(), &record) == 0) {
+                return false;
+            }
+            // The marker follows the record at once, so the next receipt finds the account.
+            if (fields.receives || (record.receiveMessages != 0) != received) {
+                accounts::WriteReceiveFlag(record.name, record.receiveMessages != 0);
+            }
+            return true;
+        },
+        "Error modifying user");
+    if (!result.ok) {
+        return result;
     }
+    const std::string& account = result.account;
     if (fields.recipientAddresses && !WriteInboundRouting(account, *fields.recipientAddresses)) {
         DebugLogF(kSource, "[Inbound SMS Routing] could not be written for %s", account.c_str());
     }
-    ProvisionResult result = Done(account);
     result.balance = ApplyCredits(account, fields, "AdjustUserCreditBalance #4");
     DebugLogF(kSource, "Account %s modified", account.c_str());
     return result;
 }
 
 ProvisionResult ProvisionDeleteAccount(std::string_view name) {
-    if (!accounts::IsValidAccountName(name)) {
-        return InvalidName(name);
+    const ProvisionResult result = WithRecord(
+        name,
+        [](const accounts::UserFile& users, SmsUserRecord& record) {
+            if (SMSDeleteUser(users.Get(), record.name) == 0) {
+                return false;
+            }
+            accounts::ForgetCanonicalNames();
+            return true;
+        },
+        "Error deleting user");
+    if (!result.ok) {
+        return result;
     }
-    std::string account;
-    {
-        const accounts::UserFile users(SMS_USERFILE_READWRITE);
-        if (!users.Ok()) {
-            return Failed("Unable to access user database");
-        }
-        SmsUserRecord record{};
-        if (!FindRecord(users, name, &record)) {
-            return Failed("User " + std::string(name) + " not found");
-        }
-        account = record.name;
-        if (SMSDeleteUser(users.Get(), account.c_str()) == 0) {
-            return Failed("Error deleting user");
-        }
-        accounts::ForgetCanonicalNames();
-    }
+    const std::string& account = result.account;
     WriteInboundRouting(account, "");
     accounts::DisableUserCreditBalance(account);
     RemoveAccountDirectory(account);
@@ -346,8 +361,7 @@ ProvisionResult RemoveSdkLink(std::string_view phoneNumber) {
     if (!IsValidSdkLinkNumber(phoneNumber)) {
         return Failed("Invalid PhoneNumber in request");
     }
-    if (SMSIniWriteProfileString(kSdkLinkSection, std::string(phoneNumber).c_str(), nullptr) ==
-        0) {
+    if (SMSIniWriteProfileString(kSdkLinkSection, std::string(phoneNumber).c_str(), nullptr) == 0) {
         return Failed("Unable to write SMSGW.INI");
     }
     return Done();

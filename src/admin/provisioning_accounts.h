@@ -34,8 +34,8 @@ struct AccountFields {
     std::optional<int32_t> limitPerMonth;
     std::optional<std::string> forcedSenders;
     std::optional<std::string> restrictedAddresses;
-    std::optional<std::string> throttleSpeed;  // cut to 9 characters
-    std::optional<unsigned char> webOptions;   // 0 or 176 to 180 (WebOptionsCode)
+    std::optional<std::string> throttleSpeed;       // cut to 9 characters
+    std::optional<unsigned char> webOptions;        // 0 or 176 to 180 (WebOptionsCode)
     std::optional<std::string> recipientAddresses;  // [Inbound SMS Routing]; "" removes the key
     std::optional<bool> creditBalance;              // switch credit checking on or off
     std::optional<int64_t> creditsToAdd;            // milli-credits; negative takes away
@@ -43,9 +43,9 @@ struct AccountFields {
 
 struct ProvisionResult {
     bool ok = false;
-    std::string error;                 // when !ok
-    std::optional<int64_t> balance;    // milli-credits, when the answer reports one
-    std::string account;               // the record's spelling of the name, when known
+    std::string error;               // when !ok
+    std::optional<int64_t> balance;  // milli-credits, when the answer reports one
+    std::string account;             // the record's spelling of the name, when known
 };
 
 // The web options code of a request's WebOptions word: "Advanced" or "All" 176, "TextOnly" or

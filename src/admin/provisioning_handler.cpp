@@ -5,8 +5,8 @@
 
 #include "accounts/credit_amounts.h"
 #include "admin/admin_answers.h"
-#include "admin/admission.h"
 #include "admin/admin_password.h"
+#include "admin/admission.h"
 #include "admin/provisioning_accounts.h"
 #include "admin/provisioning_handsets.h"
 #include "core/debug_log.h"
@@ -96,6 +96,21 @@ private:
     http::RequestParameters all_;
 };
 
+// The two quotas change together, or both return to the default.
+void ReadLimits(const Parameters& p, std::optional<int32_t>* perDay,
+                std::optional<int32_t>* perMonth) {
+    const auto day = p.Number("MessageLimitPerDay");
+    const auto month = p.Number("MessageLimitPerMonth");
+    if (day && month) {
+        *perDay = day;
+        *perMonth = month;
+    }
+    if (p.YesNo("MessageLimitDefault").value_or(false)) {
+        *perDay = 0;
+        *perMonth = 0;
+    }
+}
+
 // The account fields a request gives.
 AccountFields ReadAccountFields(const Parameters& p) {
     AccountFields fields;
@@ -117,17 +132,7 @@ AccountFields ReadAccountFields(const Parameters& p) {
     if (const auto credits = p.Text("CreditsToAdd", kFlag); credits && !credits->empty()) {
         fields.creditsToAdd = accounts::ParseCredits(*credits);
     }
-    // The two quotas change together, or both return to the default.
-    const auto perDay = p.Number("MessageLimitPerDay");
-    const auto perMonth = p.Number("MessageLimitPerMonth");
-    if (perDay && perMonth) {
-        fields.limitPerDay = perDay;
-        fields.limitPerMonth = perMonth;
-    }
-    if (p.YesNo("MessageLimitDefault").value_or(false)) {
-        fields.limitPerDay = 0;
-        fields.limitPerMonth = 0;
-    }
+    ReadLimits(p, &fields.limitPerDay, &fields.limitPerMonth);
     return fields;
 }
 
@@ -169,16 +174,7 @@ HandsetFields ReadHandsetFields(const Parameters& p) {
     }
     fields.password = p.Text("Password", kWord);
     fields.fullName = p.Text("FullName", kWord);
-    const auto perDay = p.Number("MessageLimitPerDay");
-    const auto perMonth = p.Number("MessageLimitPerMonth");
-    if (perDay && perMonth) {
-        fields.limitPerDay = perDay;
-        fields.limitPerMonth = perMonth;
-    }
-    if (p.YesNo("MessageLimitDefault").value_or(false)) {
-        fields.limitPerDay = 0;
-        fields.limitPerMonth = 0;
-    }
+    ReadLimits(p, &fields.limitPerDay, &fields.limitPerMonth);
     return fields;
 }
 

@@ -205,8 +205,9 @@ ProvisionResult ProvisionDeleteHandset(std::string_view number) {
 
 std::optional<HandsetRecord> FindHandset(std::string_view number) {
     const Database db = OpenHandsets();
-    Statement query(db, "SELECT number, COALESCE(alias, ''), full_name, limit_day, limit_month"
-                        " FROM handsets WHERE number = ?1");
+    Statement query(db,
+                    "SELECT number, COALESCE(alias, ''), full_name, limit_day, limit_month"
+                    " FROM handsets WHERE number = ?1");
     query.Bind(1, number);
     if (query.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -224,9 +225,8 @@ bool CheckHandsetPassword(std::string_view number, std::string_view password) {
     const Database db = OpenHandsets();
     Statement query(db, "SELECT password_hash FROM handsets WHERE number = ?1");
     query.Bind(1, number);
-    return query.Step() == SQLITE_ROW &&
-           AcctCheckPassword(std::string(query.Text(0)).c_str(), std::string(password).c_str(),
-                             1) != 0;
+    return query.Step() == SQLITE_ROW && AcctCheckPassword(std::string(query.Text(0)).c_str(),
+                                                           std::string(password).c_str(), 1) != 0;
 }
 
 }  // namespace msgrelay::admin

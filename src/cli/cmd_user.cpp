@@ -108,8 +108,7 @@ bool TakeSwitch(const ParsedOptions& options, const std::string& name, std::opti
 }
 
 // A decimal count of `user set`, 0 to 2147483647. False (reported) when it is not one.
-bool TakeCount(const ParsedOptions& options, const std::string& name,
-               std::optional<int32_t>* out) {
+bool TakeCount(const ParsedOptions& options, const std::string& name, std::optional<int32_t>* out) {
     const auto value = options.Value(name);
     if (!value) {
         return true;
@@ -117,8 +116,8 @@ bool TakeCount(const ParsedOptions& options, const std::string& name,
     char* end = nullptr;
     const long long count = std::strtoll(value->c_str(), &end, 10);
     if (value->empty() || *end != '\0' || count < 0 || count > INT32_MAX) {
-        fprintf(stderr, "msgrelay user set: --%s takes a count of messages, not %s\n",
-                name.c_str(), value->c_str());
+        fprintf(stderr, "msgrelay user set: --%s takes a count of messages, not %s\n", name.c_str(),
+                value->c_str());
         return false;
     }
     *out = static_cast<int32_t>(count);
@@ -138,7 +137,8 @@ std::optional<admin::AccountFields> SetFields(const ParsedOptions& options) {
     }
     if (options.Has("default-quota")) {
         if (fields.limitPerDay || fields.limitPerMonth) {
-            fprintf(stderr, "msgrelay user set: --default-quota and a limit contradict each other\n");
+            fprintf(stderr,
+                    "msgrelay user set: --default-quota and a limit contradict each other\n");
             return std::nullopt;
         }
         fields.limitPerDay = 0;
@@ -253,9 +253,9 @@ int List(const Arguments& args) {
     }
     printf("%-30s %-5s %-5s %-6s %s\n", "NAME", "SMPP", "WEB", "ADMIN", "RECEIVES");
     for (const auto& account : accounts) {
-        printf("%-30s %-5s %-5s %-6s %s\n", account.name.c_str(), account.access.smpp ? "yes" : "no",
-               account.access.web ? "yes" : "no", account.administrator ? "yes" : "no",
-               account.receivesMessages ? "yes" : "no");
+        printf("%-30s %-5s %-5s %-6s %s\n", account.name.c_str(),
+               account.access.smpp ? "yes" : "no", account.access.web ? "yes" : "no",
+               account.administrator ? "yes" : "no", account.receivesMessages ? "yes" : "no");
     }
     return kExitOk;
 }

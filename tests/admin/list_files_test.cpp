@@ -26,13 +26,18 @@ TEST(ListFilesTest, ImportTextGivesOneEntryPerLine) {
         const char* text;
         std::vector<std::string> entries;
     } cases[] = {
-        {"+447700900123 - Ann\r\n447700900124, Bob\n", {"+447700900123 - Ann", "447700900124 - Bob"}},
+        {"+447700900123 - Ann\r\n447700900124, Bob\n",
+         {"+447700900123 - Ann", "447700900124 - Bob"}},
         {"447700900125;Cy  \r\n", {"447700900125 - Cy"}},
         {"447 700 900126 Di", {"447 - 700 900126 Di"}},  // the number ends at its first space
         {"(0)44-77\t- Ed", {"04477 - Ed"}},              // "-" inside a number is dropped
-        {"\xEF\xBB\xBF" "447700900127\r\n\r\n", {"447700900127"}},  // byte-order mark skipped
-        {"Fred\r\n+\r\n", {}},                                        // no digits: no entry
-        {"447700900128 - a\x01" "b", {"447700900128 - a b"}},       // no control character kept
+        {"\xEF\xBB\xBF"
+         "447700900127\r\n\r\n",
+         {"447700900127"}},     // byte-order mark skipped
+        {"Fred\r\n+\r\n", {}},  // no digits: no entry
+        {"447700900128 - a\x01"
+         "b",
+         {"447700900128 - a b"}},  // no control character kept
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseImportText(c.text), c.entries) << c.text;
@@ -44,8 +49,8 @@ TEST(ListFilesTest, ListNamesAreOnePlainPathComponent) {
     for (const char* name : {"Staff", "team-2", "a.b_c@d", "9"}) {
         EXPECT_TRUE(IsValidListName(name)) << name;
     }
-    for (const char* name : {"", ".", "..", "../x", "a/b", "a\\b", ".hidden", "-x", "a b",
-                             "a\nb", "a:b"}) {
+    for (const char* name :
+         {"", ".", "..", "../x", "a/b", "a\\b", ".hidden", "-x", "a b", "a\nb", "a:b"}) {
         EXPECT_FALSE(IsValidListName(name)) << name;
     }
     EXPECT_FALSE(IsValidListName(std::string(kMaxListNameLength + 1, 'a')));
@@ -132,8 +137,8 @@ TEST(ListPagesTest, RepeatedLinesAndValuesAreFilledEscaped) {
 
 TEST(ProvisioningTest, WebOptionsWordsGiveTheirCodes) {
     const std::pair<const char*, int> cases[] = {
-        {"Advanced", 176}, {"all", 176},      {"TextOnly", 177}, {"TEXT", 177},
-        {"SMSMMS", 178},   {"SMSWAPMM", 179}, {"SMSMMSWAPMM", 180}, {"SMS", 0}, {"", 0},
+        {"Advanced", 176}, {"all", 176},         {"TextOnly", 177}, {"TEXT", 177}, {"SMSMMS", 178},
+        {"SMSWAPMM", 179}, {"SMSMMSWAPMM", 180}, {"SMS", 0},        {"", 0},
     };
     for (const auto& [word, code] : cases) {
         EXPECT_EQ(WebOptionsCode(word), code) << word;
@@ -144,7 +149,8 @@ TEST(ProvisioningTest, SdkLinkNumbersAndHostsAreChecked) {
     for (const std::string number : {"447700900001", "+123", "99999999999999999999"}) {
         EXPECT_TRUE(IsValidSdkLinkNumber(number)) << number;
     }
-    for (const std::string number : {"", "12", "+", "44a", "1=2", "++123", "999999999999999999999"}) {
+    for (const std::string number :
+         {"", "12", "+", "44a", "1=2", "++123", "999999999999999999999"}) {
         EXPECT_FALSE(IsValidSdkLinkNumber(number)) << number;
     }
     for (const char* host : {"10.0.0.5", "host.example", "a-b"}) {

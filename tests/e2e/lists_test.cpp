@@ -32,7 +32,14 @@ protected:
                      const std::string& user = "u:p") const {
         CliRun run;
         run.binary = "/usr/bin/curl";
-        run.args = {"-s", "-i", "--max-time", "60", "-u", user, "--data-binary", "@-",
+        run.args = {"-s",
+                    "-i",
+                    "--max-time",
+                    "60",
+                    "-u",
+                    user,
+                    "--data-binary",
+                    "@-",
                     "http://127.0.0.1:" + std::to_string(port_) + path};
         run.input = form;
         run.timeout = std::chrono::seconds(70);
@@ -98,8 +105,9 @@ TEST_F(ListsTest, ImportAddDeleteAndTheAnswersOfListRequests) {
 
     // A member added with a name goes into the address book too; a second add of its number,
     // however written, is ignored.
-    Post("/DLists", "DListName=Staff&DListMemberAction=Add&DListMember=447700900126"
-                    "&DListMemberName=Cy");
+    Post("/DLists",
+         "DListName=Staff&DListMemberAction=Add&DListMember=447700900126"
+         "&DListMemberName=Cy");
     Post("/DLists", "DListName=Staff&DListMemberAction=Add&DListMember=4477-0090-0126");
     EXPECT_EQ(ReadFile(AccountLists() + "Staff.TXT"),
               "+447700900123 - Ann\r\n447700900124 - Bob\r\n447 - 700 900125\r\n"
@@ -107,9 +115,8 @@ TEST_F(ListsTest, ImportAddDeleteAndTheAnswersOfListRequests) {
     EXPECT_EQ(ReadFile(AccountLists() + "ADDRESS.LST"), "447700900126 - Cy\r\n");
 
     // Replacing the list truncates it to what was imported.
-    Post("/DLists",
-         "DListName=Staff&DListAction=Import&DListImportReplace=Yes&DListImportData=" +
-             Encode("447700900200\r\n"));
+    Post("/DLists", "DListName=Staff&DListAction=Import&DListImportReplace=Yes&DListImportData=" +
+                        Encode("447700900200\r\n"));
     EXPECT_EQ(ReadFile(AccountLists() + "Staff.TXT"), "447700900200\r\n");
 
     // Deleting the only member deletes the list.
@@ -122,14 +129,31 @@ TEST_F(ListsTest, ImportAddDeleteAndTheAnswersOfListRequests) {
     EXPECT_EQ(ListAnswer("Mine", "v:q"), std::string(kTextHead) + "OK : Mine\r\n447700900300\r\n");
     EXPECT_EQ(ListAnswer("Mine"), std::string(kTextHead) + "ERROR : Mine not found\r\n");
 
+    // With WebAuth on, a request without a login changes no list at all.
+    CliRun anonymous;
+    anonymous.binary = "/usr/bin/curl";
+    anonymous.args = {"-s",
+                      "-o",
+                      "/dev/null",
+                      "-w",
+                      "%{http_code}",
+                      "--max-time",
+                      "30",
+                      "http://127.0.0.1:" + std::to_string(port_) +
+                          "/DLists?DListName=Anon&DListMemberAction=Add&DListMember=4477009"};
+    EXPECT_EQ(RunCli(anonymous).out, "401");
+    EXPECT_FALSE(std::filesystem::exists(home_ / "DLists/Anon.TXT"));
+
     // The address book: an entry that stands for a list deletes that list.
     Post("/DLists", "DListName=Team&DListMemberAction=Add&DListMember=447700900400");
     Post("/AddrBook", "AddrBookMemberAction=Add&AddrBookMember=%23Team+%5BDList%5D");
     Post("/AddrBook", "AddrBookMemberAction=Add&AddrBookMember=447700900401&AddrBookMemberName=Di");
     EXPECT_EQ(Post("/AddrBook", "AddrBookMemberAction=List"),
-              std::string(kTextHead) + "OK : ADDRESS.LST\r\n447700900126 - Cy\r\n#Team [DList]\r\n"
-                                       "447700900401 - Di\r\n");
-    Post("/AddrBook", "AddrBookMemberAction=Delete&AddrBookMember=%23Team+%5BDList%5D,447700900126");
+              std::string(kTextHead) +
+                  "OK : ADDRESS.LST\r\n447700900126 - Cy\r\n#Team [DList]\r\n"
+                  "447700900401 - Di\r\n");
+    Post("/AddrBook",
+         "AddrBookMemberAction=Delete&AddrBookMember=%23Team+%5BDList%5D,447700900126");
     EXPECT_FALSE(std::filesystem::exists(AccountLists() + "Team.TXT"));
     EXPECT_EQ(ReadFile(AccountLists() + "ADDRESS.LST"), "447700900401 - Di\r\n");
 }
@@ -150,8 +174,8 @@ TEST_F(ListsTest, NamesThatCouldLeaveTheListDirectoryTouchNothing) {
     Post("/DLists", "DListName=Link&DListMemberAction=Add&DListMember=447700900001");
     EXPECT_EQ(ReadFile(home_ / "outside/Secret.TXT"), "447700900999\r\n");
     EXPECT_EQ(Submits().size(), 0u);
-    EXPECT_FALSE(Curl({"-u", "u:p", Url("PhoneNumber=Link&Text=hi")}).out.starts_with(
-        "HTTP/1.1 200"));
+    EXPECT_FALSE(
+        Curl({"-u", "u:p", Url("PhoneNumber=Link&Text=hi")}).out.starts_with("HTTP/1.1 200"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_ / "outside"),
                             std::filesystem::directory_iterator()),
               1);
@@ -189,8 +213,9 @@ TEST_F(ListsTest, PagesEscapeEveryValue) {
               "<h1>@@DListName@@</h1>\r\n<ul>\r\n<li>@@dlistmembers@@</li>\r\n</ul>\r\n"
               "<p>@@AddrBookMembers@@</p>\r\n");
     WriteFile(home_ / "html/DList Index.htm", "<a>@@DListIndex@@</a>\r\n");
-    Post("/DLists", "DListName=Club&DListMemberAction=Add&DListMember=447700900001"
-                    "&DListMemberName=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
+    Post("/DLists",
+         "DListName=Club&DListMemberAction=Add&DListMember=447700900001"
+         "&DListMemberName=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
     const std::string page = Post("/DLists", "DListName=Club");
     EXPECT_NE(page.find("<h1>Club</h1>\r\n<ul>\r\n<li>447700900001 - "
                         "&lt;script&gt;alert(1)&lt;/script&gt;</li>\r\n</ul>\r\n<p>447700900001 - "
@@ -206,8 +231,9 @@ TEST_F(ListsTest, PagesEscapeEveryValue) {
     const std::string index = Post("/DLists", "");
     EXPECT_NE(index.find("<a>Club</a>\r\n<a>Empty</a>\r\n"), std::string::npos) << index;
     // A missing template answers 404 with no body.
-    EXPECT_NE(Post("/AddrBook", "").find("HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
-                                         "Content-Length: 0\r\n\r\n"),
+    EXPECT_NE(Post("/AddrBook", "")
+                  .find("HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
+                        "Content-Length: 0\r\n\r\n"),
               std::string::npos);
 }
 
@@ -216,17 +242,32 @@ TEST_F(ListsTest, PagesEscapeEveryValue) {
 TEST_F(ListsTest, TheShippedPagesShowMarkupAsTextInABrowser) {
     StartLists("", MSGRELAY_LIST_TEMPLATES);
     const std::string script = "<script>alert(1)</script>";
-    Post("/DLists", "DListName=Club&DListMemberAction=Add&DListMember=447700900001"
-                    "&DListMemberName=" + Encode(script));
+    Post("/DLists",
+         "DListName=Club&DListMemberAction=Add&DListMember=447700900001"
+         "&DListMemberName=" +
+             Encode(script));
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
     const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/list-pages/";
     std::filesystem::create_directories(artefacts);
     CliRun run;
     run.binary = "/usr/bin/node";
-    run.args = {MSGRELAY_BROWSER_PEER, "--user", "u", "--password", "p",
-                "--open", base + "/DLists?DListName=Club", "--shot", artefacts + "members.png",
-                "--open", base + "/AddrBook", "--shot", artefacts + "addressbook.png",
-                "--open", base + "/DLists?DListName=Club", "--click", "#members button"};
+    run.args = {MSGRELAY_BROWSER_PEER,
+                "--user",
+                "u",
+                "--password",
+                "p",
+                "--open",
+                base + "/DLists?DListName=Club",
+                "--shot",
+                artefacts + "members.png",
+                "--open",
+                base + "/AddrBook",
+                "--shot",
+                artefacts + "addressbook.png",
+                "--open",
+                base + "/DLists?DListName=Club",
+                "--click",
+                "#members button"};
     run.timeout = 120s;
     const CliResult browsed = RunCli(run);
     ASSERT_EQ(browsed.exitStatus, 0) << browsed.out << browsed.err;

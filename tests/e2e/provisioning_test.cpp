@@ -33,7 +33,8 @@ protected:
             RunMsgrelay(home_.Path(), {"admin", "passwd", "--user", "admin"}, {}, "Admin-Pw\n");
         ASSERT_EQ(admin.exitStatus, 0) << admin.err;
         StartServer();
-        ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(webPort_)))
+        ASSERT_TRUE(
+            gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(webPort_)))
             << Diagnostics();
     }
     std::string Url(const std::string& pathAndQuery) const {
@@ -52,7 +53,9 @@ protected:
         run.timeout = std::chrono::seconds(40);
         return RunCli(run).out;
     }
-    static std::string Ok(const std::string& extra = "") { return kHead + std::string("OK\r\n") + extra; }
+    static std::string Ok(const std::string& extra = "") {
+        return kHead + std::string("OK\r\n") + extra;
+    }
     static std::string Error(const std::string& text) {
         return kHead + std::string("ERROR\r\n") + text + "\r\n";
     }
@@ -60,8 +63,8 @@ protected:
     std::string SubmitStatus(const std::string& user) {
         CliRun run;
         run.binary = "/usr/bin/curl";
-        run.args = {"-s", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}", "-u", user,
-                    Url("/?PhoneNumber=447700900001&Text=hello")};
+        run.args = {"-s", "--max-time",   "30", "-o", "/dev/null",
+                    "-w", "%{http_code}", "-u", user, Url("/?PhoneNumber=447700900001&Text=hello")};
         run.timeout = std::chrono::seconds(40);
         return RunCli(run).out;
     }
@@ -91,8 +94,7 @@ protected:
             if (!std::filesystem::exists(home_ / top)) {
                 continue;
             }
-            for (const auto& entry :
-                 std::filesystem::recursive_directory_iterator(home_ / top)) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / top)) {
                 paths.insert(entry.path().string());
             }
         }
@@ -259,8 +261,9 @@ TEST_F(ProvisioningTest, TheSdkLinkRegistrationNeedsAnAdministratorAndValidAddre
                         "&IPAddress=10.0.0.5&IPPort=9000"),
               Ok());
     EXPECT_EQ(SmsIniValue("SDKLink", "+447700900001"), "10.0.0.5:9000");
-    EXPECT_EQ(Provision("Type=SDKLink&Action=Add&PhoneNumber=447700900002&IPAddress=host.example:81"),
-              Ok());
+    EXPECT_EQ(
+        Provision("Type=SDKLink&Action=Add&PhoneNumber=447700900002&IPAddress=host.example:81"),
+        Ok());
     EXPECT_EQ(SmsIniValue("SDKLink", "447700900002"), "host.example:81");
 
     const std::string ini = Ini();
@@ -309,9 +312,9 @@ TEST_F(ProvisioningTest, HandsetAccountsAreKeptByNumberWithUniqueAliases) {
               "HTTP/1.0 401 Auth Required\r\nWWW-Authenticate: Basic realm=\"QorSMS "
               "Administration Modify User\"\r\n\r\n");
     EXPECT_EQ(Provision(modify, "admin:Mod-Pw"), Ok());
-    EXPECT_EQ(Provision("Type=MMS&AdminAction=Modify&PhoneNumber=447700900999&Name=x",
-                        "admin:Mod-Pw"),
-              Error("User 447700900999 not found"));
+    EXPECT_EQ(
+        Provision("Type=MMS&AdminAction=Modify&PhoneNumber=447700900999&Name=x", "admin:Mod-Pw"),
+        Error("User 447700900999 not found"));
     // The old alias is free again, the new one taken.
     EXPECT_EQ(Provision("Type=MMS&AdminAction=Add&PhoneNumber=447700900556&Name=hans&Password=x"),
               Ok());
@@ -326,9 +329,9 @@ TEST_F(ProvisioningTest, HandsetAccountsAreKeptByNumberWithUniqueAliases) {
     EXPECT_FALSE(store.empty());
     EXPECT_EQ(store.find("Secret"), std::string::npos);
     EXPECT_EQ(store.find("secret"), std::string::npos);
-    EXPECT_EQ(std::filesystem::status(home_ / "HANDSETS.DB").permissions() &
-                  std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(
+        std::filesystem::status(home_ / "HANDSETS.DB").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // `msgrelay user` changes credits, quotas and flags as the requests do, with no gateway running.
@@ -357,9 +360,11 @@ TEST_F(ProvisioningTest, TheCommandLineChangesCreditsQuotasAndFlagsTheSameWay) {
         std::string err;
     } refused[] = {
         {{"user", "set", "ghost", "--smpp"}, 1, "msgrelay user: ghost: no such account\n"},
-        {{"user", "set", "otto", "--per-day", "many"}, 2,
+        {{"user", "set", "otto", "--per-day", "many"},
+         2,
          "msgrelay user set: --per-day takes a count of messages, not many\n"},
-        {{"user", "set", "otto", "--default-quota", "--per-day", "3"}, 2,
+        {{"user", "set", "otto", "--default-quota", "--per-day", "3"},
+         2,
          "msgrelay user set: --default-quota and a limit contradict each other\n"},
         {{"user", "credits", "ghost"}, 1, "msgrelay user credits: User ghost not found\n"},
     };
@@ -369,10 +374,10 @@ TEST_F(ProvisioningTest, TheCommandLineChangesCreditsQuotasAndFlagsTheSameWay) {
         EXPECT_EQ(result.err, c.err) << c.args[2];
     }
     EXPECT_FALSE(Record("ghost"));
-    ASSERT_EQ(RunMsgrelay(home_.Path(), {"user", "set", "otto", "--no-credit-balance",
-                                         "--default-quota"})
-                  .exitStatus,
-              0);
+    ASSERT_EQ(
+        RunMsgrelay(home_.Path(), {"user", "set", "otto", "--no-credit-balance", "--default-quota"})
+            .exitStatus,
+        0);
     EXPECT_EQ(RunMsgrelay(home_.Path(), {"user", "credits", "otto"}).err,
               "msgrelay user credits: Credit Balance not Enabled\n");
     EXPECT_EQ(Record("otto")->msgLimitPerDay, 0);
