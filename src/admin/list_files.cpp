@@ -91,6 +91,10 @@ bool IsValidListName(std::string_view name) {
     return std::all_of(name.begin(), name.end(), IsNameCharacter);
 }
 
+std::string AccountListDirectoryPath(std::string_view account) {
+    return ProgramDataDirectory() + "DLists/" + std::string(account);
+}
+
 std::optional<std::string> ListDirectory(std::string_view account, bool create) {
     std::string directory = ProgramDataDirectory() + "DLists/";
     if (!account.empty()) {

@@ -39,6 +39,10 @@ bool IsValidListName(std::string_view name);
 // directory name, a level is a symbolic link, or (with `create`) it cannot be made.
 std::optional<std::string> ListDirectory(std::string_view account, bool create);
 
+// The path of an account's list directory, whether it exists or not, without its final "/".
+// `account` must be a valid account name.
+std::string AccountListDirectoryPath(std::string_view account);
+
 // A number as lists keep it: a leading "+" kept, every other non-digit removed.
 std::string NormaliseListNumber(std::string_view text);
 

@@ -78,12 +78,14 @@ void HandleDistributionListRequest(http::RequestContext& context) {
     const std::string list = ListParameter(request, "DListName");
     const std::string action = ListParameter(request, "DListAction");
     const std::string memberAction = ListParameter(request, "DListMemberAction");
-    const bool changes =
-        !list.empty() && (EqualNoCaseAscii(action, "Import") || !memberAction.empty());
-    const auto directory = ListDirectory(RequestAccount(context), changes || !list.empty());
-    if (!directory || (!list.empty() && !IsValidListName(list))) {
+    if (!list.empty() && !IsValidListName(list)) {
         // A name that cannot be a file of the list directory is no list: nothing is touched.
         SendListText(context, {"ERROR : invalid list name"});
+        return;
+    }
+    const auto directory = ListDirectory(RequestAccount(context), !list.empty());
+    if (!directory) {
+        SendListText(context, {"ERROR : lists not available"});
         return;
     }
     if (list.empty()) {

@@ -14,6 +14,7 @@
 #include "accounts/user_credit.h"
 #include "accounts/user_file.h"
 #include "acctstore/acctstore.h"
+#include "admin/list_files.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/text_case.h"
@@ -131,15 +132,10 @@ bool FindRecord(const accounts::UserFile& users, std::string_view name, SmsUserR
     return SMSFindUserRecord(users.Get(), std::string(name).c_str(), record) != 0;
 }
 
-// Removes the account's directory: UsersDir + the record's name (a valid account name: one
-// path component, never ".."), only when that is a directory itself; a symbolic link in its
-// place is removed as a link, never followed.
-void RemoveAccountDirectory(const std::string& account) {
-    const auto directory = UserDirectory(account);
-    if (!directory) {
-        return;
-    }
-    std::string path = *directory;
+// Removes an account's directory `directory` (built from a valid account name: one path
+// component, never ".."), only when it is a directory itself; a symbolic link in its place is
+// removed as a link, never followed.
+void RemoveAccountDirectory(std::string path) {
     while (!path.empty() && path.back() == '/') {
         path.pop_back();
     }
@@ -288,7 +284,11 @@ ProvisionResult ProvisionDeleteAccount(std::string_view name) {
     const std::string& account = result.account;
     WriteInboundRouting(account, "");
     accounts::DisableUserCreditBalance(account);
-    RemoveAccountDirectory(account);
+    if (const auto directory = UserDirectory(account)) {
+        RemoveAccountDirectory(*directory);
+    }
+    // Its lists go too: a later account of that name starts without them.
+    RemoveAccountDirectory(AccountListDirectoryPath(account));
     DebugLogF(kSource, "Account %s deleted", account.c_str());
     return Done(account);
 }

@@ -60,8 +60,8 @@ ProvisionResult ProvisionAddAccount(std::string_view name, const AccountFields& 
 // The answer carries the balance when the account has credit checking.
 ProvisionResult ProvisionModifyAccount(std::string_view name, const AccountFields& fields);
 
-// Deletes the record, its [Inbound SMS Routing] key and its directory under UsersDir (only a
-// real directory directly inside it: a symbolic link is removed, never followed).
+// Deletes the record, its [Inbound SMS Routing] key, its directory under UsersDir and its list
+// directory (each only as a real directory: a symbolic link is removed, never followed).
 ProvisionResult ProvisionDeleteAccount(std::string_view name);
 
 // The balance of an account with credit checking; an error for one without.

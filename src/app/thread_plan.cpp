@@ -142,9 +142,7 @@ unsigned TwoWaySmsThreadCount() {
         const long value = ParseNumberSetting(count);
         return value > 0 ? static_cast<unsigned>(value) : 0;
     }
-    return GatewaySetting(AppKey("ReceiveSMSCommand").Numbered(1)).empty()
-               ? 0
-               : kDefaultTwoWayThreadCount;
+    return GatewaySetting(AppKey("ReceiveSMSCommand").Numbered(1)).empty() ? 0 : kDefaultTwoWayThreadCount;
 }
 
 bool StartEarlyThreads(GatewayState& state) {

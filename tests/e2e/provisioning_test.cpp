@@ -59,12 +59,13 @@ protected:
     static std::string Error(const std::string& text) {
         return kHead + std::string("ERROR\r\n") + text + "\r\n";
     }
-    // The HTTP status of a submission with the account's login.
-    std::string SubmitStatus(const std::string& user) {
+    // The HTTP status of a submission (or of `target`) with the account's login.
+    std::string SubmitStatus(const std::string& user,
+                             const std::string& target = "/?PhoneNumber=447700900001&Text=hello") {
         CliRun run;
         run.binary = "/usr/bin/curl";
         run.args = {"-s", "--max-time",   "30", "-o", "/dev/null",
-                    "-w", "%{http_code}", "-u", user, Url("/?PhoneNumber=447700900001&Text=hello")};
+                    "-w", "%{http_code}", "-u", user, Url(target)};
         run.timeout = std::chrono::seconds(40);
         return RunCli(run).out;
     }
@@ -169,9 +170,16 @@ TEST_F(ProvisioningTest, AnAccountIsAddedUsedChangedAndDeletedByRequests) {
     EXPECT_FALSE(Binds("nina", "Second"));
     EXPECT_FALSE(std::filesystem::exists(home_ / "USERS/Nina/SMS.CTR"));
 
+    // A list of the account's own, which goes with it.
+    EXPECT_EQ(SubmitStatus("nina:second",
+                           "/DLists?DListName=Mine&DListMemberAction=Add&DListMember=447700900001"),
+              "404");  // (no page template here: the change is made all the same)
+    EXPECT_TRUE(std::filesystem::exists(home_ / "DLists/Nina/Mine.TXT"));
+
     EXPECT_EQ(Provision("Type=SMS&AdminAction=Delete&Name=nina"), Ok());
     EXPECT_FALSE(Record("nina"));
     EXPECT_FALSE(std::filesystem::exists(home_ / "USERS/Nina"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "DLists/Nina"));
     EXPECT_EQ(Ini().find("Nina="), std::string::npos) << Ini();
     EXPECT_EQ(SubmitStatus("nina:second"), "401");
     EXPECT_EQ(Provision("Type=SMS&AdminAction=Delete&Name=nina"), Error("User nina not found"));
