@@ -9,6 +9,8 @@
 #include "accounts/account_flush.h"
 #include "accounts/queue_limits.h"
 #include "admin/admin_rows.h"
+#include "admin/lists_handler.h"
+#include "admin/provisioning_handler.h"
 #include "app/alert_scanner.h"
 #include "app/inbound_wake.h"
 #include "app/libraries.h"
@@ -89,6 +91,8 @@ bool StartWebServer(GatewayState& state) {
     // The features that answer on the web server, before its first request.
     http::RegisterHandlerRows(admin::AdminHandlerRows());
     http::RegisterHandlerRows(pap::PapHandlerRows());
+    http::RegisterHandlerRows(admin::ProvisioningHandlerRows());
+    http::RegisterHandlerRows(admin::ListHandlerRows());
     return http::StartHttpServer(std::move(options));
 }
 

@@ -9,3 +9,13 @@ target_compile_definitions(e2e_admin_status_tests PRIVATE
 target_compile_definitions(e2e_admin_pages_tests PRIVATE
     MSGRELAY_WEBADMIN_DIR="${PROJECT_SOURCE_DIR}/dist/webadmin/"
     MSGRELAY_BROWSER_PEER="${PROJECT_SOURCE_DIR}/tests/peers/browser.mjs")
+# "/PROVISION" and `msgrelay user` with curl and node-smpp as the client application.
+msgrelay_add_e2e_test(e2e_provisioning_tests SOURCES provisioning_test.cpp LIBS acctstore)
+target_compile_definitions(e2e_provisioning_tests PRIVATE
+    MSGRELAY_ESME_PEER="${PROJECT_SOURCE_DIR}/tests/peers/esme.mjs")
+# Distribution lists and the address book with curl, and a list as the recipient of a
+# submission reaching node-smpp.
+msgrelay_add_e2e_test(e2e_lists_tests SOURCES lists_test.cpp LIBS store platform)
+target_compile_definitions(e2e_lists_tests PRIVATE
+    MSGRELAY_LIST_TEMPLATES="${PROJECT_SOURCE_DIR}/dist/html"
+    MSGRELAY_BROWSER_PEER="${PROJECT_SOURCE_DIR}/tests/peers/browser.mjs")

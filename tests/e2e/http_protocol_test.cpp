@@ -181,11 +181,6 @@ TEST_F(HttpProtocolTest, WithoutTheMenuUnknownRequestsGet400AndBrowsersTheirPage
         << plain.out;
     EXPECT_NE(plain.out.find("No valid parameters specified, menu not enabled"), std::string::npos);
     EXPECT_EQ(CurlStatus({"-A", "Mozilla/5.0 (X11)", Url("/index.htm")}), "200");
-    // Features not built yet answer 404 (submissions have their handler: submit_http_test.cpp;
-    // the administration its own: admin_access_test.cpp; PAP pushes theirs: pap_test.cpp).
-    for (const char* path : {"/PROVISION", "/DLists"}) {
-        EXPECT_EQ(CurlStatus({Url(path)}), "404") << path;
-    }
 }
 
 TEST_F(HttpProtocolTest, TheListenerMovesToANewWebPortWithoutARestart) {

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_set>
 
 #include "accounts/user_cache.h"
+#include "admin/list_files.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "core/ini.h"
@@ -73,18 +75,39 @@ bool DistributionListsExist() {
     return exists.load();
 }
 
-// A distribution list: DLists/<entry>.TXT, or with an account DLists/<account>/<entry>.TXT.
-bool IsDistributionList(const std::string& entry, const std::string& account) {
-    if (!DistributionListsExist() || !IsSafePathComponent(entry + ".TXT") ||
-        (!account.empty() && !IsSafePathComponent(account))) {
-        return false;
+// The recipient value with every entry that names a distribution list (DLists/<entry>.TXT, or
+// with an account DLists/<account>/<entry>.TXT) replaced by the list's members. `*expanded` is
+// set when any entry was a list.
+std::string ExpandDistributionLists(const std::string& value, const std::string& account,
+                                    bool* expanded) {
+    if (!DistributionListsExist()) {
+        return value;
     }
-    std::string path = ProgramDataDirectory() + "DLists/";
-    if (!account.empty()) {
-        path += account + "/";
+    std::string out;
+    for (const std::string& entry : SplitRecipientEntries(value)) {
+        const auto members = admin::ReadListMembers(account, entry);
+        if (!out.empty()) {
+            out += ',';
+        }
+        if (!members) {
+            out += entry;
+            continue;
+        }
+        *expanded = true;
+        for (const std::string& member : *members) {
+            out += member;
+            out += ',';
+        }
     }
-    path += entry + ".TXT";
-    return access(path.c_str(), F_OK) == 0;
+    return out;
+}
+
+// The recipients in their first order, each once: a number on two lists, or given beside a
+// list that holds it, gets the message once (and is charged once).
+void KeepFirstOfEach(std::vector<std::string>* recipients) {
+    std::unordered_set<std::string> seen;
+    std::erase_if(*recipients,
+                  [&seen](const std::string& recipient) { return !seen.insert(recipient).second; });
 }
 
 // Receipt injection and simulated inbound messages put a message in front of an account as if
@@ -178,13 +201,14 @@ void HandleSubmission(http::RequestContext& context) {
     }
 
     // Recipients, sender, ports.
+    bool listsExpanded = false;
+    const std::string listAccount =
+        context.account && !context.account->localSystem ? account : std::string();
     RecipientExpansion expansion = ExpandRecipients(
-        p.phone, settings->allowAlphaRecip,
-        GatewaySetting(SubmissionKey("GlobalRecipPrefixConvert")),
-        [&account](const std::string& entry) { return IsDistributionList(entry, account); });
-    if (!expansion.distributionList.empty()) {
-        InvalidParameter("Distribution list " + expansion.distributionList + " is not available.");
-        return;
+        ExpandDistributionLists(p.phone, listAccount, &listsExpanded), settings->allowAlphaRecip,
+        GatewaySetting(SubmissionKey("GlobalRecipPrefixConvert")), {});
+    if (listsExpanded) {
+        KeepFirstOfEach(&expansion.recipients);
     }
     if (!expansion.invalidEntry.empty()) {
         InvalidParameter("Invalid format for telephone number: " + expansion.invalidEntry);
