@@ -71,19 +71,8 @@ protected:
         return seen;
     }
     size_t Submitted() const { return PdusOf(*smsc_, "submit_sm").size(); }
-    // Today's message count in the account's quota file.
     uint32_t QuotaToday(const std::string& account) const {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        const auto file = ReadFile(
-            home_ / ("USERS/" + account + "/" + std::to_string(local.tm_year + 1900) + ".QTA"));
-        const size_t at = static_cast<size_t>(local.tm_yday) * 4;
-        if (!file || file->size() < at + 4) {
-            return 0;
-        }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(file->data() + at);
-        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
+        return msgrelay::testing::QuotaToday(home_.Path(), account);
     }
     // Lists still waiting in the bulk queue.
     size_t ListsWaiting() const {

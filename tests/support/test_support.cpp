@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,8 +19,8 @@ namespace msgrelay::testing {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/msgrelay-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/msgrelay-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed for " << pattern;
     }
@@ -98,6 +99,20 @@ bool HasHiddenEntries(const std::string& dir) {
         closedir(stream);
     }
     return hidden;
+}
+
+uint32_t QuotaToday(const std::string& home, const std::string& account) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const auto file =
+        ReadFile(home + "/USERS/" + account + "/" + std::to_string(local.tm_year + 1900) + ".QTA");
+    const size_t at = static_cast<size_t>(local.tm_yday) * 4;
+    if (!file || file->size() < at + 4) {
+        return 0;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file->data() + at);
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
 }
 
 int FileMode(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ bool WaitFor(const std::function<bool()>& condition,
 // True when `dir` holds an entry whose name starts with "." (a file still being written, or one
 // left behind). The gateway's own listings never show such names, so this reads the raw entries.
 bool HasHiddenEntries(const std::string& dir);
+
+// Today's message count in `account`'s quota file under the gateway home `home` (0 while it has
+// none): the per-day counts of a year, 4 bytes little-endian each, indexed by day of the year.
+uint32_t QuotaToday(const std::string& home, const std::string& account);
 
 // Permission bits of a path (st_mode & 07777), or -1 when missing.
 int FileMode(const std::string& path);
