@@ -19,6 +19,7 @@ test_packages=(
     clang libclang-rt-14-dev
     python3-aiosmtpd
     chromium  # the administration pages are driven in headless Chromium (tests/peers/browser.mjs)
+    kannel-extras  # test_cimd2, Kannel's CIMD2 test server, is an SMSC for the CIMD route tests
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing

@@ -11,6 +11,7 @@
 #include "e2e/cimd_smsc.h"
 #include "e2e/http_fixture.h"
 #include "e2e/route_fixture.h"
+#include "e2e/smsc_kill_test.h"
 #include "routing/segment_writer.h"
 #include "store/sms_message.h"
 
@@ -175,7 +176,7 @@ TEST_F(RouteCimdTest, AMessageThroughTheReceivePortReachesInboundProcessing) {
     EXPECT_EQ(answers[0].op, kDeliverMessage + 50);
     EXPECT_EQ(answers[0].Param(900), "<absent>");
     // Answered only once stored: the file is there by now.
-    const std::string inbound = ReadAll(home_ / "SMS-IN/", "*.in");
+    const std::string inbound = StoredInbound(home_ / "SMS-IN/");
     EXPECT_NE(inbound.find("Hello gateway"), std::string::npos) << Diagnostics();
     EXPECT_NE(inbound.find("447700900099"), std::string::npos) << inbound;
 }
@@ -196,7 +197,7 @@ TEST_F(RouteCimdTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
         return DebugLog().find("CIMD Receive refused a connection from 127.0.0.2") !=
                std::string::npos;
     })) << Diagnostics();
-    EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
+    EXPECT_TRUE(StoredInbound(home_ / "SMS-IN/").empty());
 }
 
 // A submission waiting on an SMSC that stopped answering does not hold a stop for its whole
@@ -266,6 +267,32 @@ TEST_F(RouteCimdTest, ARefusalNotInTheRejectListIsRetried) {
         WaitFor([&] { return OutLog().find("Retry Pending - ") != std::string::npos; }, 20s))
         << Diagnostics();
     EXPECT_TRUE(Exists(home_ / "Q/C0000020.req"));
+}
+
+// The CIMD pieces of the kill -9 check (e2e/smsc_kill_test.h).
+struct CimdKill {
+    using Smsc = CimdSmsc;
+    static std::string Protocol() { return "CIMD"; }
+    static std::string Login() { return "UserName=gw1\r\nPassword=Pw9cimd\r\n"; }
+    static std::string SubmittedText(const SmscFrame& frame) { return frame.Param(33); }
+    static std::string Deliver(unsigned n, const std::string& text) {
+        return TinySmsc::Frame(
+            kDeliverMessage, static_cast<int>(n % 127) * 2 + 2,
+            {{21, "1555"}, {23, "447700900099"}, {60, "261214121500"}, {33, text}});
+    }
+    static std::optional<bool> Answer(std::string& buffer) {
+        const std::vector<SmscFrame> frames = CutCimdFrames(buffer);
+        if (frames.empty()) {
+            return std::nullopt;
+        }
+        return frames[0].op == kDeliverMessage + 50 && frames[0].Param(900) == "<absent>";
+    }
+};
+
+using RouteCimdKillTest = SmscKillTest<CimdKill>;
+
+TEST_F(RouteCimdKillTest, KillNineLosesNoMessageTheSmscOrTheGatewayAcknowledged) {
+    Run();
 }
 
 }  // namespace

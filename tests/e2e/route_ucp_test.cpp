@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "e2e/http_fixture.h"
 #include "e2e/route_fixture.h"
+#include "e2e/smsc_kill_test.h"
 #include "e2e/ucp_smsc.h"
 #include "routing/segment_writer.h"
 #include "store/sms_message.h"
@@ -181,7 +182,7 @@ TEST_F(RouteUcpTest, AMessageThroughTheReceivePortReachesInboundProcessing) {
     EXPECT_EQ(answers[0].Kind(), 'R');
     EXPECT_EQ(answers[0].Field(0), "A");
     // Acknowledged only once stored: the file is there by now.
-    const std::string inbound = ReadAll(home_ / "SMS-IN/", "*.in");
+    const std::string inbound = StoredInbound(home_ / "SMS-IN/");
     EXPECT_NE(inbound.find("Hello gateway"), std::string::npos) << Diagnostics();
     EXPECT_NE(inbound.find("447700900099"), std::string::npos) << inbound;
 }
@@ -207,7 +208,7 @@ TEST_F(RouteUcpTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
         return DebugLog().find("UCP Receive refused a connection from 127.0.0.2") !=
                std::string::npos;
     })) << Diagnostics();
-    EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
+    EXPECT_TRUE(StoredInbound(home_ / "SMS-IN/").empty());
 }
 
 // A receive port someone else holds is reported, and the route's sending goes on.
@@ -312,6 +313,42 @@ TEST_F(RouteUcpTest, ARefusalNotInTheRejectListIsRetried) {
         WaitFor([&] { return OutLog().find("Retry Pending - ") != std::string::npos; }, 20s))
         << Diagnostics();
     EXPECT_TRUE(Exists(home_ / "Q/U0000020.req"));
+}
+
+// The UCP pieces of the kill -9 check (e2e/smsc_kill_test.h).
+struct UcpKill {
+    using Smsc = UcpSmsc;
+    static std::string Protocol() { return "UCP"; }
+    static std::string Login() { return "UserName=4477100\r\nPassword=Pw9ucp\r\nWindowSize=4\r\n"; }
+    static std::string SubmittedText(const SmscFrame& frame) {
+        const std::string hex = frame.Field(FiveIndex("Msg"));
+        std::string text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        return text;
+    }
+    static std::string Deliver(unsigned n, const std::string& text) {
+        return TinySmsc::Frame(static_cast<int>(n % 100), 'O', 52,
+                               FiveFields({{"AdC", "1555"},
+                                           {"OAdC", "447700900099"},
+                                           {"SCTS", "011226121500"},
+                                           {"MT", "3"},
+                                           {"Msg", HexOf(text)}}));
+    }
+    static std::optional<bool> Answer(std::string& buffer) {
+        const std::vector<SmscFrame> frames = CutFrames(buffer);
+        if (frames.empty()) {
+            return std::nullopt;
+        }
+        return frames[0].Kind() == 'R' && frames[0].Field(0) == "A";
+    }
+};
+
+using RouteUcpKillTest = SmscKillTest<UcpKill>;
+
+TEST_F(RouteUcpKillTest, KillNineLosesNoMessageTheSmscOrTheGatewayAcknowledged) {
+    Run();
 }
 
 }  // namespace

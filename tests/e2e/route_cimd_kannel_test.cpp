@@ -1,0 +1,217 @@
+// A CIMD route against an SMSC that is not ours: test_cimd2, the CIMD2 test server of Kannel
+// (Debian's kannel-extras). It logs in the gateway with its own user and password, answers
+// submissions, and prints what it received; every kind of queued message must arrive there
+// whole, a login it refuses must show its own text, and its answer to an alive (a general error
+// response, operation 90) must not cost the link.
+//
+// test_cimd2 serves one connection and ends when that connection closes, so a reconnect would
+// find nobody: what reaches it after the first login came over the one link.
+//
+// Kannel's own emi and cimd2 SMSC drivers are no peer for the route's receive port: they are
+// clients of an SMSC (they log in and submit), as the route is, while the receive port takes
+// what an SMSC delivers.
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "e2e/route_fixture.h"
+#include "routing/segment_writer.h"
+#include "store/sms_message.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTestCimd2[] = "/usr/lib/kannel/test/test_cimd2";
+constexpr char kUser[] = "gw1";
+constexpr char kPassword[] = "Pw9cimd";
+
+// One submission as test_cimd2 prints it: "RCV: Submit to <recipient>", then a line
+// "    <Name>: <value>" per parameter it knows ("From", "Data coding", "User data header",
+// "Text", "Text (binary)").
+struct Submission {
+    std::string recipient;
+    std::map<std::string, std::string> fields;
+    std::string Get(const std::string& name) const {
+        const auto it = fields.find(name);
+        return it == fields.end() ? "<absent>" : it->second;
+    }
+};
+
+std::vector<Submission> SubmissionsIn(const std::vector<std::string>& lines) {
+    constexpr std::string_view kSubmit = "RCV: Submit to ";
+    std::vector<Submission> found;
+    bool inSubmission = false;
+    for (const std::string& line : lines) {
+        if (line.rfind(kSubmit, 0) == 0) {
+            found.push_back(Submission{line.substr(kSubmit.size()), {}});
+            inSubmission = true;
+        } else if (inSubmission && line.rfind("    ", 0) == 0) {
+            const size_t colon = line.find(": ");
+            if (colon != std::string::npos) {
+                found.back().fields[line.substr(4, colon - 4)] = line.substr(colon + 2);
+            }
+        } else {
+            inSubmission = false;
+        }
+    }
+    return found;
+}
+
+class RouteCimdKannelTest : public RouteFixture {
+protected:
+    // Starts test_cimd2 on a free loopback port, answering as a real SMSC (activity 1) and
+    // printing a summary of every valid packet (logging 2), line by line.
+    void StartSmsc() {
+        port_ = FreeLoopbackPort();
+        const std::string port = std::to_string(port_);
+        smsc_ = std::make_unique<NodePeer>(
+            NodePeer::Command{{"sh", "-c",
+                               "echo '{\"port\":" + port + "}'; exec stdbuf -oL " + kTestCimd2 +
+                                   " --port " + port + " --user " + kUser + " --password " +
+                                   kPassword + " --activity 1 --logging 2 2>&1"}});
+        ASSERT_EQ(smsc_->Port(), port_);
+        route_ = "CIMD - 127.0.0.1:" + port;
+    }
+    void WriteRoute(const std::string& password, const std::string& keys = "") {
+        WriteIni({route_}, "[" + route_ + "]\r\nUserName=" + kUser + "\r\nPassword=" + password +
+                               "\r\n" + keys);
+    }
+    std::vector<Submission> WaitForSubmissions(size_t count) {
+        WaitFor([&] { return SubmissionsIn(smsc_->Lines()).size() >= count; }, 30s);
+        return SubmissionsIn(smsc_->Lines());
+    }
+    bool Logged(const std::string& line) const {
+        for (const std::string& l : smsc_->Lines()) {
+            if (l == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string SmscLog() const {
+        std::string text = "--- test_cimd2\n";
+        for (const std::string& l : smsc_->Lines()) {
+            text += l + "\n";
+        }
+        return text;
+    }
+
+    uint16_t port_ = 0;
+    std::unique_ptr<NodePeer> smsc_;
+    std::string route_;
+};
+
+// GSM text, text beyond the GSM alphabet (UCS-2), a 400-character text in three segments and
+// data with its UDH, each as test_cimd2 read it; then, after test_cimd2 has answered an alive
+// with a general error, one more message over the same link.
+TEST_F(RouteCimdKannelTest, EveryKindOfMessageReachesKannelsSmscWhole) {
+    StartSmsc();
+    ASSERT_NE(smsc_->Port(), 0);
+    WriteRoute(kPassword, "KeepAlive=1\r\n");
+    const std::string longText =
+        std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
+    LongMessageWrite written;
+    {
+        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+        LoadGlobalSettings();
+        SmsMessage message;
+        message.recipient = "447700900010";
+        message.data = longText;
+        written = SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    }
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.paths.size(), 3u);
+    Queue("K0000001.req",
+          "[SMS]\r\nPhoneNumber=447700900001\r\nSender=12345\r\nData=Hello Kannel 2026\r\n");
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
+    Queue("K0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
+    Queue("K0000003.req",
+          "[SMS]\r\nPhoneNumber=447700900003\r\nBinary=Yes\r\nUDH=06050415811581\r\n"
+          "DCS=4\r\nData=DEADBEEF00\r\n");
+    StartGateway();
+
+    std::vector<Submission> all = WaitForSubmissions(6);
+    ASSERT_EQ(all.size(), 6u) << SmscLog() << Diagnostics();
+    EXPECT_TRUE(
+        Logged(std::string("RCV: Login user '") + kUser + "', password '" + kPassword + "'"))
+        << SmscLog();
+    std::map<std::string, std::vector<Submission>> byRecipient;
+    for (const Submission& s : all) {
+        byRecipient[s.recipient].push_back(s);
+    }
+    const Submission& gsm = byRecipient.at("447700900001").at(0);
+    EXPECT_EQ(gsm.Get("Text"), "Hello Kannel 2026");
+    EXPECT_EQ(gsm.Get("From"), "12345");
+
+    const Submission& ucs2 = byRecipient.at("447700900002").at(0);
+    EXPECT_EQ(ucs2.Get("Data coding"), "8");
+    EXPECT_EQ(ucs2.Get("Text (binary)"), "041F04400438043204350442");
+
+    const Submission& data = byRecipient.at("447700900003").at(0);
+    EXPECT_EQ(data.Get("Data coding"), "4");
+    EXPECT_EQ(data.Get("User data header"), "06050415811581");
+    EXPECT_EQ(data.Get("Text (binary)"), "DEADBEEF00");
+
+    const std::vector<Submission>& segments = byRecipient.at("447700900010");
+    ASSERT_EQ(segments.size(), 3u);
+    char reference[3];
+    std::snprintf(reference, sizeof reference, "%02X", written.reference);
+    std::string joined;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].Get("User data header"),
+                  std::string("050003") + reference + "03" + "0" + std::to_string(i + 1));
+        joined += segments[i].Get("Text");
+    }
+    EXPECT_EQ(joined, longText);
+    // Each file leaves the queue once test_cimd2 has answered its submission.
+    for (const std::string& path : written.paths) {
+        EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
+    }
+    for (const char* name : {"K0000001.req", "K0000002.req", "K0000003.req"}) {
+        EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/" + name); })) << name;
+    }
+
+    // test_cimd2 answers an alive with a general error response; an answer all the same, so the
+    // link stays, and the next message goes over it (test_cimd2 takes no second connection).
+    ASSERT_TRUE(WaitFor([&] { return Logged("RCV: Alive?"); }, 20s)) << SmscLog();
+    const std::string after =
+        Queue("K0000004.req", "[SMS]\r\nPhoneNumber=447700900004\r\nData=After the alive\r\n");
+    all = WaitForSubmissions(7);
+    ASSERT_EQ(all.size(), 7u) << SmscLog() << Diagnostics();
+    EXPECT_EQ(all.back().recipient, "447700900004");
+    EXPECT_EQ(all.back().Get("Text"), "After the alive");
+    EXPECT_TRUE(WaitFor([&] { return !Exists(after); })) << Diagnostics();
+}
+
+// test_cimd2 refuses a wrong password with its own error text, which the route's status shows;
+// nothing is submitted.
+TEST_F(RouteCimdKannelTest, ALoginKannelsSmscRefusesShowsItsText) {
+    StartSmsc();
+    ASSERT_NE(smsc_->Port(), 0);
+    WriteRoute("NotThePassword");
+    Queue("K0000010.req", "[SMS]\r\nPhoneNumber=4477\r\nData=never sent\r\n");
+    StartGateway();
+    const std::string statusFile = home_ / ("CIMD - 127.0.0.1-" + std::to_string(port_) + ".ERR");
+    std::string status;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            status = ReadFile(statusFile).value_or("");
+            return !status.empty();
+        },
+        20s))
+        << SmscLog() << Diagnostics();
+    EXPECT_NE(status.find("CIMD Failure -- Unable to login to CIMD server with specified "
+                          "parameters:  invalid login"),
+              std::string::npos)
+        << status;
+    EXPECT_TRUE(Logged("SND: ERROR, invalid login")) << SmscLog();
+    EXPECT_TRUE(SubmissionsIn(smsc_->Lines()).empty()) << SmscLog();
+    EXPECT_TRUE(Exists(home_ / "Q/K0000010.req"));
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
