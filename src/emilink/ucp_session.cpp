@@ -1,9 +1,5 @@
 #include "emilink/ucp_session.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,21 +9,15 @@
 #include "emilink/ucp_debug_log.h"
 #include "emilink/ucp_error_text.h"
 #include "emilink/ucp_fields.h"
+#include "textlink/socket_io.h"
 
 namespace msgrelay::emilink {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kReadChunk = 4096;
 // Reads one Yield makes without waiting after the first, so a flood cannot hold the caller.
 constexpr int kYieldReads = 64;
-
-int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
 
 int ErrorCodeOf(std::string_view ec) {
     int value = 0;
@@ -159,7 +149,7 @@ int Session::WaitForRoom() {
             ExpireOlderThan(Clock::now() - settings_.timeout);
             continue;
         }
-        const int status = ReadOnce(MillisecondsUntil(deadline));
+        const int status = ReadOnce(textlink::MillisecondsUntil(deadline));
         if (status < 0) {
             return status;
         }
@@ -192,7 +182,7 @@ int Session::Await(int trn, std::string* sm) {
             pending_.erase(it);
             return EMILINK_NO_RESPONSE;
         }
-        const int status = ReadOnce(MillisecondsUntil(deadline));
+        const int status = ReadOnce(textlink::MillisecondsUntil(deadline));
         if (status < 0) {
             pending_.erase(trn);
             return status;
@@ -223,22 +213,7 @@ int Session::Yield(int waitMs, std::string_view route) {
 }
 
 bool Session::LinkUsable() {
-    if (broken_) {
-        return false;
-    }
-    pollfd entry{fd_, POLLIN | POLLRDHUP, 0};
-    if (poll(&entry, 1, 0) < 0) {
-        return errno == EINTR;
-    }
-    if ((entry.revents & (POLLERR | POLLNVAL)) != 0) {
-        return false;
-    }
-    if ((entry.revents & (POLLHUP | POLLRDHUP)) != 0) {
-        // The peer closed; what it sent before closing is still served by the next Yield.
-        int waiting = 0;
-        return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
-    }
-    return true;
+    return !broken_ && textlink::SocketUsable(fd_);
 }
 
 int Session::SendFrame(const UcpMessage& message) {
@@ -248,50 +223,34 @@ int Session::SendFrame(const UcpMessage& message) {
         return ec::kSyntaxError;
     }
     ProcessUcpDebugLog().Frame(connectionId_, peer_, FrameDirection::kSent, *frame);
-    std::string_view rest(*frame);
-    while (!rest.empty()) {
-        const ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A non-blocking socket that is full: wait for room as long as a result may take.
-            pollfd entry{fd_, POLLOUT, 0};
-            if (poll(&entry, 1, static_cast<int>(settings_.timeout.count())) > 0) {
-                continue;
-            }
-        }
-        if (n <= 0) {
-            broken_ = true;
-            Log("SendFrame", "send failed");
-            return EMILINK_LINK_LOST;
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
+    if (!textlink::SendAll(fd_, *frame, settings_.timeout)) {
+        broken_ = true;
+        Log("SendFrame", "send failed");
+        return EMILINK_LINK_LOST;
     }
     return 0;
 }
 
 int Session::ReadOnce(int waitMs) {
-    pollfd entry{fd_, POLLIN, 0};
-    const int ready = poll(&entry, 1, waitMs);
-    if (ready < 0 && errno != EINTR) {
-        broken_ = true;
-        return EMILINK_LINK_LOST;
+    std::string received;
+    switch (textlink::ReadChunk(fd_, waitMs, &received)) {
+        case textlink::ReadStatus::kNothing:
+            return kTimedOut;
+        case textlink::ReadStatus::kWaitFailed:
+            broken_ = true;
+            return EMILINK_LINK_LOST;
+        case textlink::ReadStatus::kPeerClosed:
+            broken_ = true;
+            Log("ReadFrame", "peer closed the link");
+            return EMILINK_LINK_LOST;
+        case textlink::ReadStatus::kReceiveFailed:
+            broken_ = true;
+            Log("ReadFrame", "receive failed");
+            return EMILINK_LINK_LOST;
+        case textlink::ReadStatus::kData:
+            break;
     }
-    if (ready <= 0) {
-        return kTimedOut;
-    }
-    char buffer[kReadChunk];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return kTimedOut;
-    }
-    if (n <= 0) {
-        broken_ = true;
-        Log("ReadFrame", n == 0 ? "peer closed the link" : "receive failed");
-        return EMILINK_LINK_LOST;
-    }
-    framer_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    framer_.Feed(std::string_view(received));
     for (;;) {
         UcpFramer::Frame frame = framer_.Next();
         if (frame.outcome == UcpFramer::Outcome::kNeedMore) {
