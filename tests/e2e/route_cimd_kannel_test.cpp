@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "e2e/every_kind_queue.h"
 #include "e2e/route_fixture.h"
-#include "routing/segment_writer.h"
-#include "store/sms_message.h"
 
 namespace msgrelay::testing {
 namespace {
@@ -112,26 +110,11 @@ TEST_F(RouteCimdKannelTest, EveryKindOfMessageReachesKannelsSmscWhole) {
     StartSmsc();
     ASSERT_NE(smsc_->Port(), 0);
     WriteRoute(kPassword, "KeepAlive=1\r\n");
-    const std::string longText =
-        std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
-    LongMessageWrite written;
-    {
-        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
-        LoadGlobalSettings();
-        SmsMessage message;
-        message.recipient = "447700900010";
-        message.data = longText;
-        written = SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
-    }
-    ASSERT_TRUE(written.ok);
-    ASSERT_EQ(written.paths.size(), 3u);
-    Queue("K0000001.req",
-          "[SMS]\r\nPhoneNumber=447700900001\r\nSender=12345\r\nData=Hello Kannel 2026\r\n");
-    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
-    Queue("K0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
-    Queue("K0000003.req",
-          "[SMS]\r\nPhoneNumber=447700900003\r\nBinary=Yes\r\nUDH=06050415811581\r\n"
-          "DCS=4\r\nData=DEADBEEF00\r\n");
+    const EveryKindQueued sent = QueueEveryKind(
+        home_.Path(), "K", "Hello Kannel 2026",
+        [&](const std::string& name, const std::string& body) { return Queue(name, body); });
+    ASSERT_TRUE(sent.segments.ok);
+    ASSERT_EQ(sent.segments.paths.size(), 3u);
     StartGateway();
 
     std::vector<Submission> all = WaitForSubmissions(6);
@@ -143,36 +126,33 @@ TEST_F(RouteCimdKannelTest, EveryKindOfMessageReachesKannelsSmscWhole) {
     for (const Submission& s : all) {
         byRecipient[s.recipient].push_back(s);
     }
-    const Submission& gsm = byRecipient.at("447700900001").at(0);
-    EXPECT_EQ(gsm.Get("Text"), "Hello Kannel 2026");
-    EXPECT_EQ(gsm.Get("From"), "12345");
+    const Submission& gsm = byRecipient.at(sent.kGsmRecipient).at(0);
+    EXPECT_EQ(gsm.Get("Text"), sent.gsmText);
+    EXPECT_EQ(gsm.Get("From"), sent.kSender);
 
-    const Submission& ucs2 = byRecipient.at("447700900002").at(0);
+    const Submission& ucs2 = byRecipient.at(sent.kUcs2Recipient).at(0);
     EXPECT_EQ(ucs2.Get("Data coding"), "8");
-    EXPECT_EQ(ucs2.Get("Text (binary)"), "041F04400438043204350442");
+    EXPECT_EQ(ucs2.Get("Text (binary)"), sent.kUcs2Hex);
 
-    const Submission& data = byRecipient.at("447700900003").at(0);
+    const Submission& data = byRecipient.at(sent.kDataRecipient).at(0);
     EXPECT_EQ(data.Get("Data coding"), "4");
-    EXPECT_EQ(data.Get("User data header"), "06050415811581");
-    EXPECT_EQ(data.Get("Text (binary)"), "DEADBEEF00");
+    EXPECT_EQ(data.Get("User data header"), sent.kDataUdh);
+    EXPECT_EQ(data.Get("Text (binary)"), sent.kDataHex);
 
-    const std::vector<Submission>& segments = byRecipient.at("447700900010");
+    const std::vector<Submission>& segments = byRecipient.at(sent.kLongRecipient);
     ASSERT_EQ(segments.size(), 3u);
-    char reference[3];
-    std::snprintf(reference, sizeof reference, "%02X", written.reference);
     std::string joined;
     for (size_t i = 0; i < segments.size(); ++i) {
-        EXPECT_EQ(segments[i].Get("User data header"),
-                  std::string("050003") + reference + "03" + "0" + std::to_string(i + 1));
+        EXPECT_EQ(segments[i].Get("User data header"), sent.SegmentUdh(i));
         joined += segments[i].Get("Text");
     }
-    EXPECT_EQ(joined, longText);
+    EXPECT_EQ(joined, sent.longText);
     // Each file leaves the queue once test_cimd2 has answered its submission.
-    for (const std::string& path : written.paths) {
+    for (const std::string& path : sent.segments.paths) {
         EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
     }
-    for (const char* name : {"K0000001.req", "K0000002.req", "K0000003.req"}) {
-        EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/" + name); })) << name;
+    for (const std::string& path : sent.files) {
+        EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
     }
 
     // test_cimd2 answers an alive with a general error response; an answer all the same, so the
