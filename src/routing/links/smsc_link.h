@@ -14,17 +14,16 @@
 // backlog.
 //
 // The two protocols differ only in their library's calls (the order of route and socket among
-// them), their settings and their names and texts. `Link` supplies those:
-//   using Settings;                              UcpLinkSettings, CimdLinkSettings
+// them) and their names and texts; both read the same settings (smsc_link_settings.h). `Link`
+// supplies the differences:
 //   static constexpr const char* kProtocol;      "UCP", "CIMD": log lines and failure texts
 //   static constexpr const char* kLibrary;       "EMILINK", "TELLINK": a missing library's text
 //   static constexpr int kNoConnection, kLinkLost, kNoResponse;   the library's link results
 //   static constexpr size_t kMessageIdSize;      the library's message id buffer
 //   static bool Loaded();  static void SetReceiveCallback();
-//   static Settings ReadSettings(const std::string& routeId);
 //   static RejectCodeList RejectCodes(const std::string& routeId);
 //   static int Connect(int socket, const char* route, const char* host, int port);
-//   static int Bind(int socket, const char* route, const Settings& settings);
+//   static int Bind(int socket, const char* route, const SmscLinkSettings& settings);
 //   static int Submit(int socket, const char* route, const SmscSubmission& submission,
 //                     char* messageId);
 //   static int Yield(int socket, const char* route, int waitMs);
@@ -37,6 +36,7 @@
 
 #include "routing/dispatch_context.h"
 #include "routing/dispatch_file_selection.h"
+#include "routing/links/smsc_link_settings.h"
 #include "store/retry_settings.h"
 
 namespace msgrelay::routing {
@@ -57,8 +57,7 @@ struct SmscSubmission {
 template <typename Link>
 class SmscPass {
 public:
-    using LinkSettings = typename Link::Settings;
-    SmscPass(RouteThreadContext& context, const LinkSettings& settings, int socket);
+    SmscPass(RouteThreadContext& context, const SmscLinkSettings& settings, int socket);
 
     void Run();
     // A submission got a link result (-1, -2, -3): the connection is given up.
@@ -70,7 +69,7 @@ private:
     bool WaitSendSlot();
 
     RouteThreadContext& context_;
-    const LinkSettings& settings_;
+    const SmscLinkSettings& settings_;
     const int socket_;
     const std::string queueDir_;
     RetrySettings retrySettings_;

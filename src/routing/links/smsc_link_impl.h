@@ -49,7 +49,7 @@ bool IsLinkResult(int result) {
 // Runs queue passes over a logged-in connection until it fails, the gateway stops or the
 // route's settings change.
 template <typename Link>
-void RunSession(RouteThreadContext& context, const typename Link::Settings& settings, int socket,
+void RunSession(RouteThreadContext& context, const SmscLinkSettings& settings, int socket,
                 const std::function<bool()>& settingsChanged) {
     const char* route = context.route.routeId.c_str();
     RouteWake wake;
@@ -97,7 +97,7 @@ void RunSession(RouteThreadContext& context, const typename Link::Settings& sett
 // stops.
 template <typename Link>
 std::unique_ptr<SmscReceiveServer> StartReceivePort(const std::string& routeId,
-                                                    const typename Link::Settings& s) {
+                                                    const SmscLinkSettings& s) {
     return std::make_unique<SmscReceiveServer>(
         routeId,
         SmscReceivePort{Link::kProtocol, s.host, s.bindIp, s.receivePort, s.receiveAllowedIps},
@@ -115,7 +115,7 @@ std::unique_ptr<SmscReceiveServer> StartReceivePort(const std::string& routeId,
 }  // namespace smsc_link_detail
 
 template <typename Link>
-SmscPass<Link>::SmscPass(RouteThreadContext& context, const LinkSettings& settings, int socket)
+SmscPass<Link>::SmscPass(RouteThreadContext& context, const SmscLinkSettings& settings, int socket)
     : context_(context), settings_(settings), socket_(socket), queueDir_(QueueDirectory()) {}
 
 template <typename Link>
@@ -247,8 +247,8 @@ bool RunSmscLinkBlock(RouteThreadContext& context) {
     }
     Link::SetReceiveCallback();
     const std::string& routeId = context.route.routeId;
-    typename Link::Settings current = Link::ReadSettings(routeId);
-    const auto settingsChanged = [&] { return Link::ReadSettings(routeId) != current; };
+    SmscLinkSettings current = ReadSmscLinkSettings(routeId);
+    const auto settingsChanged = [&] { return ReadSmscLinkSettings(routeId) != current; };
     // One listener per route: the first instance owns it for as long as its block runs.
     std::unique_ptr<SmscReceiveServer> receiver;
     if (context.instance == 1 && current.receive && current.receivePort != 0) {

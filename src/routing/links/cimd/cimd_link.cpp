@@ -4,7 +4,6 @@
 #include <string>
 
 #include "routing/links/cimd/cimd_api.h"
-#include "routing/links/cimd/cimd_link_settings.h"
 #include "routing/links/cimd/setting_keys.h"
 #include "routing/links/smsc_link_impl.h"
 #include "routing/links/ucp/ucp_receive_callback.h"
@@ -23,10 +22,9 @@ int CimdReceiveMessageCallback(const char* routeName, const char* sender, const 
                                         messageId, options);
 }
 
-// CIMD's calls, settings and names for the shared link block and pass (smsc_link.h). The
+// CIMD's calls and names for the shared link block and pass (smsc_link.h). The
 // library takes the route before the socket.
 struct CimdLink {
-    using Settings = CimdLinkSettings;
     static constexpr const char* kProtocol = "CIMD";
     static constexpr const char* kLibrary = "TELLINK";
     static constexpr int kNoConnection = TELLINK_NO_CONNECTION;
@@ -38,9 +36,6 @@ struct CimdLink {
     static void SetReceiveCallback() {
         GetCimdApi().setReceiveCallback(&CimdReceiveMessageCallback);
     }
-    static Settings ReadSettings(const std::string& routeId) {
-        return ReadCimdLinkSettings(routeId);
-    }
     static RejectCodeList RejectCodes(const std::string& routeId) {
         return RejectCodeList::Parse(RouteSetting(routeId, CimdLinkKey("CIMDRejectErrorCodes")),
                                      RejectListForm::kDecimal);
@@ -48,8 +43,8 @@ struct CimdLink {
     static int Connect(int socket, const char* route, const char* host, int port) {
         return GetCimdApi().connect(route, socket, host, port);
     }
-    static int Bind(int socket, const char* route, const Settings& settings) {
-        const TellinkSettings block = SettingsBlock(settings);
+    static int Bind(int socket, const char* route, const SmscLinkSettings& settings) {
+        const TellinkSettings block = SmscSettingsBlock<TellinkSettings>(settings);
         return GetCimdApi().bind(route, socket, &block);
     }
     static int Submit(int socket, const char* route, const SmscSubmission& s, char* messageId) {

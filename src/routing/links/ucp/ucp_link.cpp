@@ -6,15 +6,13 @@
 #include "routing/links/smsc_link_impl.h"
 #include "routing/links/ucp/setting_keys.h"
 #include "routing/links/ucp/ucp_api.h"
-#include "routing/links/ucp/ucp_link_settings.h"
 #include "routing/links/ucp/ucp_receive_callback.h"
 
 namespace msgrelay::routing::ucp_link {
 namespace {
 
-// UCP's calls, settings and names for the shared link block and pass (smsc_link.h).
+// UCP's calls and names for the shared link block and pass (smsc_link.h).
 struct UcpLink {
-    using Settings = UcpLinkSettings;
     static constexpr const char* kProtocol = "UCP";
     static constexpr const char* kLibrary = "EMILINK";
     static constexpr int kNoConnection = EMILINK_NO_CONNECTION;
@@ -24,9 +22,6 @@ struct UcpLink {
 
     static bool Loaded() { return GetUcpApi().Loaded(); }
     static void SetReceiveCallback() { GetUcpApi().setReceiveCallback(&UcpReceiveMessageCallback); }
-    static Settings ReadSettings(const std::string& routeId) {
-        return ReadUcpLinkSettings(routeId);
-    }
     static RejectCodeList RejectCodes(const std::string& routeId) {
         return RejectCodeList::Parse(RouteSetting(routeId, UcpLinkKey("UCPRejectErrorCodes")),
                                      RejectListForm::kDecimal);
@@ -34,8 +29,8 @@ struct UcpLink {
     static int Connect(int socket, const char* route, const char* host, int port) {
         return GetUcpApi().connect(socket, route, host, port);
     }
-    static int Bind(int socket, const char* route, const Settings& settings) {
-        const EmilinkSettings block = SettingsBlock(settings);
+    static int Bind(int socket, const char* route, const SmscLinkSettings& settings) {
+        const EmilinkSettings block = SmscSettingsBlock<EmilinkSettings>(settings);
         return GetUcpApi().bind(socket, route, &block);
     }
     static int Submit(int socket, const char* route, const SmscSubmission& s, char* messageId) {
