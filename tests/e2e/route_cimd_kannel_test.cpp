@@ -12,6 +12,7 @@
 // what an SMSC delivers.
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,27 @@ std::vector<Submission> SubmissionsIn(const std::vector<std::string>& lines) {
     return found;
 }
 
+// Whether something listens on TCP `port` (IPv4 or IPv6), read from the kernel's socket tables:
+// a probe connection would be the one connection test_cimd2 serves.
+bool Listening(uint16_t port) {
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(ReadFile(table).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            // "sl local_address rem_address st ...": the local address ends in the port, and
+            // state 0A is LISTEN.
+            std::istringstream fields(line);
+            std::string slot, address, remote, state;
+            fields >> slot >> address >> remote >> state;
+            if ((address + " ").find(local) != std::string::npos && state == "0A") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 class RouteCimdKannelTest : public RouteFixture {
 protected:
     // Starts test_cimd2 on a free loopback port, answering as a real SMSC (activity 1) and
@@ -72,6 +94,7 @@ protected:
                                    " --port " + port + " --user " + kUser + " --password " +
                                    kPassword + " --activity 1 --logging 2 2>&1"}});
         ASSERT_EQ(smsc_->Port(), port_);
+        ASSERT_TRUE(WaitFor([&] { return Listening(port_); })) << SmscLog();
         route_ = "CIMD - 127.0.0.1:" + port;
     }
     void WriteRoute(const std::string& password, const std::string& keys = "") {
@@ -176,18 +199,16 @@ TEST_F(RouteCimdKannelTest, ALoginKannelsSmscRefusesShowsItsText) {
     Queue("K0000010.req", "[SMS]\r\nPhoneNumber=4477\r\nData=never sent\r\n");
     StartGateway();
     const std::string statusFile = home_ / ("CIMD - 127.0.0.1-" + std::to_string(port_) + ".ERR");
+    const std::string refused =
+        "CIMD Failure -- Unable to login to CIMD server with specified parameters:  invalid login";
     std::string status;
-    ASSERT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
             status = ReadFile(statusFile).value_or("");
-            return !status.empty();
+            return status.find(refused) != std::string::npos;
         },
         20s))
-        << SmscLog() << Diagnostics();
-    EXPECT_NE(status.find("CIMD Failure -- Unable to login to CIMD server with specified "
-                          "parameters:  invalid login"),
-              std::string::npos)
-        << status;
+        << status << SmscLog() << Diagnostics();
     EXPECT_TRUE(Logged("SND: ERROR, invalid login")) << SmscLog();
     EXPECT_TRUE(SubmissionsIn(smsc_->Lines()).empty()) << SmscLog();
     EXPECT_TRUE(Exists(home_ / "Q/K0000010.req"));
