@@ -9,6 +9,7 @@
 #include "emilink/ucp_debug_log.h"
 #include "emilink/ucp_error_text.h"
 #include "emilink/ucp_fields.h"
+#include "textlink/pending_window.h"
 #include "textlink/socket_io.h"
 
 namespace msgrelay::emilink {
@@ -42,9 +43,7 @@ void Session::Configure(SessionSettings settings) {
 }
 
 size_t Session::unanswered() const {
-    return static_cast<size_t>(
-        std::count_if(pending_.begin(), pending_.end(),
-                      [](const auto& entry) { return !entry.second.answered; }));
+    return textlink::Unanswered(pending_);
 }
 
 void Session::Log(std::string_view operation, std::string_view message) {
@@ -137,24 +136,9 @@ int Session::StartOperation(UcpMessage& message, int* trn) {
 }
 
 int Session::WaitForRoom() {
-    while (unanswered() >= static_cast<size_t>(settings_.windowSize)) {
-        Clock::time_point oldest = Clock::time_point::max();
-        for (const auto& [trn, entry] : pending_) {
-            if (!entry.answered) {
-                oldest = std::min(oldest, entry.sentAt);
-            }
-        }
-        const Clock::time_point deadline = oldest + settings_.timeout;
-        if (Clock::now() >= deadline) {
-            ExpireOlderThan(Clock::now() - settings_.timeout);
-            continue;
-        }
-        const int status = ReadOnce(textlink::MillisecondsUntil(deadline));
-        if (status < 0) {
-            return status;
-        }
-    }
-    return 0;
+    return textlink::WaitForRoom(pending_, static_cast<size_t>(settings_.windowSize),
+                                 settings_.timeout, EMILINK_NO_RESPONSE,
+                                 [this](int waitMs) { return ReadOnce(waitMs); });
 }
 
 int Session::Await(int trn, std::string* sm) {
@@ -186,15 +170,6 @@ int Session::Await(int trn, std::string* sm) {
         if (status < 0) {
             pending_.erase(trn);
             return status;
-        }
-    }
-}
-
-void Session::ExpireOlderThan(Clock::time_point limit) {
-    for (auto& [trn, entry] : pending_) {
-        if (!entry.answered && entry.sentAt <= limit) {
-            entry.answered = true;
-            entry.status = EMILINK_NO_RESPONSE;
         }
     }
 }

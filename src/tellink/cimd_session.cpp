@@ -8,6 +8,7 @@
 #include "tellink/cimd_debug_log.h"
 #include "tellink/cimd_error_text.h"
 #include "tellink/tellink.h"
+#include "textlink/pending_window.h"
 #include "textlink/socket_io.h"
 
 namespace msgrelay::tellink {
@@ -73,9 +74,7 @@ void Session::Configure(SessionSettings settings) {
 }
 
 size_t Session::unanswered() const {
-    return static_cast<size_t>(
-        std::count_if(pending_.begin(), pending_.end(),
-                      [](const auto& entry) { return !entry.second.answered; }));
+    return textlink::Unanswered(pending_);
 }
 
 void Session::Log(std::string_view operation, std::string_view message) {
@@ -176,24 +175,9 @@ int Session::StartOperation(CimdMessage& message, int* packet) {
 }
 
 int Session::WaitForRoom() {
-    while (unanswered() >= static_cast<size_t>(settings_.windowSize)) {
-        Clock::time_point oldest = Clock::time_point::max();
-        for (const auto& [packet, entry] : pending_) {
-            if (!entry.answered) {
-                oldest = std::min(oldest, entry.sentAt);
-            }
-        }
-        const Clock::time_point deadline = oldest + settings_.timeout;
-        if (Clock::now() >= deadline) {
-            ExpireOlderThan(Clock::now() - settings_.timeout);
-            continue;
-        }
-        const int status = ReadOnce(textlink::MillisecondsUntil(deadline));
-        if (status < 0) {
-            return status;
-        }
-    }
-    return 0;
+    return textlink::WaitForRoom(pending_, static_cast<size_t>(settings_.windowSize),
+                                 settings_.timeout, TELLINK_NO_RESPONSE,
+                                 [this](int waitMs) { return ReadOnce(waitMs); });
 }
 
 int Session::AwaitPending(int packet, Pending* answered) {
@@ -224,15 +208,6 @@ int Session::AwaitPending(int packet, Pending* answered) {
         if (status < 0) {
             pending_.erase(packet);
             return status;
-        }
-    }
-}
-
-void Session::ExpireOlderThan(Clock::time_point limit) {
-    for (auto& [packet, entry] : pending_) {
-        if (!entry.answered && entry.sentAt <= limit) {
-            entry.answered = true;
-            entry.status = TELLINK_NO_RESPONSE;
         }
     }
 }
