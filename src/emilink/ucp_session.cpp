@@ -208,22 +208,16 @@ int Session::SendFrame(const UcpMessage& message) {
 
 int Session::ReadOnce(int waitMs) {
     std::string received;
-    switch (textlink::ReadChunk(fd_, waitMs, &received)) {
-        case textlink::ReadStatus::kNothing:
-            return kTimedOut;
-        case textlink::ReadStatus::kWaitFailed:
-            broken_ = true;
-            return EMILINK_LINK_LOST;
-        case textlink::ReadStatus::kPeerClosed:
-            broken_ = true;
-            Log("ReadFrame", "peer closed the link");
-            return EMILINK_LINK_LOST;
-        case textlink::ReadStatus::kReceiveFailed:
-            broken_ = true;
-            Log("ReadFrame", "receive failed");
-            return EMILINK_LINK_LOST;
-        case textlink::ReadStatus::kData:
-            break;
+    const textlink::ReadStatus read = textlink::ReadChunk(fd_, waitMs, &received);
+    if (read == textlink::ReadStatus::kNothing) {
+        return kTimedOut;
+    }
+    if (read != textlink::ReadStatus::kData) {
+        broken_ = true;
+        if (const char* why = textlink::ReadFailureText(read); why != nullptr) {
+            Log("ReadFrame", why);
+        }
+        return EMILINK_LINK_LOST;
     }
     framer_.Feed(std::string_view(received));
     for (;;) {

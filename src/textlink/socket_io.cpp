@@ -63,6 +63,17 @@ ReadStatus ReadChunk(int fd, int waitMs, std::string* out) {
     return ReadStatus::kData;
 }
 
+const char* ReadFailureText(ReadStatus status) {
+    switch (status) {
+        case ReadStatus::kPeerClosed:
+            return "peer closed the link";
+        case ReadStatus::kReceiveFailed:
+            return "receive failed";
+        default:
+            return nullptr;
+    }
+}
+
 bool SocketUsable(int fd) {
     pollfd entry{fd, POLLIN | POLLRDHUP, 0};
     if (poll(&entry, 1, 0) < 0) {

@@ -26,6 +26,10 @@ enum class ReadStatus {
 // Waits up to `waitMs` for the peer's bytes and reads one chunk of them into `out`.
 ReadStatus ReadChunk(int fd, int waitMs, std::string* out);
 
+// The debug log's words for a read that lost the link ("peer closed the link", "receive
+// failed"); nullptr for a failed wait, which is not logged, and for the other results.
+const char* ReadFailureText(ReadStatus status);
+
 // False once the socket failed, or the peer closed it and nothing is left to read.
 bool SocketUsable(int fd);
 
