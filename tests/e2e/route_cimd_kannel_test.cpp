@@ -5,7 +5,9 @@
 // response, operation 90) must not cost the link.
 //
 // test_cimd2 serves one connection and ends when that connection closes, so a reconnect would
-// find nobody: what reaches it after the first login came over the one link.
+// find nobody: what reaches it after the first login came over the one link. It has no option
+// for its listening address and listens on every IPv4 address; the gateway connects to it
+// over loopback as soon as it listens, and nothing else is sent anywhere.
 //
 // Kannel's own emi and cimd2 SMSC drivers are no peer for the route's receive port: they are
 // clients of an SMSC (they log in and submit), as the route is, while the receive port takes
