@@ -219,10 +219,10 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
     const std::string route = "SMPP - 127.0.0.1:" + std::to_string(smsc.Port());
     const std::string ini = home + "SMSGW.INI";
     if (FILE* f = std::fopen(ini.c_str(), "wb")) {
-        const std::string asyncGateway =
-            asyncThreads > 0 ? "AsyncReceiveMessages=Yes\r\nAsyncCallbackThreads=" +
-                                   std::to_string(asyncThreads) + "\r\n"
-                             : "";
+        const std::string asyncGateway = asyncThreads > 0
+                                             ? "AsyncReceiveMessages=Yes\r\nAsyncCallbackThreads=" +
+                                                   std::to_string(asyncThreads) + "\r\n"
+                                             : "";
         std::fprintf(f,
                      "[SMSGW]\r\nModem1=%s\r\nReceiveSMS=Yes\r\n%s[%s]\r\nUserName=bench\r\n"
                      "Password=bench\r\nTransmitterCount=1\r\nReceiverCount=%u\r\n%s",
@@ -330,8 +330,8 @@ InboundResult RunInbound(const std::string& home, unsigned long count, unsigned 
 double RunRouteDrain(unsigned long count, const std::string& base) {
     const std::string countText = std::to_string(count);
     std::string binary = ROUTE_DRAIN_BENCH;
-    std::vector<std::string> args = {binary,     "--count", countText, "--window", "100",
-                                     "--layout", "top",     "--dir",   base};
+    std::vector<std::string> args = {binary, "--count",  countText, "--link", "smpp", "--window",
+                                     "100",  "--layout", "top",     "--dir",  base};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -367,7 +367,7 @@ double RunRouteDrain(unsigned long count, const std::string& base) {
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    // The result line: window, queue label ("top"), then drain msg/s.
+    // The result line: "smpp/" and the window, queue label ("top"), then drain msg/s.
     double rate = 0;
     size_t start = 0;
     while (start < output.size()) {
@@ -378,8 +378,8 @@ double RunRouteDrain(unsigned long count, const std::string& base) {
         unsigned window = 0;
         char label[16] = {};
         double drain = 0;
-        if (std::sscanf(output.substr(start, end - start).c_str(), "%u %15s %lf", &window, label,
-                        &drain) == 3 &&
+        if (std::sscanf(output.substr(start, end - start).c_str(), "smpp/%u %15s %lf", &window,
+                        label, &drain) == 3 &&
             std::strcmp(label, "top") == 0) {
             rate = drain;
         }
@@ -437,9 +437,9 @@ FileFloor MeasureFileFloor(const std::string& base, unsigned files) {
 // matched per second (0 for a run that did not complete).
 double RunAndPrint(const std::string& base, unsigned long count, unsigned window,
                    unsigned receivers, unsigned asyncThreads, bool accountReceives) {
-    std::printf("-- receipts to %s\n",
-                accountReceives ? "the account's queue (the account receives)"
-                                : "the inbound archive (no one takes them)");
+    std::printf("-- receipts to %s\n", accountReceives
+                                           ? "the account's queue (the account receives)"
+                                           : "the inbound archive (no one takes them)");
     std::string work = base + "/inbound-bench-XXXXXX";
     if (mkdtemp(work.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -457,9 +457,9 @@ double RunAndPrint(const std::string& base, unsigned long count, unsigned window
                 static_cast<unsigned long long>(r.refused), Rate(r.acknowledged, r.ackSeconds));
     std::printf("messages dealt with: %.1f s after the first deliver_sm\n", r.messagesSeconds);
     std::printf("receipts dealt with: %.1f s after the first deliver_sm\n", r.receiptsSeconds);
-    std::printf("inbound files dealt with: %.0f files/s (messages and receipts)\n",
-                Rate(static_cast<double>(r.acknowledged),
-                     std::max(r.messagesSeconds, r.receiptsSeconds)));
+    std::printf(
+        "inbound files dealt with: %.0f files/s (messages and receipts)\n",
+        Rate(static_cast<double>(r.acknowledged), std::max(r.messagesSeconds, r.receiptsSeconds)));
     const double receiptRate = Rate(r.matched, r.receiptsSeconds);
     std::printf("receipts matched:    %lu of %lu at %.0f receipts/s\n", r.matched, count / 2,
                 receiptRate);

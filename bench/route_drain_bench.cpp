@@ -2,14 +2,17 @@
 // a loopback SMSC, and the benchmark prints messages per second. Over an SMPP route it runs once
 // with WindowSize 0 (one submission at a time) and once with WindowSize 100; over an HTTP SMSC
 // route (one GET request per message, UseKeepAlive on) with one sender and with four
-// (TransmitterCount 4, a connection each), since that link has no window.
+// (TransmitterCount 4, a connection each), since that link has no window. Over a UCP route it
+// runs with WindowSize 1 and 99 (the protocol's largest); a CIMD route has no window setting
+// and runs once.
 // Each run is made twice: with the queue at the top of Q/ (the queue directory and its
 // "###nnnn" overflow directories) and with the same messages in a user's queue subdirectory
 // (Q/bench/, Q/bench###0001/ ...), where the route sends at most UserQueueThreshold messages
 // before the pass moves on.
 //
-// The SMSCs are small C++ sinks inside the benchmark (loopback_smsc.h, loopback_http_smsc.h):
-// they listen on 127.0.0.1 and answer every submission or request at once, so they are not what
+// The SMSCs are small C++ sinks inside the benchmark (loopback_smsc.h, loopback_http_smsc.h)
+// and, for UCP and CIMD, the SMSC simulators of the route tests (smsc_simulator_sink.h): they
+// listen on 127.0.0.1 and answer every submission or request at once, so they are not what
 // limits the figure. The queue is filled through the store before the gateway starts, laid out
 // as the submission side lays it out (MaxQDirEntries files per directory, then overflow
 // directories).
@@ -20,10 +23,10 @@
 //   - the store's own floor beside it: creating the N files, and claiming, loading and deleting
 //     N files in the same process without any sending (what every sent message costs at least).
 //
-// Usage: route_drain_bench [--count N] [--link smpp|http] [--window W] [--layout top|user]
-//                          [--dir DIRECTORY]
-//   --link    that link only (default: both)
-//   --window  that SMPP WindowSize only (default: 0 and 100)
+// Usage: route_drain_bench [--count N] [--link smpp|http|ucp|cimd[,...]] [--window W]
+//                          [--layout top|user] [--dir DIRECTORY]
+//   --link    those links only, in that order (default: smpp,http,ucp,cimd)
+//   --window  that SMPP and UCP WindowSize only (default: SMPP 0 and 100, UCP 1 and 99)
 //   --layout  that queue layout only (default: both)
 //   --dir     where the data directories are made (default $TMPDIR or /tmp); removed afterwards
 #include <arpa/inet.h>
@@ -37,6 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +61,7 @@
 #include "gateway_child.h"
 #include "loopback_http_smsc.h"
 #include "loopback_smsc.h"
+#include "smsc_simulator_sink.h"
 #include "store/queue_create.h"
 #include "store/queue_iterator.h"
 #include "store/sms_message.h"
@@ -143,13 +148,24 @@ struct DrainResult {
     bool complete = false;
 };
 
-// The link a run sends over: an SMPP route with its window, or an HTTP SMSC route.
+// The link a run sends over: an SMPP or UCP route with its window, an HTTP SMSC route, or a
+// CIMD route.
+enum class LinkKind { kSmpp, kHttp, kUcp, kCimd };
 struct Link {
-    bool http = false;
-    unsigned windowSize = 0;    // SMPP only
+    LinkKind kind = LinkKind::kSmpp;
+    unsigned windowSize = 0;    // SMPP and UCP
     unsigned transmitters = 1;  // HTTP only: TransmitterCount, a connection each
     std::string Label() const {
-        return http ? "http/" + std::to_string(transmitters) : "smpp/" + std::to_string(windowSize);
+        switch (kind) {
+            case LinkKind::kHttp:
+                return "http/" + std::to_string(transmitters);
+            case LinkKind::kUcp:
+                return "ucp/" + std::to_string(windowSize);
+            case LinkKind::kCimd:
+                return "cimd";
+            default:
+                return "smpp/" + std::to_string(windowSize);
+        }
     }
 };
 
@@ -159,11 +175,21 @@ void WriteRouteIni(const std::string& ini, const Link& link, uint16_t port) {
     if (f == nullptr) {
         return;
     }
-    if (link.http) {
+    if (link.kind == LinkKind::kHttp) {
         const std::string route = "HTTP - 127.0.0.1:" + std::to_string(port);
         std::fprintf(f,
                      "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUseKeepAlive=Yes\r\nTransmitterCount=%u\r\n",
                      route.c_str(), route.c_str(), link.transmitters);
+    } else if (link.kind == LinkKind::kUcp) {
+        const std::string route = "UCP - 127.0.0.1:" + std::to_string(port);
+        std::fprintf(f,
+                     "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUserName=4477100\r\nPassword=bench\r\n"
+                     "WindowSize=%u\r\n",
+                     route.c_str(), route.c_str(), link.windowSize);
+    } else if (link.kind == LinkKind::kCimd) {
+        const std::string route = "CIMD - 127.0.0.1:" + std::to_string(port);
+        std::fprintf(f, "[SMSGW]\r\nModem1=%s\r\n[%s]\r\nUserName=bench\r\nPassword=bench\r\n",
+                     route.c_str(), route.c_str());
     } else {
         // One transmitter and no receiver link: every connection the sink sees sends.
         const std::string route = "SMPP - 127.0.0.1:" + std::to_string(port);
@@ -192,9 +218,8 @@ DrainResult RunLink(const std::string& home, const Link& link, const Layout& lay
     if (result.fillSeconds < 0) {
         return result;
     }
-    const std::string tag =
-        (link.http ? "http" + std::to_string(link.transmitters) : std::to_string(link.windowSize)) +
-        "-" + std::string(1, layout.label[0]);
+    std::string tag = link.Label() + "-" + std::string(1, layout.label[0]);
+    std::replace(tag.begin(), tag.end(), '/', '-');
     const std::string instance = "msgrelay-drain-bench-" + std::to_string(getpid()) + "-" + tag;
     const auto started = Clock::now();
     const std::string log = home + "gateway-" + tag + ".out";
@@ -254,9 +279,11 @@ double Rate(unsigned long count, double seconds) {
 
 int Main(int argc, char** argv) {
     unsigned long count = 100000;
-    std::vector<unsigned> windows = {0, 100};
-    bool smpp = true;
-    bool http = true;
+    std::vector<unsigned> smppWindows = {0, 100};
+    std::vector<unsigned> ucpWindows = {1, 99};
+    std::vector<LinkKind> kinds = {LinkKind::kSmpp, LinkKind::kHttp, LinkKind::kUcp,
+                                   LinkKind::kCimd};
+    bool badLink = false;
     std::vector<Layout> layouts = {kTop, kUser};
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -265,22 +292,36 @@ int Main(int argc, char** argv) {
         if (arg == "--count" && i + 1 < argc) {
             count = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--link" && i + 1 < argc) {
-            const std::string which = argv[++i];
-            smpp = which == "smpp";
-            http = which == "http";
+            kinds.clear();
+            const std::string list = std::string(argv[++i]) + ",";
+            for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos;
+                 at = comma + 1) {
+                const std::string which = list.substr(at, comma - at);
+                if (which == "smpp") {
+                    kinds.push_back(LinkKind::kSmpp);
+                } else if (which == "http") {
+                    kinds.push_back(LinkKind::kHttp);
+                } else if (which == "ucp") {
+                    kinds.push_back(LinkKind::kUcp);
+                } else if (which == "cimd") {
+                    kinds.push_back(LinkKind::kCimd);
+                } else {
+                    badLink = true;
+                }
+            }
         } else if (arg == "--window" && i + 1 < argc) {
-            windows = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
+            smppWindows = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
+            ucpWindows = smppWindows;
         } else if (arg == "--layout" && i + 1 < argc) {
             const std::string which = argv[++i];
             layouts = {which == "user" ? kUser : kTop};
         } else if (arg == "--dir" && i + 1 < argc) {
             base = argv[++i];
         } else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--count N] [--link smpp|http] [--window W] [--layout top|user] "
-                "[--dir DIRECTORY]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--count N] [--link smpp|http|ucp|cimd[,...]] [--window W] "
+                         "[--layout top|user] [--dir DIRECTORY]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -288,8 +329,8 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "--count needs N > 0\n");
         return 2;
     }
-    if (!smpp && !http) {
-        std::fprintf(stderr, "--link is smpp or http\n");
+    if (badLink || kinds.empty()) {
+        std::fprintf(stderr, "--link takes smpp, http, ucp and cimd, separated by commas\n");
         return 2;
     }
     std::printf("route_drain_bench: %lu messages over one route to a loopback sink\n", count);
@@ -304,18 +345,44 @@ int Main(int argc, char** argv) {
     setenv("MSGRELAY_HOME", home.c_str(), 1);
     int status = 0;
     std::vector<Link> links;
-    for (const unsigned window : smpp ? windows : std::vector<unsigned>{}) {
-        links.push_back(Link{false, window});
-    }
-    if (http) {
-        links.push_back(Link{true, 0, 1});
-        links.push_back(Link{true, 0, 4});
+    for (const LinkKind kind : kinds) {
+        switch (kind) {
+            case LinkKind::kSmpp:
+                for (const unsigned window : smppWindows) {
+                    links.push_back(Link{kind, window});
+                }
+                break;
+            case LinkKind::kHttp:
+                links.push_back(Link{kind, 0, 1});
+                links.push_back(Link{kind, 0, 4});
+                break;
+            case LinkKind::kUcp:
+                for (const unsigned window : ucpWindows) {
+                    links.push_back(Link{kind, window});
+                }
+                break;
+            case LinkKind::kCimd:
+                links.push_back(Link{kind});
+                break;
+        }
     }
     for (const Link& link : links) {
         for (const Layout& layout : layouts) {
-            const DrainResult r = link.http
-                                      ? RunLink<bench::LoopbackHttpSmsc>(home, link, layout, count)
-                                      : RunLink<bench::LoopbackSmsc>(home, link, layout, count);
+            DrainResult r;
+            switch (link.kind) {
+                case LinkKind::kHttp:
+                    r = RunLink<bench::LoopbackHttpSmsc>(home, link, layout, count);
+                    break;
+                case LinkKind::kUcp:
+                    r = RunLink<bench::UcpSimulatorSink>(home, link, layout, count);
+                    break;
+                case LinkKind::kCimd:
+                    r = RunLink<bench::CimdSimulatorSink>(home, link, layout, count);
+                    break;
+                default:
+                    r = RunLink<bench::LoopbackSmsc>(home, link, layout, count);
+                    break;
+            }
             if (!r.complete) {
                 std::printf("%-10s %-9s %14s\n", link.Label().c_str(), layout.label, "incomplete");
                 status = 1;

@@ -14,7 +14,9 @@ build_packages=(
 test_packages=(
     sqlite3 curl
     debootstrap libwbxml2-utils tshark
-    kannel-extras  # its SI and SL compilers check the gateway's WAP Push documents
+    # Kannel's test programs: its SI and SL compilers check the gateway's WAP Push documents, and
+    # test_cimd2, its CIMD2 test server, is an SMSC for the CIMD route tests.
+    kannel-extras
     python3  # the web administration's status document is read with xml.etree
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev

@@ -9,66 +9,21 @@
 // The file lives in the debug-log directory and turns over by day: a file found on opening that
 // was not created today, or the open file at the first line of another day, moves to
 // UCPDEBUG.BAK (replacing it in one rename).
+//
+// The log itself is the protocol libraries' shared one (textlink/frame_debug_log.h).
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
-#include <functional>
-#include <mutex>
-#include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "textlink/frame_debug_log.h"
 
 namespace msgrelay::emilink {
 
 inline constexpr std::string_view kUcpDebugLogName = "UCPDEBUG.LOG";
 inline constexpr std::string_view kUcpDebugBackupName = "UCPDEBUG.BAK";
 
-enum class FrameDirection { kSent, kReceived };
-
-class UcpDebugLog {
-public:
-    struct Options {
-        std::function<std::string()> directory;  // debug-log directory, ending in "/"
-        std::FILE* echo = stderr;                // console echo; nullptr for none
-        std::function<std::chrono::system_clock::time_point()> now = [] {
-            return std::chrono::system_clock::now();
-        };
-    };
-
-    explicit UcpDebugLog(Options options);
-    UcpDebugLog(const UcpDebugLog&) = delete;
-    UcpDebugLog& operator=(const UcpDebugLog&) = delete;
-
-    void SetEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
-    bool Enabled() const { return enabled_.load(std::memory_order_relaxed); }
-
-    void Line(std::string_view source, std::string_view message);
-
-    // A line under "(%08X) <peer> --:  <operation>".
-    void ConnectionLine(uint32_t connectionId, std::string_view peer, std::string_view operation,
-                        std::string_view message);
-
-    // The bytes of a frame (or of garbage between frames), passwords masked.
-    void Frame(uint32_t connectionId, std::string_view peer, FrameDirection direction,
-               std::string_view bytes);
-
-    void Close();
-
-private:
-    void WriteLocked(const std::tm& local, std::string_view text);
-    void OpenLocked(const std::tm& local);
-
-    Options options_;
-    std::atomic<bool> enabled_{false};
-    std::mutex mutex_;
-    platform::UniqueFd fd_;  // guarded by mutex_
-    int day_ = -1;           // guarded by mutex_: day of the month the open file belongs to
-};
+using textlink::FrameDirection;
+using UcpDebugLog = textlink::FrameDebugLog;
 
 // The library's log, in GetDebugLogDirectory(), echoed to standard error.
 UcpDebugLog& ProcessUcpDebugLog();

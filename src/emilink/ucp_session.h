@@ -94,7 +94,6 @@ private:
     void TakeResult(const UcpMessage& message);
     void ServeOperation(const UcpMessage& message);
     void ServeInbound(const UcpMessage& message);
-    void ExpireOlderThan(std::chrono::steady_clock::time_point limit);
     void Log(std::string_view operation, std::string_view message);
 
     std::mutex mutex_;

@@ -1,9 +1,5 @@
 #include "tellink/cimd_session.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,23 +8,18 @@
 #include "tellink/cimd_debug_log.h"
 #include "tellink/cimd_error_text.h"
 #include "tellink/tellink.h"
+#include "textlink/pending_window.h"
+#include "textlink/socket_io.h"
 
 namespace msgrelay::tellink {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kReadChunk = 4096;
 // Reads one Yield makes without waiting after the first, so a flood cannot hold the caller.
 constexpr int kYieldReads = 64;
 // Odd packet numbers: 1, 3, ..., 255.
 constexpr int kPacketNumbers = 128;
-
-int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
 
 int NextOdd(int packet) {
     return packet >= kMaxPacketNumber ? 1 : packet + 2;
@@ -83,9 +74,7 @@ void Session::Configure(SessionSettings settings) {
 }
 
 size_t Session::unanswered() const {
-    return static_cast<size_t>(
-        std::count_if(pending_.begin(), pending_.end(),
-                      [](const auto& entry) { return !entry.second.answered; }));
+    return textlink::Unanswered(pending_);
 }
 
 void Session::Log(std::string_view operation, std::string_view message) {
@@ -186,24 +175,9 @@ int Session::StartOperation(CimdMessage& message, int* packet) {
 }
 
 int Session::WaitForRoom() {
-    while (unanswered() >= static_cast<size_t>(settings_.windowSize)) {
-        Clock::time_point oldest = Clock::time_point::max();
-        for (const auto& [packet, entry] : pending_) {
-            if (!entry.answered) {
-                oldest = std::min(oldest, entry.sentAt);
-            }
-        }
-        const Clock::time_point deadline = oldest + settings_.timeout;
-        if (Clock::now() >= deadline) {
-            ExpireOlderThan(Clock::now() - settings_.timeout);
-            continue;
-        }
-        const int status = ReadOnce(MillisecondsUntil(deadline));
-        if (status < 0) {
-            return status;
-        }
-    }
-    return 0;
+    return textlink::WaitForRoom(pending_, static_cast<size_t>(settings_.windowSize),
+                                 settings_.timeout, TELLINK_NO_RESPONSE,
+                                 [this](int waitMs) { return ReadOnce(waitMs); });
 }
 
 int Session::AwaitPending(int packet, Pending* answered) {
@@ -230,19 +204,10 @@ int Session::AwaitPending(int packet, Pending* answered) {
             pending_.erase(it);
             return TELLINK_NO_RESPONSE;
         }
-        const int status = ReadOnce(MillisecondsUntil(deadline));
+        const int status = ReadOnce(textlink::MillisecondsUntil(deadline));
         if (status < 0) {
             pending_.erase(packet);
             return status;
-        }
-    }
-}
-
-void Session::ExpireOlderThan(Clock::time_point limit) {
-    for (auto& [packet, entry] : pending_) {
-        if (!entry.answered && entry.sentAt <= limit) {
-            entry.answered = true;
-            entry.status = TELLINK_NO_RESPONSE;
         }
     }
 }
@@ -261,22 +226,7 @@ int Session::Yield(int waitMs, std::string_view route) {
 }
 
 bool Session::LinkUsable() {
-    if (broken_) {
-        return false;
-    }
-    pollfd entry{fd_, POLLIN | POLLRDHUP, 0};
-    if (poll(&entry, 1, 0) < 0) {
-        return errno == EINTR;
-    }
-    if ((entry.revents & (POLLERR | POLLNVAL)) != 0) {
-        return false;
-    }
-    if ((entry.revents & (POLLHUP | POLLRDHUP)) != 0) {
-        // The peer closed; what it sent before closing is still served by the next Yield.
-        int waiting = 0;
-        return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
-    }
-    return true;
+    return !broken_ && textlink::SocketUsable(fd_);
 }
 
 int Session::SendFrame(const CimdMessage& message) {
@@ -286,50 +236,28 @@ int Session::SendFrame(const CimdMessage& message) {
         return ec::kSyntaxError;
     }
     ProcessCimdDebugLog().Frame(connectionId_, peer_, FrameDirection::kSent, *frame);
-    std::string_view rest(*frame);
-    while (!rest.empty()) {
-        const ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A non-blocking socket that is full: wait for room as long as a response may take.
-            pollfd entry{fd_, POLLOUT, 0};
-            if (poll(&entry, 1, static_cast<int>(settings_.timeout.count())) > 0) {
-                continue;
-            }
-        }
-        if (n <= 0) {
-            broken_ = true;
-            Log("SendFrame", "send failed");
-            return TELLINK_LINK_LOST;
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
+    if (!textlink::SendAll(fd_, *frame, settings_.timeout)) {
+        broken_ = true;
+        Log("SendFrame", "send failed");
+        return TELLINK_LINK_LOST;
     }
     return 0;
 }
 
 int Session::ReadOnce(int waitMs) {
-    pollfd entry{fd_, POLLIN, 0};
-    const int ready = poll(&entry, 1, waitMs);
-    if (ready < 0 && errno != EINTR) {
-        broken_ = true;
-        return TELLINK_LINK_LOST;
-    }
-    if (ready <= 0) {
+    std::string received;
+    const textlink::ReadStatus read = textlink::ReadChunk(fd_, waitMs, &received);
+    if (read == textlink::ReadStatus::kNothing) {
         return kTimedOut;
     }
-    char buffer[kReadChunk];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return kTimedOut;
-    }
-    if (n <= 0) {
+    if (read != textlink::ReadStatus::kData) {
         broken_ = true;
-        Log("ReadFrame", n == 0 ? "peer closed the link" : "receive failed");
+        if (const char* why = textlink::ReadFailureText(read); why != nullptr) {
+            Log("ReadFrame", why);
+        }
         return TELLINK_LINK_LOST;
     }
-    framer_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    framer_.Feed(std::string_view(received));
     for (;;) {
         CimdFramer::Frame frame = framer_.Next();
         if (frame.outcome == CimdFramer::Outcome::kNeedMore) {

@@ -100,7 +100,6 @@ private:
     void TakeResponse(const CimdMessage& message);
     void ServeOperation(const CimdMessage& message);
     void ServeInbound(const CimdMessage& message);
-    void ExpireOlderThan(std::chrono::steady_clock::time_point limit);
     void Log(std::string_view operation, std::string_view message);
 
     std::mutex mutex_;

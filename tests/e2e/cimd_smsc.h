@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -121,6 +123,25 @@ public:
                                    static_cast<ssize_t>(frame.size());
     }
 
+    // The submissions whose positive answer has gone out, in order (kept only while frames
+    // are recorded), and how many there were.
+    std::vector<SmscFrame> Acknowledged() const {
+        std::lock_guard l(m_);
+        return acknowledged_;
+    }
+    uint64_t AcknowledgedCount() const { return acknowledgedCount_; }
+    // When the first submission arrived (for a rate over the sending alone).
+    std::chrono::steady_clock::time_point FirstSubmission() const {
+        std::lock_guard l(m_);
+        return firstSubmission_;
+    }
+    // Whether frames are kept for Operations, Results and Acknowledged (the default); a long
+    // run that only counts turns it off.
+    void RecordFrames(bool record) {
+        std::lock_guard l(m_);
+        record_ = record;
+    }
+
 private:
     void Run() {
         std::string buffer;
@@ -161,9 +182,15 @@ private:
     }
     void Answer(const SmscFrame& frame) {
         std::string reply;
+        bool accepted = false;
         {
             std::lock_guard l(m_);
-            received_.push_back(frame);
+            if (record_) {
+                received_.push_back(frame);
+            }
+            if (frame.op == 3 && submitted_ == 0 && !silent_) {
+                firstSubmission_ = std::chrono::steady_clock::now();
+            }
             const int response = frame.op + 50;
             if (frame.op == 1) {
                 reply = loginCode_.empty()
@@ -173,18 +200,24 @@ private:
             } else if (frame.op == 3 && silent_) {
                 return;
             } else if (frame.op == 3) {
-                reply =
-                    submitCode_.empty()
-                        ? TinySmsc::Frame(response, frame.packet,
-                                          {{21, frame.Param(21)}, {60, TimeStampOf(submitted_++)}})
-                        : TinySmsc::Frame(response, frame.packet, {{900, submitCode_}});
+                accepted = submitCode_.empty();
+                reply = accepted ? TinySmsc::Frame(
+                                       response, frame.packet,
+                                       {{21, frame.Param(21)}, {60, TimeStampOf(submitted_++)}})
+                                 : TinySmsc::Frame(response, frame.packet, {{900, submitCode_}});
             } else if (frame.op == 40) {
                 reply = TinySmsc::Frame(response, frame.packet, {});
             } else {
                 return;
             }
         }
-        Push(reply);
+        if (Push(reply) && accepted) {
+            std::lock_guard l(m_);
+            if (record_) {
+                acknowledged_.push_back(frame);
+            }
+            ++acknowledgedCount_;
+        }
     }
 
     int listener_ = -1;
@@ -192,13 +225,17 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex m_;
-    int client_ = -1;                  // guarded by m_
-    std::vector<SmscFrame> received_;  // guarded by m_
-    std::string loginCode_;            // guarded by m_
-    std::string loginText_;            // guarded by m_
-    std::string submitCode_;           // guarded by m_
-    size_t submitted_ = 0;             // guarded by m_
-    bool silent_ = false;              // guarded by m_
+    int client_ = -1;                      // guarded by m_
+    std::vector<SmscFrame> received_;      // guarded by m_
+    std::string loginCode_;                // guarded by m_
+    std::string loginText_;                // guarded by m_
+    std::string submitCode_;               // guarded by m_
+    size_t submitted_ = 0;                 // guarded by m_
+    std::vector<SmscFrame> acknowledged_;  // guarded by m_
+    std::atomic<uint64_t> acknowledgedCount_{0};
+    std::chrono::steady_clock::time_point firstSubmission_;  // guarded by m_
+    bool record_ = true;                                     // guarded by m_
+    bool silent_ = false;                                    // guarded by m_
 };
 
 }  // namespace msgrelay::testing

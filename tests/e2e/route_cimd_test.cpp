@@ -7,11 +7,11 @@
 #include <string>
 
 #include "acctstore/acctstore.h"
-#include "core/settings.h"
 #include "e2e/cimd_smsc.h"
+#include "e2e/every_kind_queue.h"
 #include "e2e/http_fixture.h"
 #include "e2e/route_fixture.h"
-#include "routing/segment_writer.h"
+#include "e2e/smsc_kill_test.h"
 #include "store/sms_message.h"
 
 namespace msgrelay::testing {
@@ -58,27 +58,11 @@ protected:
 // data with its UDH.
 TEST_F(RouteCimdTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     WriteRoute("");
-    // A 400-character GSM text: 153 characters per segment makes three.
-    const std::string longText =
-        std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
-    LongMessageWrite written;
-    {
-        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
-        LoadGlobalSettings();
-        SmsMessage message;
-        message.recipient = "447700900010";
-        message.data = longText;
-        written = SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
-    }
-    ASSERT_TRUE(written.ok);
-    ASSERT_EQ(written.paths.size(), 3u);
-    Queue("C0000001.req",
-          "[SMS]\r\nPhoneNumber=447700900001\r\nSender=12345\r\nData=Hello CIMD\r\n");
-    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
-    Queue("C0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
-    Queue("C0000003.req",
-          "[SMS]\r\nPhoneNumber=447700900003\r\nBinary=Yes\r\nUDH=06050415811581\r\n"
-          "DCS=4\r\nData=DEADBEEF00\r\n");
+    const EveryKindQueued sent = QueueEveryKind(
+        home_.Path(), "C", "Hello CIMD",
+        [&](const std::string& name, const std::string& body) { return Queue(name, body); });
+    ASSERT_TRUE(sent.segments.ok);
+    ASSERT_EQ(sent.segments.paths.size(), 3u);
     StartGateway();
 
     const std::vector<SmscFrame> all = WaitForSubmissions(6);
@@ -88,34 +72,31 @@ TEST_F(RouteCimdTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     for (const SmscFrame& f : all) {
         byRecipient[f.Param(21)].push_back(f);
     }
-    const SmscFrame& gsm = byRecipient.at("447700900001").at(0);
-    EXPECT_EQ(gsm.Param(33), "Hello CIMD");
-    EXPECT_EQ(gsm.Param(23), "12345");
+    const SmscFrame& gsm = byRecipient.at(sent.kGsmRecipient).at(0);
+    EXPECT_EQ(gsm.Param(33), sent.gsmText);
+    EXPECT_EQ(gsm.Param(23), sent.kSender);
 
-    const SmscFrame& ucs2 = byRecipient.at("447700900002").at(0);
-    EXPECT_EQ(ucs2.Param(34), "041F04400438043204350442");
+    const SmscFrame& ucs2 = byRecipient.at(sent.kUcs2Recipient).at(0);
+    EXPECT_EQ(ucs2.Param(34), sent.kUcs2Hex);
     EXPECT_EQ(ucs2.Param(30), "8");
 
-    const SmscFrame& data = byRecipient.at("447700900003").at(0);
-    EXPECT_EQ(data.Param(34), "DEADBEEF00");
-    EXPECT_EQ(data.Param(32), "06050415811581");
+    const SmscFrame& data = byRecipient.at(sent.kDataRecipient).at(0);
+    EXPECT_EQ(data.Param(34), sent.kDataHex);
+    EXPECT_EQ(data.Param(32), sent.kDataUdh);
     EXPECT_EQ(data.Param(30), "4");
 
-    const std::vector<SmscFrame>& segments = byRecipient.at("447700900010");
+    const std::vector<SmscFrame>& segments = byRecipient.at(sent.kLongRecipient);
     ASSERT_EQ(segments.size(), 3u);
-    char reference[3];
-    std::snprintf(reference, sizeof reference, "%02X", written.reference);
     std::string joined;
     for (size_t i = 0; i < segments.size(); ++i) {
-        EXPECT_EQ(segments[i].Param(32),
-                  std::string("050003") + reference + "03" + "0" + std::to_string(i + 1));
+        EXPECT_EQ(segments[i].Param(32), sent.SegmentUdh(i));
         joined += segments[i].Param(33);
     }
-    EXPECT_EQ(joined, longText);
-    for (const std::string& path : written.paths) {
+    EXPECT_EQ(joined, sent.longText);
+    for (const std::string& path : sent.segments.paths) {
         EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
     }
-    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/C0000003.req"); })) << Diagnostics();
+    EXPECT_TRUE(WaitFor([&] { return !Exists(sent.files.back()); })) << Diagnostics();
 }
 
 // The SMSC's id from the submission's response ("destination:time stamp") is recorded; its
@@ -175,7 +156,7 @@ TEST_F(RouteCimdTest, AMessageThroughTheReceivePortReachesInboundProcessing) {
     EXPECT_EQ(answers[0].op, kDeliverMessage + 50);
     EXPECT_EQ(answers[0].Param(900), "<absent>");
     // Answered only once stored: the file is there by now.
-    const std::string inbound = ReadAll(home_ / "SMS-IN/", "*.in");
+    const std::string inbound = StoredInbound(home_ / "SMS-IN/");
     EXPECT_NE(inbound.find("Hello gateway"), std::string::npos) << Diagnostics();
     EXPECT_NE(inbound.find("447700900099"), std::string::npos) << inbound;
 }
@@ -196,7 +177,7 @@ TEST_F(RouteCimdTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
         return DebugLog().find("CIMD Receive refused a connection from 127.0.0.2") !=
                std::string::npos;
     })) << Diagnostics();
-    EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
+    EXPECT_TRUE(StoredInbound(home_ / "SMS-IN/").empty());
 }
 
 // A submission waiting on an SMSC that stopped answering does not hold a stop for its whole
@@ -266,6 +247,32 @@ TEST_F(RouteCimdTest, ARefusalNotInTheRejectListIsRetried) {
         WaitFor([&] { return OutLog().find("Retry Pending - ") != std::string::npos; }, 20s))
         << Diagnostics();
     EXPECT_TRUE(Exists(home_ / "Q/C0000020.req"));
+}
+
+// The CIMD pieces of the kill -9 check (e2e/smsc_kill_test.h).
+struct CimdKill {
+    using Smsc = CimdSmsc;
+    static std::string Protocol() { return "CIMD"; }
+    static std::string Login() { return "UserName=gw1\r\nPassword=Pw9cimd\r\n"; }
+    static std::string SubmittedText(const SmscFrame& frame) { return frame.Param(33); }
+    static std::string Deliver(unsigned n, const std::string& text) {
+        return TinySmsc::Frame(
+            kDeliverMessage, static_cast<int>(n % 127) * 2 + 2,
+            {{21, "1555"}, {23, "447700900099"}, {60, "261214121500"}, {33, text}});
+    }
+    static std::optional<bool> Answer(std::string& buffer) {
+        const std::vector<SmscFrame> frames = CutCimdFrames(buffer);
+        if (frames.empty()) {
+            return std::nullopt;
+        }
+        return frames[0].op == kDeliverMessage + 50 && frames[0].Param(900) == "<absent>";
+    }
+};
+
+using RouteCimdKillTest = SmscKillTest<CimdKill>;
+
+TEST_F(RouteCimdKillTest, KillNineLosesNoMessageTheSmscOrTheGatewayAcknowledged) {
+    Run();
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "acctstore/acctstore.h"
-#include "core/settings.h"
+#include "e2e/every_kind_queue.h"
 #include "e2e/http_fixture.h"
 #include "e2e/route_fixture.h"
+#include "e2e/smsc_kill_test.h"
 #include "e2e/ucp_smsc.h"
-#include "routing/segment_writer.h"
 #include "store/sms_message.h"
 
 namespace msgrelay::testing {
@@ -49,27 +49,11 @@ protected:
 // alphabet as UCS-2, every segment of a long text with its own header, and data with its UDH.
 TEST_F(RouteUcpTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     WriteRoute("");
-    // A 400-character GSM text: 153 characters per segment makes three.
-    const std::string longText =
-        std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
-    LongMessageWrite written;
-    {
-        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
-        LoadGlobalSettings();
-        SmsMessage message;
-        message.recipient = "447700900010";
-        message.data = longText;
-        written = SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
-    }
-    ASSERT_TRUE(written.ok);
-    ASSERT_EQ(written.paths.size(), 3u);
-    Queue("U0000001.req",
-          "[SMS]\r\nPhoneNumber=447700900001\r\nSender=12345\r\nData=Hello UCP\r\n");
-    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
-    Queue("U0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
-    Queue("U0000003.req",
-          "[SMS]\r\nPhoneNumber=447700900003\r\nBinary=Yes\r\nUDH=06050415811581\r\n"
-          "DCS=4\r\nData=DEADBEEF00\r\n");
+    const EveryKindQueued sent = QueueEveryKind(
+        home_.Path(), "U", "Hello UCP",
+        [&](const std::string& name, const std::string& body) { return Queue(name, body); });
+    ASSERT_TRUE(sent.segments.ok);
+    ASSERT_EQ(sent.segments.paths.size(), 3u);
     StartGateway();
 
     const std::vector<SmscFrame> all = WaitForSubmissions(6);
@@ -78,41 +62,37 @@ TEST_F(RouteUcpTest, TextUcs2LongAndBinaryMessagesReachTheSmscWhole) {
     for (const SmscFrame& f : all) {
         byRecipient[Field(f, "AdC")].push_back(f);
     }
-    const SmscFrame& gsm = byRecipient.at("447700900001").at(0);
+    const SmscFrame& gsm = byRecipient.at(sent.kGsmRecipient).at(0);
     EXPECT_EQ(Field(gsm, "MT"), "3");
-    EXPECT_EQ(Field(gsm, "Msg"), HexOf("Hello UCP"));
-    EXPECT_EQ(Field(gsm, "OAdC"), "12345");
+    EXPECT_EQ(Field(gsm, "Msg"), HexOf(sent.gsmText));
+    EXPECT_EQ(Field(gsm, "OAdC"), sent.kSender);
 
-    const SmscFrame& ucs2 = byRecipient.at("447700900002").at(0);
+    const SmscFrame& ucs2 = byRecipient.at(sent.kUcs2Recipient).at(0);
     EXPECT_EQ(Field(ucs2, "MT"), "4");
-    EXPECT_EQ(Field(ucs2, "Msg"), "041F04400438043204350442");
+    EXPECT_EQ(Field(ucs2, "Msg"), sent.kUcs2Hex);
     EXPECT_NE(Field(ucs2, "XSer").find("020108"), std::string::npos) << Field(ucs2, "XSer");
 
-    const SmscFrame& data = byRecipient.at("447700900003").at(0);
+    const SmscFrame& data = byRecipient.at(sent.kDataRecipient).at(0);
     EXPECT_EQ(Field(data, "MT"), "4");
     EXPECT_EQ(Field(data, "NB"), "40");
-    EXPECT_EQ(Field(data, "Msg"), "DEADBEEF00");
-    EXPECT_NE(Field(data, "XSer").find("010706050415811581"), std::string::npos)
+    EXPECT_EQ(Field(data, "Msg"), sent.kDataHex);
+    EXPECT_NE(Field(data, "XSer").find(std::string("0107") + sent.kDataUdh), std::string::npos)
         << Field(data, "XSer");
 
-    const std::vector<SmscFrame>& segments = byRecipient.at("447700900010");
+    const std::vector<SmscFrame>& segments = byRecipient.at(sent.kLongRecipient);
     ASSERT_EQ(segments.size(), 3u);
-    char reference[3];
-    std::snprintf(reference, sizeof reference, "%02X", written.reference);
     std::string joined;
     for (size_t i = 0; i < segments.size(); ++i) {
         EXPECT_EQ(Field(segments[i], "MT"), "3");
-        const std::string udh =
-            std::string("050003") + reference + "03" + "0" + std::to_string(i + 1);
-        EXPECT_NE(Field(segments[i], "XSer").find("0106" + udh), std::string::npos)
+        EXPECT_NE(Field(segments[i], "XSer").find("0106" + sent.SegmentUdh(i)), std::string::npos)
             << Field(segments[i], "XSer");
         joined += Field(segments[i], "Msg");
     }
-    EXPECT_EQ(joined, HexOf(longText));
-    for (const std::string& path : written.paths) {
+    EXPECT_EQ(joined, HexOf(sent.longText));
+    for (const std::string& path : sent.segments.paths) {
         EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
     }
-    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000003.req"); })) << Diagnostics();
+    EXPECT_TRUE(WaitFor([&] { return !Exists(sent.files.back()); })) << Diagnostics();
 }
 
 // The SMSC's id from the acknowledgement is recorded; its notification, carrying the same
@@ -181,7 +161,7 @@ TEST_F(RouteUcpTest, AMessageThroughTheReceivePortReachesInboundProcessing) {
     EXPECT_EQ(answers[0].Kind(), 'R');
     EXPECT_EQ(answers[0].Field(0), "A");
     // Acknowledged only once stored: the file is there by now.
-    const std::string inbound = ReadAll(home_ / "SMS-IN/", "*.in");
+    const std::string inbound = StoredInbound(home_ / "SMS-IN/");
     EXPECT_NE(inbound.find("Hello gateway"), std::string::npos) << Diagnostics();
     EXPECT_NE(inbound.find("447700900099"), std::string::npos) << inbound;
 }
@@ -207,7 +187,7 @@ TEST_F(RouteUcpTest, AConnectionFromAnotherAddressIsClosedAtOnce) {
         return DebugLog().find("UCP Receive refused a connection from 127.0.0.2") !=
                std::string::npos;
     })) << Diagnostics();
-    EXPECT_TRUE(ReadAll(home_ / "SMS-IN/", "*.in").empty());
+    EXPECT_TRUE(StoredInbound(home_ / "SMS-IN/").empty());
 }
 
 // A receive port someone else holds is reported, and the route's sending goes on.
@@ -312,6 +292,42 @@ TEST_F(RouteUcpTest, ARefusalNotInTheRejectListIsRetried) {
         WaitFor([&] { return OutLog().find("Retry Pending - ") != std::string::npos; }, 20s))
         << Diagnostics();
     EXPECT_TRUE(Exists(home_ / "Q/U0000020.req"));
+}
+
+// The UCP pieces of the kill -9 check (e2e/smsc_kill_test.h).
+struct UcpKill {
+    using Smsc = UcpSmsc;
+    static std::string Protocol() { return "UCP"; }
+    static std::string Login() { return "UserName=4477100\r\nPassword=Pw9ucp\r\nWindowSize=4\r\n"; }
+    static std::string SubmittedText(const SmscFrame& frame) {
+        const std::string hex = frame.Field(FiveIndex("Msg"));
+        std::string text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        return text;
+    }
+    static std::string Deliver(unsigned n, const std::string& text) {
+        return TinySmsc::Frame(static_cast<int>(n % 100), 'O', 52,
+                               FiveFields({{"AdC", "1555"},
+                                           {"OAdC", "447700900099"},
+                                           {"SCTS", "011226121500"},
+                                           {"MT", "3"},
+                                           {"Msg", HexOf(text)}}));
+    }
+    static std::optional<bool> Answer(std::string& buffer) {
+        const std::vector<SmscFrame> frames = CutFrames(buffer);
+        if (frames.empty()) {
+            return std::nullopt;
+        }
+        return frames[0].Kind() == 'R' && frames[0].Field(0) == "A";
+    }
+};
+
+using RouteUcpKillTest = SmscKillTest<UcpKill>;
+
+TEST_F(RouteUcpKillTest, KillNineLosesNoMessageTheSmscOrTheGatewayAcknowledged) {
+    Run();
 }
 
 }  // namespace

@@ -55,3 +55,6 @@ msgrelay_add_e2e_test(e2e_route_ucp_tests SOURCES route_ucp_test.cpp LIBS routin
 add_dependencies(e2e_route_ucp_tests emilink)
 msgrelay_add_e2e_test(e2e_route_cimd_tests SOURCES route_cimd_test.cpp LIBS routing acctstore)
 add_dependencies(e2e_route_cimd_tests tellink)
+# A CIMD route against Kannel's CIMD2 test server (test_cimd2, Debian kannel-extras).
+msgrelay_add_e2e_test(e2e_route_cimd_kannel_tests SOURCES route_cimd_kannel_test.cpp LIBS routing)
+add_dependencies(e2e_route_cimd_kannel_tests tellink)

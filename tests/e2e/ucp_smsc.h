@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -144,6 +145,25 @@ public:
         return found;
     }
 
+    // The submissions whose positive answer has gone out, in order (kept only while frames
+    // are recorded), and how many there were.
+    std::vector<SmscFrame> Acknowledged() const {
+        std::lock_guard l(m_);
+        return acknowledged_;
+    }
+    uint64_t AcknowledgedCount() const { return acknowledgedCount_; }
+    // When the first submission arrived (for a rate over the sending alone).
+    std::chrono::steady_clock::time_point FirstSubmission() const {
+        std::lock_guard l(m_);
+        return firstSubmission_;
+    }
+    // Whether frames are kept for Operations, Results and Acknowledged (the default); a long
+    // run that only counts turns it off.
+    void RecordFrames(bool record) {
+        std::lock_guard l(m_);
+        record_ = record;
+    }
+
 private:
     void Run() {
         std::string buffer;
@@ -190,11 +210,17 @@ private:
     }
     void Answer(const SmscFrame& frame) {
         std::string reply;
+        bool accepted = false;
         {
             std::lock_guard l(m_);
-            received_.push_back(frame);
+            if (record_) {
+                received_.push_back(frame);
+            }
             if (frame.Kind() != 'O') {
                 return;
+            }
+            if (frame.Ot() == 51 && submitted_ == 0 && !silent_) {
+                firstSubmission_ = std::chrono::steady_clock::now();
             }
             if (frame.Ot() == 60) {
                 reply = loginEc_.empty()
@@ -203,15 +229,21 @@ private:
             } else if (frame.Ot() == 51 && silent_) {
                 return;
             } else if (frame.Ot() == 51) {
-                reply =
-                    submitEc_.empty()
-                        ? TinySmsc::Frame(frame.Trn(), 'R', 51, {"A", "", SmscIdOf(submitted_++)})
-                        : TinySmsc::Frame(frame.Trn(), 'R', 51, {"N", submitEc_, ""});
+                accepted = submitEc_.empty();
+                reply = accepted ? TinySmsc::Frame(frame.Trn(), 'R', 51,
+                                                   {"A", "", SmscIdOf(submitted_++)})
+                                 : TinySmsc::Frame(frame.Trn(), 'R', 51, {"N", submitEc_, ""});
             } else if (frame.Ot() == 31) {
                 reply = TinySmsc::Frame(frame.Trn(), 'R', 31, {"A", ""});
             }
         }
-        Push(reply);
+        if (Push(reply) && accepted) {
+            std::lock_guard l(m_);
+            if (record_) {
+                acknowledged_.push_back(frame);
+            }
+            ++acknowledgedCount_;
+        }
     }
 
     int listener_ = -1;
@@ -219,13 +251,17 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex m_;
-    int client_ = -1;                  // guarded by m_
-    std::vector<SmscFrame> received_;  // guarded by m_
-    std::string loginEc_;              // guarded by m_
-    std::string submitEc_;             // guarded by m_
-    size_t submitted_ = 0;             // guarded by m_
-    bool silent_ = false;              // guarded by m_
-    std::vector<std::string> peers_;   // guarded by m_
+    int client_ = -1;                      // guarded by m_
+    std::vector<SmscFrame> received_;      // guarded by m_
+    std::string loginEc_;                  // guarded by m_
+    std::string submitEc_;                 // guarded by m_
+    size_t submitted_ = 0;                 // guarded by m_
+    std::vector<SmscFrame> acknowledged_;  // guarded by m_
+    std::atomic<uint64_t> acknowledgedCount_{0};
+    std::chrono::steady_clock::time_point firstSubmission_;  // guarded by m_
+    bool record_ = true;                                     // guarded by m_
+    bool silent_ = false;                                    // guarded by m_
+    std::vector<std::string> peers_;                         // guarded by m_
 };
 
 }  // namespace msgrelay::testing

@@ -1,81 +1,15 @@
 #include "routing/links/cimd/cimd_link.h"
 
-#include <functional>
-#include <memory>
+#include <cstddef>
 #include <string>
 
-#include "core/debug_log.h"
-#include "core/lifecycle.h"
-#include "core/route_wake.h"
-#include "platform/clock.h"
-#include "platform/unique_fd.h"
-#include "routing/dispatch_smpp_link.h"
 #include "routing/links/cimd/cimd_api.h"
-#include "routing/links/cimd/cimd_link_settings.h"
-#include "routing/links/cimd/cimd_pass.h"
-#include "routing/links/cimd/cimd_receive_server.h"
-#include "routing/links/smsc_connect.h"
+#include "routing/links/cimd/setting_keys.h"
+#include "routing/links/smsc_link_impl.h"
 #include "routing/links/ucp/ucp_receive_callback.h"
-#include "routing/route_backup.h"
-#include "routing/smpp_link_registry.h"
 
 namespace msgrelay::routing::cimd_link {
 namespace {
-
-constexpr const char* kSource = "ThreadProcessModem";
-// How long an idle pass waits for new work or the SMSC's traffic.
-constexpr unsigned kIdleWaitMs = 1000;
-
-bool Stopping(const RouteThreadContext& context) {
-    return ShutdownRequested() || context.restart;
-}
-
-// Runs queue passes over a logged-in connection until it fails, the gateway stops or the
-// route's settings change.
-void RunSession(RouteThreadContext& context, const CimdLinkSettings& settings, int socket,
-                const std::function<bool()>& settingsChanged) {
-    const CimdApi& api = GetCimdApi();
-    const char* route = context.route.routeId.c_str();
-    RouteWake wake;
-    uint32_t lastActivity = platform::TickCount();
-    bool linkFailed = false;
-    while (!linkFailed && !Stopping(context)) {
-        wake.PassBegins();
-        CimdPass pass(context, settings, socket);
-        pass.Run();
-        linkFailed = pass.LinkFailed();
-        if (pass.Sent() != 0) {
-            lastActivity = platform::TickCount();
-        }
-        if (!linkFailed && pass.Sent() == 0) {
-            if (wake.WaitIdle(socket, kIdleWaitMs) == IdleWaitEnd::kReadable) {
-                lastActivity = platform::TickCount();
-            }
-            if (!wake.Usable()) {
-                api.yield(route, socket, 1);
-            }
-        }
-        // Messages and status reports the SMSC sent meanwhile; a closed connection shows here.
-        if (!linkFailed && (api.yield(route, socket, 0) == TELLINK_LINK_LOST ||
-                            api.checkLinkStatus(route, socket) == 0)) {
-            DebugLogF(kSource, "CIMD connection to %s was closed", route);
-            linkFailed = true;
-        }
-        if (!linkFailed && settings.keepAliveSeconds > 0 &&
-            platform::TickCount() - lastActivity >=
-                static_cast<uint32_t>(settings.keepAliveSeconds) * 1000u) {
-            const int result = api.enquireLink(route, socket);
-            lastActivity = platform::TickCount();
-            if (result < 0) {
-                DebugLogF(kSource, "CIMD keep-alive failed on %s: %s", route,
-                          api.errorText(result));
-                linkFailed = true;
-            }
-        }
-        CheckRestart(context, settingsChanged);
-        context.ReloadLimits();
-    }
-}
 
 // CIMDReceiveMessageCallback: a CIMD message or status report reaches inbound processing the
 // way a UCP one does; the library passes the same values.
@@ -88,59 +22,54 @@ int CimdReceiveMessageCallback(const char* routeName, const char* sender, const 
                                         messageId, options);
 }
 
+// CIMD's calls and names for the shared link block and pass (smsc_link.h). The
+// library takes the route before the socket.
+struct CimdLink {
+    static constexpr const char* kProtocol = "CIMD";
+    static constexpr const char* kLibrary = "TELLINK";
+    static constexpr int kNoConnection = TELLINK_NO_CONNECTION;
+    static constexpr int kLinkLost = TELLINK_LINK_LOST;
+    static constexpr int kNoResponse = TELLINK_NO_RESPONSE;
+    static constexpr size_t kMessageIdSize = TELLINK_MESSAGE_ID_SIZE;
+
+    static bool Loaded() { return GetCimdApi().Loaded(); }
+    static void SetReceiveCallback() {
+        GetCimdApi().setReceiveCallback(&CimdReceiveMessageCallback);
+    }
+    static RejectCodeList RejectCodes(const std::string& routeId) {
+        return RejectCodeList::Parse(RouteSetting(routeId, CimdLinkKey("CIMDRejectErrorCodes")),
+                                     RejectListForm::kDecimal);
+    }
+    static int Connect(int socket, const char* route, const char* host, int port) {
+        return GetCimdApi().connect(route, socket, host, port);
+    }
+    static int Bind(int socket, const char* route, const SmscLinkSettings& settings) {
+        const TellinkSettings block = SmscSettingsBlock<TellinkSettings>(settings);
+        return GetCimdApi().bind(route, socket, &block);
+    }
+    static int Submit(int socket, const char* route, const SmscSubmission& s, char* messageId) {
+        // The library reads the options from the buffer it returns the SMSC's message id in.
+        s.options.copy(messageId, kMessageIdSize - 1);
+        return GetCimdApi().submit(route, socket, s.sender.c_str(), messageId, s.recipient.c_str(),
+                                   s.protocolId, s.dataCoding, s.udh.c_str(), s.message.c_str(),
+                                   s.flags, s.binary ? 1 : 0);
+    }
+    static int Yield(int socket, const char* route, int waitMs) {
+        return GetCimdApi().yield(route, socket, waitMs);
+    }
+    static int CheckLinkStatus(int socket, const char* route) {
+        return GetCimdApi().checkLinkStatus(route, socket);
+    }
+    static int EnquireLink(int socket, const char* route) {
+        return GetCimdApi().enquireLink(route, socket);
+    }
+    static const char* ErrorText(int result) { return GetCimdApi().errorText(result); }
+};
+
 }  // namespace
 
 bool RunCimdLinkBlock(RouteThreadContext& context) {
-    const CimdApi& api = GetCimdApi();
-    if (!api.Loaded()) {
-        return RunUnavailableLinkBlock(
-            context, "CIMD Failure -- Support DLL TELLINK.DLL did not initialize");
-    }
-    api.setReceiveCallback(&CimdReceiveMessageCallback);
-    const std::string& routeId = context.route.routeId;
-    CimdLinkSettings current = ReadCimdLinkSettings(routeId);
-    const auto settingsChanged = [&] { return ReadCimdLinkSettings(routeId) != current; };
-    // One listener per route: the first instance owns it for as long as its block runs.
-    std::unique_ptr<CimdReceiveServer> receiver;
-    if (context.instance == 1 && current.receive && current.receivePort != 0) {
-        receiver = std::make_unique<CimdReceiveServer>(routeId, current);
-    }
-    bool firstAttempt = true;
-    while (!Stopping(context)) {
-        if (!firstAttempt && !WaitForReconnect(context, settingsChanged)) {
-            break;
-        }
-        firstAttempt = false;
-        std::string failure;
-        platform::UniqueFd fd = ConnectSmsc(
-            {"CIMD", current.host, current.port, current.bindIp, current.localPort}, &failure);
-        if (!fd) {
-            RecordConnectFailure(context, failure);
-            continue;
-        }
-        // A submission waiting on an SMSC that stopped answering is cut at the end of a stop.
-        const CuttableLink cuttable(fd.Get());
-        if (api.connect(routeId.c_str(), fd.Get(), current.host.c_str(),
-                        static_cast<int>(current.port)) != 0) {
-            RecordConnectFailure(context, "CIMD Failure -- General Socket Error");
-            continue;
-        }
-        const TellinkSettings block = SettingsBlock(current);
-        const int bound = api.bind(routeId.c_str(), fd.Get(), &block);
-        if (bound != 0) {
-            RecordConnectFailure(
-                context,
-                std::string(
-                    "CIMD Failure -- Unable to login to CIMD server with specified parameters:  ") +
-                    api.errorText(bound));
-            continue;
-        }
-        RecordConnectSuccess(context, "CIMD connection OK");
-        RunSession(context, current, fd.Get(), settingsChanged);
-    }
-    // The next block may be another kind of link, judged by SMPP statuses again.
-    context.policy.smppStatusRules = true;
-    return context.restart && !ShutdownRequested();
+    return RunSmscLinkBlock<CimdLink>(context);
 }
 
 }  // namespace msgrelay::routing::cimd_link

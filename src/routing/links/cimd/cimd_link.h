@@ -1,9 +1,8 @@
-// The link block a route thread runs for a "CIMD - host:port" route: one connection to the SMSC
-// (from BindIP and LocalPort when set), CIMDConnect and the login of CIMDBind, then queue passes
-// over it (cimd_pass.h) with the library reading what the SMSC sends in between, an alive
-// (CIMDEnquireLink) after KeepAlive seconds of quiet, and the reconnect schedule after a failure.
-// With Receive and a ReceivePort, the route's first instance also listens for the SMSC's own
-// connections (cimd_receive_server.h) while the block runs.
+// The link block a route thread runs for a "CIMD - host:port" route (smsc_link.h): one
+// connection to the SMSC, CIMDConnect and the login of CIMDBind, then queue passes over it with the
+// library reading what the SMSC sends in between, an alive (CIMDEnquireLink) after KeepAlive
+// seconds of quiet, and the reconnect schedule after a failure; with Receive and a ReceivePort, the
+// route's first instance also listens for the SMSC's own connections.
 #pragma once
 
 #include "routing/dispatch_context.h"

@@ -1,9 +1,8 @@
-// The link block a route thread runs for a "UCP - host:port" route: one connection to the SMSC
-// (from BindIP and LocalPort when set), UCPConnect and the login of UCPBind, then queue passes
-// over it (ucp_pass.h) with the library reading what the SMSC sends in between, an alert
-// (UCPEnquireLink) after KeepAlive seconds of quiet, and the reconnect schedule after a failure.
-// With Receive and a ReceivePort, the route's first instance also listens for the SMSC's own
-// connections (ucp_receive_server.h) while the block runs.
+// The link block a route thread runs for a "UCP - host:port" route (smsc_link.h): one
+// connection to the SMSC, UCPConnect and the login of UCPBind, then queue passes over it with the
+// library reading what the SMSC sends in between, an alert (UCPEnquireLink) after KeepAlive seconds
+// of quiet, and the reconnect schedule after a failure; with Receive and a ReceivePort, the route's
+// first instance also listens for the SMSC's own connections.
 #pragma once
 
 #include "routing/dispatch_context.h"

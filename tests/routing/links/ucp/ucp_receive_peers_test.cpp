@@ -2,9 +2,9 @@
 // those of its ReceiveAllowedIPs list, nothing else.
 #include <gtest/gtest.h>
 
-#include "routing/links/ucp/ucp_receive_server.h"
+#include "routing/links/smsc_receive_server.h"
 
-namespace msgrelay::routing::ucp_link {
+namespace msgrelay::routing {
 namespace {
 
 TEST(UcpReceivePeers, OnlyTheSmscsHostAndTheListedAddressesMayConnect) {
@@ -32,4 +32,4 @@ TEST(UcpReceivePeers, WithoutAHostOnlyTheListMayConnect) {
 }
 
 }  // namespace
-}  // namespace msgrelay::routing::ucp_link
+}  // namespace msgrelay::routing
