@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
-# server's request reader, the UCP and CIMD2 frame cutters, decoders and sessions, and the PAP
-# request reader.
+# server's request reader, the UCP and CIMD2 frame cutters, decoders and sessions, the PAP
+# request reader and the modem's PDU decoder.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,6 +15,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
 ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz cimd_frame_fuzz
 ninja -C "$build" pap_request_fuzz
+ninja -C "$build" modem_pdu_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
@@ -22,7 +23,8 @@ web="$(mktemp -d)"
 ucp="$(mktemp -d)"
 cimd="$(mktemp -d)"
 pap="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap"' EXIT
+mpdu="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap" "$mpdu"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -94,3 +96,19 @@ pseed() { printf "$2" >"$pap/$1"; }
 pseed push '\x00--B\r\nContent-Type: application/xml\r\n\r\n<?xml version="1.0"?><!DOCTYPE pap [<!ENTITY e "x">]><pap><push-message push-id="p&e;"><address address-value="WAPPUSH=+447700900123/TYPE=PLMN@ppg"/></push-message></pap>\r\n--B\r\nContent-Type: text/vnd.wap.si\r\nContent-Length: 5\r\nX-Wap-Application-ID: 0x04\r\n\r\n<si/>\r\n--B--\r\n'
 "$build/bin/pap_request_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=30 \
     -print_final_stats=1 "$pap"
+
+# Modem PDU seeds: an options byte (bit 0 alphanumeric lengths in octets, bit 1 no check for a
+# report without SMSC), then the PDU's octets.
+mseed() { printf "$2" >"$mpdu/$1"; }
+# a GSM text with an SMSC field
+mseed deliver '\x00\x07\x91\x97\x30\x07\x11\x11\xF1\x00\x0B\x91\x97\x46\x12\x16\x11\xF1\x00\x00\x81\x11\x70\x02\x12\x22\x23\x0D\xC8\x32\x9B\xFD\x66\x81\xEE\x6F\x39\x9B\x1C\x02'
+# a concatenated GSM part behind a 6-octet header
+mseed concat '\x00\x00\x40\x04\x81\x21\x43\x00\x00\x62\x10\x41\x11\x23\x54\x80\x0F\x05\x00\x03\xAB\x02\x01\x90\x69\x10\x1D\x5D\x96\x97\x01'
+# an alphanumeric sender with its length in octets
+mseed alpha '\x01\x00\x00\x05\xD0\x41\x36\x1C\x1D\x06\x00\x00\x62\x10\x41\x11\x23\x54\x80\x02\xC8\x34'
+# a status report without its SMSC field
+mseed report '\x00\x06\x2A\x0C\x91\x44\x77\x00\x09\x10\x32\x62\x10\x41\x11\x23\x54\x80\x62\x10\x41\x11\x23\x55\x80\x21'
+# UCS-2 behind a 16-bit reference
+mseed ucs2 '\x00\x00\x40\x06\x81\x21\x43\x65\x00\x08\x62\x10\x41\x11\x23\x54\x80\x10\x06\x08\x04\x01\x02\x03\x02\x00\x48\x00\x69\x00\x4A\x00\x4B'
+"$build/bin/modem_pdu_fuzz" -max_total_time="$seconds" -max_len=1100 -timeout=30 \
+    -print_final_stats=1 "$mpdu"
