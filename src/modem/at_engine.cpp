@@ -133,6 +133,15 @@ bool AtEngine::SendModemCommand(std::string_view text) {
 
 AtAnswer AtEngine::ReceiveModemCommand(bool promptMode, std::string_view waitFor,
                                        double timeoutSeconds) {
+    return Collect(promptMode, waitFor, timeoutSeconds, false);
+}
+
+AtAnswer AtEngine::Listen(double seconds) {
+    return Collect(false, {}, seconds, true);
+}
+
+AtAnswer AtEngine::Collect(bool promptMode, std::string_view waitFor, double timeoutSeconds,
+                           bool listenOnly) {
     AtAnswer answer;
     ResponseCollector collector;
     auto deadline = Clock::now() + std::chrono::milliseconds(Ms(timeoutSeconds));
@@ -184,6 +193,12 @@ AtAnswer AtEngine::ReceiveModemCommand(bool promptMode, std::string_view waitFor
                 deadline = Clock::now() + std::chrono::milliseconds(Ms(5));
                 Log("ReceiveModemCommand", "Adjusting timeout to wait for +CMT to complete");
             }
+            continue;
+        }
+        if ((promptMode || listenOnly) && collector.NewMessageNoticed()) {
+            break;
+        }
+        if (listenOnly) {
             continue;
         }
         answer.state = collector.State(promptMode, waitFor);

@@ -27,6 +27,8 @@ struct AtSettings {
     // Milliseconds in one of the engine's "seconds": 1000 in service; tests shorten every wait
     // of the ladder and the negotiations at once.
     unsigned msPerSecond = 1000;
+
+    bool operator==(const AtSettings&) const = default;
 };
 
 struct AtAnswer {
@@ -42,6 +44,8 @@ struct IpModemLogin {
     std::string username;
     std::string password;
     std::vector<std::pair<std::string, std::string>> initSteps;  // wait for, then send
+
+    bool operator==(const IpModemLogin&) const = default;
 };
 
 class AtEngine {
@@ -59,8 +63,12 @@ public:
     // Writes the text in chunks; true when every byte went out.
     bool SendModemCommand(std::string_view text);
     // Collects the answer: until a final answer (OK after `waitFor`, ERROR with a line end, or
-    // the prompt in prompt mode), the time-out, or a stop.
+    // the prompt in prompt mode), the time-out, or a stop. In prompt mode a stored-message
+    // notice (+CMTI/+CDSI) also ends the wait: the message in progress is then started again.
     AtAnswer ReceiveModemCommand(bool promptMode, std::string_view waitFor, double timeoutSeconds);
+    // Reads the modem's own traffic for up to `seconds` with no command outstanding; ends early
+    // when a stored-message notice arrives (newMessage set).
+    AtAnswer Listen(double seconds);
     // Sends a command and collects its answer; a failed write gives readFailed.
     AtAnswer Command(std::string_view text, double timeoutSeconds, std::string_view waitFor = {});
     // Waits for any of `prompts` (login dialogues).
@@ -84,6 +92,8 @@ public:
     void Sleep(double seconds);
 
 private:
+    AtAnswer Collect(bool promptMode, std::string_view waitFor, double timeoutSeconds,
+                     bool listenOnly);
     bool Stopping() const { return stop_ != nullptr && stop_->load(); }
     int Ms(double seconds) const { return static_cast<int>(seconds * settings_.msPerSecond); }
     void Log(std::string_view source, std::string_view text) const;

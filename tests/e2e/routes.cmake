@@ -55,3 +55,7 @@ msgrelay_add_e2e_test(e2e_route_ucp_tests SOURCES route_ucp_test.cpp LIBS routin
 add_dependencies(e2e_route_ucp_tests emilink)
 msgrelay_add_e2e_test(e2e_route_cimd_tests SOURCES route_cimd_test.cpp LIBS routing acctstore)
 add_dependencies(e2e_route_cimd_tests tellink)
+# GSM modem routes against the simulated modem of tests/modem on a pty pair.
+msgrelay_add_e2e_test(e2e_route_modem_tests
+    SOURCES route_modem_test.cpp ${PROJECT_SOURCE_DIR}/tests/modem/modem_simulator.cpp
+    LIBS routing acctstore util)

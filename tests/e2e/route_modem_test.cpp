@@ -1,0 +1,215 @@
+// GSM modem routes with the real msgrelay against the simulated modem (tests/modem) on a pty
+// pair: what queued messages become as AT+CMGS PDUs, a stored SMS-DELIVER read into inbound
+// processing and deleted from the modem only then, a status report matched to the message it
+// reports on (reference 0 included), and the SMSC address repair after +CMS ERROR: 330.
+#include <chrono>
+#include <string>
+
+#include "e2e/cli_process.h"
+#include "e2e/route_fixture.h"
+#include "modem/modem_simulator.h"
+#include "routing/segment_writer.h"
+#include "store/sms_message.h"
+
+namespace msgrelay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using modem::testing::ModemSimulator;
+using modem::testing::SimulatorFaults;
+
+class RouteModemTest : public RouteFixture {
+protected:
+    void Start(const std::string& keys, SimulatorFaults faults = {}) {
+        sim_ = ModemSimulator::OnPty(faults);
+        ASSERT_NE(sim_, nullptr);
+        route_ = sim_->SlavePath();
+        WriteIni({route_}, "[Modem - " + route_ + "]\r\n" + keys);
+        StartGateway();
+    }
+    std::vector<std::string> WaitForSubmitted(size_t count) {
+        WaitFor([&] { return sim_->Submitted().size() >= count; }, 30s);
+        return sim_->Submitted();
+    }
+
+    std::unique_ptr<ModemSimulator> sim_;
+    std::string route_;
+};
+
+// A GSM text, a text that needs UCS-2, and a long text in three segments, each an SMS-SUBMIT
+// announced with its TPDU length and sent without an SMSC field of its own ("00").
+TEST_F(RouteModemTest, GsmUcs2AndLongMessagesLeaveAsPduSubmits) {
+    const std::string longText =
+        std::string(150, 'a') + std::string(150, 'b') + std::string(100, 'c');
+    LongMessageWrite written;
+    {
+        const ScopedEnv home("MSGRELAY_HOME", home_.Path());
+        LoadGlobalSettings();
+        SmsMessage message;
+        message.recipient = "447700900010";
+        message.data = longText;
+        written = SegmentLongMessage(home_ / "Q/", message, LongMessageKind::kGsmText);
+    }
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.paths.size(), 3u);
+    Queue("U0000001.req", "[SMS]\r\nPhoneNumber=447700900001\r\nData=Hello modem\r\n");
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
+    Queue("U0000002.req", "[SMS]\r\nPhoneNumber=447700900002\r\nData=" + russian + "\r\n");
+    Start("ReceiveSMS=No\r\n");
+
+    const std::vector<std::string> pdus = WaitForSubmitted(5);
+    ASSERT_EQ(pdus.size(), 5u) << Diagnostics();
+    std::map<std::string, std::vector<std::string>> byRecipient;
+    for (const std::string& pdu : pdus) {
+        // "00" SMSC, first octet, reference, then the recipient's field of 8 octets.
+        byRecipient[pdu.substr(6, 16)].push_back(pdu);
+    }
+    // "Hello modem" packed: GSM text, DCS 0, 11 septets.
+    const std::string& gsm = byRecipient.at("0C81447700090010").at(0);
+    EXPECT_EQ(gsm.substr(0, 2), "00");
+    EXPECT_EQ(gsm.substr(22), "00000BC8329BFD06B5DFE4721B");
+    const std::string& ucs2 = byRecipient.at("0C81447700090020").at(0);
+    EXPECT_EQ(ucs2.substr(22), "00080C041F04400438043204350442");
+    const std::vector<std::string>& segments = byRecipient.at("0C81447700090001");
+    ASSERT_EQ(segments.size(), 3u);
+    char reference[3];
+    std::snprintf(reference, sizeof reference, "%02X", written.reference);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].substr(2, 2), "41") << segments[i];  // with a header
+        // PID, DCS, length, then the 8-bit concatenation header of segment i + 1 of 3.
+        EXPECT_EQ(segments[i].substr(28, 12),
+                  std::string("050003") + reference + "030" + std::to_string(i + 1))
+            << segments[i];
+    }
+    // The AT+CMGS lengths announced match the PDUs (octets after the SMSC field).
+    const std::vector<std::string> commands = sim_->Commands();
+    for (const std::string& pdu : pdus) {
+        const std::string announce = "AT+CMGS=" + std::to_string(pdu.size() / 2 - 1) + "\r";
+        EXPECT_NE(std::find(commands.begin(), commands.end(), announce), commands.end())
+            << announce;
+    }
+    for (const std::string& command : commands) {
+        EXPECT_EQ(command.back(), '\r') << command;
+    }
+    for (const std::string& path : written.paths) {
+        EXPECT_TRUE(WaitFor([&] { return !Exists(path); })) << path;
+    }
+    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000002.req"); })) << Diagnostics();
+}
+
+// A message the modem holds is read by the storage poll, written as an inbound file, and only
+// then deleted from the modem.
+TEST_F(RouteModemTest, AStoredMessageBecomesAnInboundFileAndIsThenDeleted) {
+    SimulatorFaults faults;
+    sim_ = nullptr;
+    Start("ReceiveSMS=Yes\r\nPhoneNumber=+447700900999\r\n", faults);
+    // node-pdu's README example: "Hello, world!" from +79642161111.
+    sim_->Store("07919730071111F1000B919746121611F10000811170021222230DC8329BFD6681EE6F399B1C02");
+    std::string inbound;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            inbound = ReadAll(home_ / "SMS-IN/", "*.in");
+            return !inbound.empty();
+        },
+        30s))
+        << Diagnostics();
+    EXPECT_NE(inbound.find("Hello, world!"), std::string::npos) << inbound;
+    EXPECT_NE(inbound.find("+79642161111"), std::string::npos) << inbound;
+    EXPECT_TRUE(WaitFor([&] { return sim_->Storage().empty(); }, 20s)) << Diagnostics();
+}
+
+// The modem answers the message with reference 0; the network's status report for reference 0
+// and the same recipient becomes a receipt naming the gateway's message.
+TEST_F(RouteModemTest, AStatusReportBecomesAReceiptForTheSentMessage) {
+    Start("ReceiveSMS=Yes\r\n");
+    Queue("U0000010.req",
+          "[SMS]\r\nPhoneNumber=447700900001\r\nData=Hi\r\nReceiptRequested=Yes\r\n");
+    const std::vector<std::string> pdus = WaitForSubmitted(1);
+    ASSERT_EQ(pdus.size(), 1u) << Diagnostics();
+    EXPECT_EQ(pdus[0].substr(2, 2), "21") << pdus[0];  // status report requested
+    ASSERT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000010.req"); })) << Diagnostics();
+    // Reference 0, recipient +447700900001, delivered.
+    sim_->Push(
+        "\r\n+CDS: 25\r\n0006000C914477000900106210411123548062104111235580"
+        "00\r\n");
+    std::string receipt;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            receipt = ReadAll(home_ / "SMS-IN/", "*.rec");
+            return !receipt.empty();
+        },
+        30s))
+        << Diagnostics();
+    EXPECT_NE(receipt.find("ReceiptMessageId=U0000010\r\n"), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("stat:DELIVRD err:000"), std::string::npos) << receipt;
+}
+
+// The network does not know the SMSC the modem was given: +CMS ERROR: 330. The gateway asks the
+// modem for its SMSC setting and sends the message again with that address in the PDU.
+TEST_F(RouteModemTest, CmsError330IsRepairedFromTheModemsSmscSetting) {
+    SimulatorFaults faults;
+    faults.cms330UntilSmscSet = true;
+    Queue("U0000020.req", "[SMS]\r\nPhoneNumber=447700900001\r\nData=Hi\r\n");
+    Start("ReceiveSMS=No\r\n", faults);
+    const std::vector<std::string> pdus = WaitForSubmitted(2);
+    ASSERT_EQ(pdus.size(), 2u) << Diagnostics();
+    EXPECT_EQ(pdus[0].substr(0, 2), "00");
+    // +447785016005 from AT+CSCA?: 7 octets of type and digits.
+    EXPECT_EQ(pdus[1].substr(0, 16), "0791447758100650") << pdus[1];
+    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000020.req"); })) << Diagnostics();
+}
+
+// A route id naming a Windows TAPI modem fails clearly, in `msgrelay check` and at start-up;
+// check also names a device path that does not exist, and knows every modem key.
+TEST_F(RouteModemTest, TapiModemsAndMissingDevicesAreNamedByCheckAndStartUp) {
+    sim_ = ModemSimulator::OnPty();
+    ASSERT_NE(sim_, nullptr);
+    // The SIM asks for its PIN, so the gateway sends it.
+    sim_->Answer("AT+CPIN?", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
+    const std::string missing = home_ / "ttyUSB9";
+    WriteFile(home_ / "SMSGW.INI",
+              "[SMSGW]\r\nDebug=Yes\r\nInitRetryDelay=1\r\nTestZeroMR=No\r\n"
+              "Modem1=Standard Modem over Bluetooth\r\nModem2=" +
+                  missing + "\r\nModem3=" + sim_->SlavePath() +
+                  "\r\n[Modem - Standard Modem over Bluetooth]\r\n[Modem - " + missing +
+                  "]\r\n[Modem - " + sim_->SlavePath() +
+                  "]\r\nPIN=1234\r\nSMSC=+447785016005\r\nExcludeSMSC=No\r\n"
+                  "ModemTextMode=No\r\nReceiveSMS=Yes\r\nReceiveTo=SM\r\nReceivePoll=2\r\n"
+                  "ProcessReadMessages=Yes\r\nDelayAfterSend=0\r\nCommandPreInit1=AT\r\n"
+                  "CommandPostSend1=AT\r\nModemSendResponseSimple=Yes\r\n");
+    chmod((home_ / "SMSGW.INI").c_str(), 0600);
+    const CliResult check = RunMsgrelay(home_.Path(), {"check"});
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_NE(check.out.find("SMSGW.INI:5: Modem Failure -- TAPI modem \"Standard Modem over "
+                             "Bluetooth\" is not available on this system"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("SMSGW.INI:6: modem device " + missing + " does not exist"),
+              std::string::npos)
+        << check.out;
+    // Two problems and nothing else: the keys of the third route are all known.
+    EXPECT_EQ(check.out.find("SMSGW.INI:7:"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("not read"), std::string::npos) << check.out;
+
+    StartGateway();
+    EXPECT_TRUE(WaitFor([&] {
+        return DebugLog().find(
+                   "TAPI modem \"Standard Modem over Bluetooth\" is not available on "
+                   "this system") != std::string::npos;
+    })) << Diagnostics();
+    // The real device works all the same, with the PIN kept out of the log.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return DebugLog().find("Modem initialization complete:  " + sim_->SlavePath()) !=
+                   std::string::npos;
+        },
+        30s))
+        << Diagnostics();
+    const std::vector<std::string> commands = sim_->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+CPIN=\"1234\"\r"), commands.end());
+    EXPECT_NE(DebugLog().find("AT+CPIN=****"), std::string::npos) << Diagnostics();
+    EXPECT_EQ(DebugLog().find("\"1234\""), std::string::npos) << Diagnostics();
+}
+
+}  // namespace
+}  // namespace msgrelay::testing
