@@ -8,6 +8,7 @@
 #include "e2e/cli_process.h"
 #include "e2e/route_fixture.h"
 #include "modem/modem_simulator.h"
+#include "routing/links/modem/modem_session.h"
 #include "routing/segment_writer.h"
 #include "store/sms_message.h"
 
@@ -157,6 +158,108 @@ TEST_F(RouteModemTest, CmsError330IsRepairedFromTheModemsSmscSetting) {
     // +447785016005 from AT+CSCA?: 7 octets of type and digits.
     EXPECT_EQ(pdus[1].substr(0, 16), "0791447758100650") << pdus[1];
     EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000020.req"); })) << Diagnostics();
+}
+
+// On a Wavecom modem +CMS ERROR: 512 is a passing state: the same message is sent again (3 s
+// apart) until the modem takes it.
+TEST_F(RouteModemTest, CmsError512IsRetriedOnAWavecomModem) {
+    SimulatorFaults faults;
+    faults.cms512 = 2;
+    sim_ = ModemSimulator::OnPty(faults);
+    ASSERT_NE(sim_, nullptr);
+    sim_->Answer("ATI0", "\r\nWAVECOM MODEM\r\nMULTIBAND  900E  1800\r\n\r\nOK\r\n");
+    route_ = sim_->SlavePath();
+    Queue("U0000030.req", "[SMS]\r\nPhoneNumber=447700900001\r\nData=Hi\r\n");
+    WriteIni({route_}, "[Modem - " + route_ + "]\r\nReceiveSMS=No\r\n");
+    StartGateway();
+    const std::vector<std::string> pdus = WaitForSubmitted(3);
+    ASSERT_EQ(pdus.size(), 3u) << Diagnostics();
+    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000030.req"); })) << Diagnostics();
+    EXPECT_NE(DebugLog().find("Retry CMS ERROR 512 for Wavecom modems"), std::string::npos);
+    EXPECT_NE(OutLog().find("OK -- "), std::string::npos) << OutLog();
+}
+
+// A message arrives while the gateway waits for the ">" prompt: the modem announces it instead
+// of prompting. The half-begun message is cancelled (ESC, then AT+CNMA), sent again, and the
+// announced message is read from the storage.
+TEST_F(RouteModemTest, AnIndicationDuringThePromptRestartsTheMessage) {
+    SimulatorFaults faults;
+    faults.cmtDuringPrompt = true;
+    Queue("U0000040.req", "[SMS]\r\nPhoneNumber=447700900001\r\nData=Hi\r\n");
+    Start("ReceiveSMS=Yes\r\nPhoneNumber=+447700900999\r\n", faults);
+    sim_->Store(
+        "000005812143F5000062104111235480"
+        "05C8329BFD06");
+    const std::vector<std::string> pdus = WaitForSubmitted(1);
+    ASSERT_EQ(pdus.size(), 1u) << Diagnostics();
+    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000040.req"); })) << Diagnostics();
+    const std::vector<std::string> commands = sim_->Commands();
+    const auto cmgs = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.rfind("AT+CMGS=", 0) == 0;
+    });
+    EXPECT_EQ(cmgs, 2) << Diagnostics();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+CNMA\r"), commands.end());
+    EXPECT_TRUE(WaitFor([&] { return !ReadAll(home_ / "SMS-IN/", "*.in").empty(); }, 20s))
+        << Diagnostics();
+}
+
+// What text mode lets through: a leading '+' and digits in the recipient, no control character
+// but the line feed in the text (Ctrl-Z would end the text early and ESC drop it, and what
+// follows would run as commands).
+TEST(ModemTextModeTest, RecipientsAndTextsCannotCarryCommands) {
+    using routing::modem_link::TextModeBody;
+    using routing::modem_link::TextModeRecipient;
+    EXPECT_EQ(TextModeRecipient("+44770090\";AT+CMGD=1,4;\""), "+4477009014");
+    EXPECT_EQ(TextModeRecipient("44+77"), "4477");
+    EXPECT_EQ(TextModeBody("Hi\x1A"
+                           "AT+CMGD=1,4\r\x1B"
+                           "AT\rthere\n\x07!"),
+              "HiAT+CMGD=1,4ATthere\n!");
+    EXPECT_EQ(TextModeBody("caf\xC3\xA9"), "caf\xC3\xA9");  // UTF-8 stays
+}
+
+// A modem without PDU mode is used in text mode: the recipient goes between quotes with only
+// '+' and digits, the text without its carriage returns, and binary messages are refused.
+TEST_F(RouteModemTest, TextModeKeepsCommandsOutOfRecipientAndText) {
+    SimulatorFaults faults;
+    faults.rejectPduMode = true;
+    Queue("U0000050.req",
+          "[SMS]\r\nPhoneNumber=+44770090\"\r\nData=Hi\\rAT+CMGD=1,4\\r\\nthere\r\n");
+    Queue("U0000051.req",
+          "[SMS]\r\nPhoneNumber=447700900002\r\nBinary=Yes\r\nDCS=4\r\nData=DEADBEEF\r\n");
+    Start("ReceiveSMS=No\r\n", faults);
+    const std::vector<std::string> texts = WaitForSubmitted(1);
+    ASSERT_EQ(texts.size(), 1u) << Diagnostics();
+    EXPECT_EQ(texts[0], "HiAT+CMGD=1,4\nthere") << sim_->Received();
+    const std::vector<std::string> commands = sim_->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+CMGS=\"+44770090\"\r"),
+              commands.end());
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+CMGD=1,4\r"), commands.end());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return DebugLog().find("ERROR - binary messages not supported for this modem") !=
+                   std::string::npos;
+        },
+        20s))
+        << Diagnostics();
+}
+
+// An IP modem on TCP: the telnet login with the route's UserName and Password, then the same
+// AT dialogue; neither credential reaches the debug log.
+TEST_F(RouteModemTest, AnIpModemLogsInAndSends) {
+    sim_ = ModemSimulator::OnTcp({"gwuser", "Pw-9modem", true});
+    ASSERT_NE(sim_, nullptr);
+    route_ = "IPModem - 127.0.0.1:" + std::to_string(sim_->Port());
+    Queue("U0000060.req", "[SMS]\r\nPhoneNumber=447700900001\r\nData=Hi\r\n");
+    // A network link's section is named by the id alone.
+    WriteIni({route_},
+             "[" + route_ + "]\r\nUserName=gwuser\r\nPassword=Pw-9modem\r\nReceiveSMS=No\r\n");
+    StartGateway();
+    const std::vector<std::string> pdus = WaitForSubmitted(1);
+    ASSERT_EQ(pdus.size(), 1u) << Diagnostics() << "\n--- modem received\n" << sim_->Received();
+    EXPECT_TRUE(WaitFor([&] { return !Exists(home_ / "Q/U0000060.req"); })) << Diagnostics();
+    EXPECT_EQ(DebugLog().find("Pw-9modem"), std::string::npos);
+    EXPECT_EQ(DebugLog().find("gwuser"), std::string::npos);
 }
 
 // A route id naming a Windows TAPI modem fails clearly, in `msgrelay check` and at start-up;

@@ -42,31 +42,6 @@ std::string ResponseText(std::string_view prefix, const std::string& answer) {
     return text;
 }
 
-// Text mode puts the recipient between quotes on the command line: only a leading '+' and
-// digits may go there, so no text can close the quotes and add a command.
-std::string TextModeRecipient(const std::string& recipient) {
-    std::string clean;
-    for (const char c : recipient) {
-        if ((c >= '0' && c <= '9') || (c == '+' && clean.empty())) {
-            clean += c;
-        }
-    }
-    return clean;
-}
-
-// A text-mode body ends at Ctrl-Z and is dropped at ESC: both, and every other control
-// character but the line feed, are taken out so the text cannot end the message early and have
-// the rest run as commands.
-std::string TextModeBody(const std::string& text) {
-    std::string clean;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\n') {
-            clean += c;
-        }
-    }
-    return clean;
-}
-
 std::string LastEight(const std::string& number) {
     return number.size() > 8 ? number.substr(number.size() - 8) : number;
 }
@@ -110,6 +85,31 @@ std::string ReportStamp(const modem::PduTimestamp& t) {
 }
 
 }  // namespace
+
+// Text mode puts the recipient between quotes on the command line: only a leading '+' and
+// digits may go there, so no text can close the quotes and add a command.
+std::string TextModeRecipient(const std::string& recipient) {
+    std::string clean;
+    for (const char c : recipient) {
+        if ((c >= '0' && c <= '9') || (c == '+' && clean.empty())) {
+            clean += c;
+        }
+    }
+    return clean;
+}
+
+// A text-mode body ends at Ctrl-Z and is dropped at ESC: both, and every other control
+// character but the line feed, are taken out so the text cannot end the message early and have
+// the rest run as commands.
+std::string TextModeBody(const std::string& text) {
+    std::string clean;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\n') {
+            clean += c;
+        }
+    }
+    return clean;
+}
 
 ModemSession::ModemSession(std::string routeId, const ModemLinkSettings& settings)
     : routeId_(std::move(routeId)), settings_(settings), smsc_(settings.smsc) {}

@@ -20,6 +20,12 @@ struct SendOutcome {
     std::string reference;  // the +CMGS reference as "%02X-<last 8 of recipient>", or ""
 };
 
+// Text mode puts the recipient between quotes on the command line and ends the text with
+// Ctrl-Z: the recipient keeps a leading '+' and digits only, the text loses Ctrl-Z, ESC and the
+// other control characters but the line feed, so no message can end early or run commands.
+std::string TextModeRecipient(const std::string& recipient);
+std::string TextModeBody(const std::string& text);
+
 class ModemSession {
 public:
     ModemSession(std::string routeId, const ModemLinkSettings& settings);
