@@ -381,30 +381,27 @@ bool AtEngine::ModemTest(const std::string& route, bool receiveCheck) {
 }
 
 bool AtEngine::ModemHardReset() {
+    const auto resetBy = [this](const char* technique) {
+        Log("ModemHardReset", technique);
+        Log("ModemHardReset", "Hard reset ok");
+        return true;
+    };
     const AtAnswer range = Command("AT+CFUN=?\r", 10);
     const size_t close = range.text.find(')');
     if (range.text.find('(') != std::string::npos && close != std::string::npos &&
         range.text.find(',', close) != std::string::npos &&
         Command("AT+CFUN=1,1\r", 10).state == AnswerState::kOk) {
-        Log("ModemHardReset", "Hard reset technique #1");
-        Log("ModemHardReset", "Hard reset ok");
-        return true;
+        return resetBy("Hard reset technique #1");
     }
     if (Command("AT*E2RESET=?\r", 10).state == AnswerState::kOk &&
         Command("AT*E2RESET\r", 10).state == AnswerState::kOk) {
-        Log("ModemHardReset", "Hard reset technique #2");
-        Log("ModemHardReset", "Hard reset ok");
-        return true;
+        return resetBy("Hard reset technique #2");
     }
     if (Command("AT!RESET\r", 10).state == AnswerState::kOk) {
-        Log("ModemHardReset", "Hard reset technique #3");
-        Log("ModemHardReset", "Hard reset ok");
-        return true;
+        return resetBy("Hard reset technique #3");
     }
     if (Command("AT+CFUN=1,1\r", 10).state == AnswerState::kOk) {
-        Log("ModemHardReset", "Hard reset technique #4");
-        Log("ModemHardReset", "Hard reset ok");
-        return true;
+        return resetBy("Hard reset technique #4");
     }
     Log("ModemHardReset", "Fall back to soft reset");
     if (Command("AT+CFUN=1\r", 10).state == AnswerState::kOk) {

@@ -1,8 +1,8 @@
 // The concatenation and port elements of a user data header.
+#include <algorithm>
 #include <vector>
 
 #include "modem/pdu_codec.h"
-#include "textcodec/text_codec.h"
 
 namespace msgrelay::modem {
 namespace {
@@ -13,15 +13,7 @@ constexpr size_t kMaxUdhOctets = 149;
 
 bool ParseConcatUdh(std::string_view udhHex, ConcatInfo* info) {
     *info = ConcatInfo{};
-    std::vector<uint8_t> octets;
-    for (size_t i = 0; i + 1 < udhHex.size() && octets.size() < kMaxUdhOctets + 1; i += 2) {
-        const int high = textcodec::HexDigitValue(udhHex[i]);
-        const int low = textcodec::HexDigitValue(udhHex[i + 1]);
-        if (high < 0 || low < 0) {
-            break;
-        }
-        octets.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
+    const std::vector<uint8_t> octets = LeadingHexOctets(udhHex, kMaxUdhOctets + 1);
     if (octets.empty()) {
         return false;
     }

@@ -267,6 +267,39 @@ TEST(AtEngineTest, AWrongPasswordEndsTheLogin) {
     EXPECT_EQ(sink.All().find("wrong"), std::string::npos);
 }
 
+// The reset ladder takes the first technique the modem answers OK to.
+TEST(AtEngineTest, HardResetTakesTheFirstTechniqueTheModemKnows) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> answers;
+        const char* logged;
+        std::string lastCommand;
+    };
+    const std::string error = "\r\nERROR\r\n";
+    const Case cases[] = {
+        {{{"AT+CFUN=?", "\r\n+CFUN: (0,1,4),(0-1)\r\n\r\nOK\r\n"}},
+         "Hard reset technique #1",
+         "AT+CFUN=1,1\r"},
+        {{}, "Hard reset technique #2", "AT*E2RESET\r"},
+        {{{"AT*E2RESET", error}}, "Hard reset technique #3", "AT!RESET\r"},
+        {{{"AT*E2RESET", error}, {"AT!RESET", error}}, "Hard reset technique #4", "AT+CFUN=1,1\r"},
+        {{{"AT*E2RESET", error}, {"AT!RESET", error}, {"AT+CFUN=1,1", error}},
+         "Soft reset ok",
+         "AT+CFUN=1\r"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ModemSimulator> sim = ModemSimulator::OnPty();
+        for (const auto& [prefix, answer] : c.answers) {
+            sim->Answer(prefix, answer);
+        }
+        LogSink sink;
+        std::unique_ptr<AtEngine> engine = OpenEngine(*sim, sink);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_TRUE(engine->ModemHardReset()) << c.logged;
+        EXPECT_NE(sink.All().find(c.logged), std::string::npos) << sink.All();
+        EXPECT_EQ(sim->Commands().back(), c.lastCommand) << c.logged;
+    }
+}
+
 TEST(AtEngineTest, ConnectingWhereNoModemListensFails) {
     const unsigned port = msgrelay::testing::FreeLoopbackPort();
     std::string error;
