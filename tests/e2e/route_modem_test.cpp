@@ -11,6 +11,7 @@
 #include "routing/links/modem/modem_session.h"
 #include "routing/segment_writer.h"
 #include "store/sms_message.h"
+#include "textcodec/text_codec.h"
 
 namespace msgrelay::testing {
 namespace {
@@ -117,6 +118,43 @@ TEST_F(RouteModemTest, AStoredMessageBecomesAnInboundFileAndIsThenDeleted) {
     EXPECT_NE(inbound.find("Hello, world!"), std::string::npos) << inbound;
     EXPECT_NE(inbound.find("+79642161111"), std::string::npos) << inbound;
     EXPECT_TRUE(WaitFor([&] { return sim_->Storage().empty(); }, 20s)) << Diagnostics();
+}
+
+// The gateway is killed twice while it reads a full storage. Every message the modem held ends
+// up in SMS-IN: one read before a kill is either stored and deleted, or still in the modem and
+// read again (a duplicate at worst).
+TEST_F(RouteModemTest, KilledDuringReceptionNoMessageTheModemHeldIsLost) {
+    SimulatorFaults faults;
+    faults.deleteDelayMs = 100;  // 30 messages take seconds: the kills land in the middle
+    Start("ReceiveSMS=Yes\r\nPhoneNumber=+447700900999\r\n", faults);
+    constexpr int kMessages = 30;
+    for (int i = 0; i < kMessages; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Message %02d", i);
+        const std::string septets = textcodec::Utf8ToGsm(text);
+        char length[3];
+        std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(septets.size()));
+        sim_->Store("000005812143F5000062104111235480" + std::string(length) +
+                    textcodec::PackSeptetsHex(septets, 0));
+    }
+    const auto inboundFiles = [&] { return platform::ListDirectory(home_ / "SMS-IN/", "*.in"); };
+    for (const size_t killAt : {size_t{3}, size_t{15}}) {
+        ASSERT_TRUE(WaitFor([&] { return inboundFiles().size() >= killAt; }, 60s)) << Diagnostics();
+        ASSERT_FALSE(sim_->Storage().empty()) << "all read before the kill";
+        gateway_->Signal(SIGKILL);
+        const auto status = gateway_->WaitExit(10s);
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+        StartGateway();
+    }
+    ASSERT_TRUE(WaitFor([&] { return sim_->Storage().empty(); }, 120s))
+        << sim_->Storage().size() << " left\n"
+        << Diagnostics();
+    const std::string inbound = ReadAll(home_ / "SMS-IN/", "*.in");
+    for (int i = 0; i < kMessages; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Message %02d", i);
+        EXPECT_NE(inbound.find(text), std::string::npos) << text;
+    }
 }
 
 // The modem answers the message with reference 0; the network's status report for reference 0

@@ -408,6 +408,9 @@ void ModemSimulator::Handle(const std::string& raw) {
             }
             reply += "\r\nOK\r\n";
         } else if (StartsWith(upper, "AT+CMGD=")) {
+            if (faults_.deleteDelayMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(faults_.deleteDelayMs));
+            }
             const unsigned index = static_cast<unsigned>(std::stoul(upper.substr(8)));
             storage_.erase(std::remove_if(storage_.begin(), storage_.end(),
                                           [&](const StoredMessage& m) { return m.index == index; }),

@@ -25,6 +25,7 @@ struct SimulatorFaults {
     bool cms330UntilSmscSet = false;  // AT+CMGS fails with 330 until AT+CSCA? was asked
     bool cmtDuringPrompt = false;     // push a +CMT right after the first ">" prompt
     bool rejectPduMode = false;       // AT+CMGF=0 answers ERROR
+    int deleteDelayMs = 0;            // AT+CMGD takes this long (a slow SIM)
 };
 
 struct StoredMessage {
