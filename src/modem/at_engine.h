@@ -6,7 +6,6 @@
 // masked: they never reach a log, echoed back by the modem or not.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +57,8 @@ public:
     void SetIndicationHandler(std::function<void(const UnsolicitedMessage&)> handler) {
         onIndication_ = std::move(handler);
     }
-    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    // Asked at least every 200 ms during every wait; true ends the wait (the gateway stops).
+    void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
 
     // Writes the text in chunks; true when every byte went out.
     bool SendModemCommand(std::string_view text);
@@ -94,7 +94,7 @@ public:
 private:
     AtAnswer Collect(bool promptMode, std::string_view waitFor, double timeoutSeconds,
                      bool listenOnly);
-    bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+    bool Stopping() const { return stop_ && stop_(); }
     int Ms(double seconds) const { return static_cast<int>(seconds * settings_.msPerSecond); }
     void Log(std::string_view source, std::string_view text) const;
     std::string Mask(std::string_view text) const;
@@ -104,7 +104,7 @@ private:
     ModemLog log_;
     std::vector<std::string> secrets_;
     std::function<void(const UnsolicitedMessage&)> onIndication_;
-    const std::atomic<bool>* stop_ = nullptr;
+    std::function<bool()> stop_;
 };
 
 }  // namespace msgrelay::modem

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -298,6 +299,25 @@ TEST(AtEngineTest, HardResetTakesTheFirstTechniqueTheModemKnows) {
         EXPECT_NE(sink.All().find(c.logged), std::string::npos) << sink.All();
         EXPECT_EQ(sim->Commands().back(), c.lastCommand) << c.logged;
     }
+}
+
+// The gateway stopping ends any wait, even the ten minutes an answer may be given.
+TEST(AtEngineTest, AStopEndsTheLongestWait) {
+    std::unique_ptr<ModemSimulator> sim = ModemSimulator::OnPty();
+    LogSink sink;
+    std::unique_ptr<AtEngine> engine = OpenEngine(*sim, sink, AtSettings{});
+    ASSERT_NE(engine, nullptr);
+    std::atomic<bool> stop{false};
+    engine->SetStopCheck([&] { return stop.load(); });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const AtAnswer answer = engine->ReceiveModemCommand(false, {}, 600);
+    stopper.join();
+    EXPECT_EQ(answer.state, AnswerState::kPending);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
 }
 
 TEST(AtEngineTest, ConnectingWhereNoModemListensFails) {

@@ -8,6 +8,7 @@
 
 #include "acctstore/acctstore.h"
 #include "core/debug_log.h"
+#include "core/lifecycle.h"
 #include "modem/at_port.h"
 #include "routing/links/ucp/ucp_receive_callback.h"
 #include "store/activity_log_format.h"
@@ -134,7 +135,7 @@ bool ModemSession::Open(std::string* failure) {
         return false;
     }
     engine_ = std::make_unique<modem::AtEngine>(std::move(port), settings_.engine, log);
-    engine_->SetStopFlag(nullptr);
+    engine_->SetStopCheck([] { return ShutdownRequested(); });
     engine_->AddSecret(settings_.pin);
     engine_->SetIndicationHandler([this](const modem::UnsolicitedMessage& message) {
         if (message.pduMode) {
