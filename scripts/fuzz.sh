@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
-# server's request reader, the UCP and CIMD2 frame cutters, decoders and sessions, and the PAP
-# request reader.
+# server's request reader, the UCP and CIMD2 frame cutters, decoders and sessions, the PAP
+# request reader, and the modem's PDU decoder and answer collector.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,6 +15,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
 ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz cimd_frame_fuzz
 ninja -C "$build" pap_request_fuzz wbxml_compile_fuzz
+ninja -C "$build" modem_pdu_fuzz modem_answer_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
@@ -23,7 +24,9 @@ ucp="$(mktemp -d)"
 cimd="$(mktemp -d)"
 pap="$(mktemp -d)"
 wbxml="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap" "$wbxml"' EXIT
+mpdu="$(mktemp -d)"
+mat="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap" "$wbxml" "$mpdu" "$mat"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -103,3 +106,29 @@ xseed prov '\x03<wap-provisioningdoc><characteristic type="APPLICATION"><parm na
 xseed ota '\x00<CHARACTERISTIC-LIST><CHARACTERISTIC TYPE="ADDRESS"><PARM NAME="BEARER" VALUE="GPRS"/></CHARACTERISTIC></si></CHARACTERISTIC-LIST>'
 "$build/bin/wbxml_compile_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 \
     -print_final_stats=1 "$wbxml"
+
+# Modem PDU seeds: an options byte (bit 0 alphanumeric lengths in octets, bit 1 no check for a
+# report without SMSC), then the PDU's octets.
+mseed() { printf "$2" >"$mpdu/$1"; }
+# a GSM text with an SMSC field
+mseed deliver '\x00\x07\x91\x97\x30\x07\x11\x11\xF1\x00\x0B\x91\x97\x46\x12\x16\x11\xF1\x00\x00\x81\x11\x70\x02\x12\x22\x23\x0D\xC8\x32\x9B\xFD\x66\x81\xEE\x6F\x39\x9B\x1C\x02'
+# a concatenated GSM part behind a 6-octet header
+mseed concat '\x00\x00\x40\x04\x81\x21\x43\x00\x00\x62\x10\x41\x11\x23\x54\x80\x0F\x05\x00\x03\xAB\x02\x01\x90\x69\x10\x1D\x5D\x96\x97\x01'
+# an alphanumeric sender with its length in octets
+mseed alpha '\x01\x00\x00\x05\xD0\x41\x36\x1C\x1D\x06\x00\x00\x62\x10\x41\x11\x23\x54\x80\x02\xC8\x34'
+# a status report without its SMSC field
+mseed report '\x00\x06\x2A\x0C\x91\x44\x77\x00\x09\x10\x32\x62\x10\x41\x11\x23\x54\x80\x62\x10\x41\x11\x23\x55\x80\x21'
+# UCS-2 behind a 16-bit reference
+mseed ucs2 '\x00\x00\x40\x06\x81\x21\x43\x65\x00\x08\x62\x10\x41\x11\x23\x54\x80\x10\x06\x08\x04\x01\x02\x03\x02\x00\x48\x00\x69\x00\x4A\x00\x4B'
+"$build/bin/modem_pdu_fuzz" -max_total_time="$seconds" -max_len=1100 -timeout=30 \
+    -print_final_stats=1 "$mpdu"
+
+# Modem answer seeds: a byte with the read size (bits 0-5) and prompt mode (bit 7), then what a
+# modem sends: an answer with a PDU +CMT before it and a text-mode +CDS after, a prompt with a
+# +CMTI, and "ERROR" whose line end comes late.
+aseed() { printf "$2" >"$mat/$1"; }
+aseed cmt '\x04\r\n+CMT: ,31\r\n07919730071111F1000B919746121611F10000811170021222230DC8329BFD6681EE6F399B1C02\r\n\r\n+CSQ: 20,99\r\n\r\nOK\r\n\r\n+CDS: 6,42,"+447700900123",145,"26/01/14,11:32:45+08","26/01/14,11:32:55+08",0\r\n'
+aseed prompt '\x81\r\n+CMTI: "SM",3\r\n\r\n> '
+aseed error '\x00\r\nERROR\r\n'
+"$build/bin/modem_answer_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=30 \
+    -print_final_stats=1 "$mat"

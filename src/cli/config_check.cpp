@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -18,6 +19,8 @@
 #include "platform/files.h"
 #include "routing/dispatch_rules.h"
 #include "routing/links/http/host_port.h"
+#include "routing/links/modem/modem_link.h"
+#include "routing/links/modem/modem_link_settings.h"
 #include "routing/route_list.h"
 #include "routing/setting_keys.h"
 
@@ -393,6 +396,26 @@ void CheckInboundRoutingPatterns(Checker& checker, const std::vector<IniLine>& l
     }
 }
 
+// A modem route's device: there is no TAPI on this system, and a device path must exist and be
+// open to the gateway's user for reading and writing (the dialout group, usually).
+void CheckModemDevice(Checker& checker, unsigned line, const std::string& routeId) {
+    if (LinkTypeOf(routeId) != LinkType::kGsmModem) {
+        return;
+    }
+    if (routing::modem_link::AccessOf(routeId) == routing::modem_link::ModemAccess::kTapi) {
+        checker.Add(line, routing::modem_link::TapiUnavailableText(routeId));
+        return;
+    }
+    const std::string device(StripModemPrefix(routeId));
+    if (access(device.c_str(), F_OK) != 0) {
+        checker.Add(line, "modem device " + device + " does not exist");
+    } else if (access(device.c_str(), R_OK | W_OK) != 0) {
+        checker.Add(line, "modem device " + device +
+                              " cannot be opened for reading and writing by this user (is it in "
+                              "the device's group, such as dialout?)");
+    }
+}
+
 }  // namespace
 
 std::string ConfigProblem::Describe() const {
@@ -512,6 +535,7 @@ std::vector<ConfigProblem> CheckSmsgwIni(std::string_view text,
     // Every route has its section; an SMPP route logs in with a user name and a password (its
     // own, or the [SMSGW] fallback).
     for (const RouteEntry& route : routes) {
+        CheckModemDevice(checker, route.line, route.id);
         const std::string section = RouteSectionOf(route.id);
         const auto header = sectionHeaders.find(Lower(section));
         if (header == sectionHeaders.end()) {

@@ -11,6 +11,7 @@
 #include "inbound/setting_keys.h"
 #include "routing/links/cimd/setting_keys.h"
 #include "routing/links/http/setting_keys.h"
+#include "routing/links/modem/setting_keys.h"
 #include "routing/links/ucp/setting_keys.h"
 #include "routing/setting_keys.h"
 #include "servers/http/setting_keys.h"
@@ -56,6 +57,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(kRoutingSettingKeys);
         add(routing::http_link::kHttpLinkSettingKeys);
         add(routing::ucp_link::kUcpLinkSettingKeys);
+        add(routing::modem_link::kModemLinkSettingKeys);
         add(routing::cimd_link::kCimdLinkSettingKeys);
         add(smpp::kSmppSettingKeys);
         add(app::kAppSettingKeys);

@@ -9,6 +9,7 @@
 #include "routing/dispatch_smpp_link.h"
 #include "routing/links/http/http_link.h"
 #include "routing/links/cimd/cimd_link.h"
+#include "routing/links/modem/modem_link.h"
 #include "routing/links/ucp/ucp_link.h"
 #include "routing/route_backup.h"
 #include "routing/route_list.h"
@@ -90,8 +91,7 @@ void RunRouteDispatchThread(unsigned routeNumber, unsigned instance) {
                 break;
             case LinkType::kIpModem:
             case LinkType::kGsmModem:
-                again = RunUnavailableLinkBlock(
-                    context, "Modem Failure -- modem links are not available in this build");
+                again = modem_link::RunModemLinkBlock(context);
                 break;
         }
         context.skip.Clear();

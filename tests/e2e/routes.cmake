@@ -58,3 +58,7 @@ add_dependencies(e2e_route_cimd_tests tellink)
 # A CIMD route against Kannel's CIMD2 test server (test_cimd2, Debian kannel-extras).
 msgrelay_add_e2e_test(e2e_route_cimd_kannel_tests SOURCES route_cimd_kannel_test.cpp LIBS routing)
 add_dependencies(e2e_route_cimd_kannel_tests tellink)
+# GSM modem routes against the simulated modem of tests/modem on a pty pair.
+msgrelay_add_e2e_test(e2e_route_modem_tests
+    SOURCES route_modem_test.cpp ${PROJECT_SOURCE_DIR}/tests/modem/modem_simulator.cpp
+    LIBS routing acctstore util)
