@@ -36,8 +36,7 @@ std::vector<std::string_view> Fields(std::string_view line, size_t count) {
 
 // `text` holds `item` ending at its end or before an extras separator ("," or ";").
 bool HoldsItem(std::string_view text, std::string_view item) {
-    for (size_t at = text.find(item); at != std::string_view::npos;
-         at = text.find(item, at + 1)) {
+    for (size_t at = text.find(item); at != std::string_view::npos; at = text.find(item, at + 1)) {
         const size_t end = at + item.size();
         if (end == text.size() || text[end] == ',' || text[end] == ';') {
             return true;
@@ -247,8 +246,9 @@ ActivityPageFacts GatherActivityPageFacts(std::string_view requested) {
 std::string RenderActivityPage(const ActivityPageFacts& facts) {
     std::string html;
     if (facts.unknownChoice) {
-        html += "<p class=\"notice\">That choice is not a configured route or an account: all "
-                "activity is shown.</p>\r\n";
+        html +=
+            "<p class=\"notice\">That choice is not a configured route or an account: all "
+            "activity is shown.</p>\r\n";
     }
     html += ChoiceForm(facts);
     html += "<h2>" + http::HtmlEscape(facts.date);

@@ -3,10 +3,9 @@
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
 // Every page is drawn into its template (INDEX.HTM, STATUS.HTM, MSGQ.HTM, USERS.HTM, ACCOUNTS.HTM,
-// LOGFILES.HTM, INBOX.HTM, EVENTLOG.HTM, ACTIVITY.HTM) under the template rules (template_lines.h): the page's
-// own content at "@@CONTENT@@", and the status page's figures at their own placeholders too.
-// A page
-// that changes anything (queue, users, event log) does so only for a POST carrying the
+// LOGFILES.HTM, INBOX.HTM, EVENTLOG.HTM, ACTIVITY.HTM) under the template rules (template_lines.h):
+// the page's own content at "@@CONTENT@@", and the status page's figures at their own placeholders
+// too. A page that changes anything (queue, users, event log) does so only for a POST carrying the
 // administrator's form token.
 #include <fcntl.h>
 #include <unistd.h>

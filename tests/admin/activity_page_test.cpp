@@ -39,7 +39,8 @@ TEST(ActivityPageTest, ChoiceMustBeOneOfTheLists) {
     };
     for (const Case& c : cases) {
         bool unknown = !c.unknown;
-        const ActivityFilter filter = ChooseActivityFilter(c.requested, kRoutes, kAccounts, &unknown);
+        const ActivityFilter filter =
+            ChooseActivityFilter(c.requested, kRoutes, kAccounts, &unknown);
         EXPECT_EQ(filter.kind, c.kind) << c.requested;
         EXPECT_EQ(filter.name, c.name) << c.requested;
         EXPECT_EQ(unknown, c.unknown) << c.requested;
@@ -67,29 +68,25 @@ TEST(ActivityPageTest, LinesBelongByTheirFields) {
         {ActivityLog::kOutbound,
          "2026-12-14 06:00:01,A3,alice,+4912,Retry Pending - Throttled -- SMPP - hub", true, true},
         // A route event: the route stands where the recipient would.
-        {ActivityLog::kOutbound, "2026-12-14 06:00:02,System,,SMPP - hub,Unable to connect",
-         true, false},
-        {ActivityLog::kOutbound, "2026-12-14 06:00:02,System,,SMPP - hub2,Unable to connect",
-         false, false},
+        {ActivityLog::kOutbound, "2026-12-14 06:00:02,System,,SMPP - hub,Unable to connect", true,
+         false},
+        {ActivityLog::kOutbound, "2026-12-14 06:00:02,System,,SMPP - hub2,Unable to connect", false,
+         false},
         // Only the result's route counts, not a text that mentions one.
         {ActivityLog::kOutbound,
-         "2026-12-14 06:00:03,A4,10.0.0.1,+4912,OK -- HTTP - y,Text=\"see -- SMPP - hubx\"",
-         false, false},
+         "2026-12-14 06:00:03,A4,10.0.0.1,+4912,OK -- HTTP - y,Text=\"see -- SMPP - hubx\"", false,
+         false},
         {ActivityLog::kOutbound, "2026-12-14 06:00:03,A5,,+4912,OK -- LocalUser:alice", false,
          true},
         {ActivityLog::kOutbound, "2026-12-14 06:00:03,A6,,+4912,OK -- LocalUser:alicex", false,
          false},
         {ActivityLog::kOutbound, "not a log line", false, false},
         {ActivityLog::kInbound, "2026-12-14 06:00:04,+4917,SMPP - hub,Text=\"hi\"", true, false},
-        {ActivityLog::kInbound, "2026-12-14 06:00:04,+4917,SMPP - hub2,Text=\"hi\"", false,
-         false},
-        {ActivityLog::kWeb, "2026-12-14 06:00:05,127.0.0.1,alice,A7,Text,Recip=+4912", false,
-         true},
-        {ActivityLog::kWeb, "2026-12-14 06:00:05,127.0.0.1,bob,A8,Text,Recip=alice", false,
-         false},
+        {ActivityLog::kInbound, "2026-12-14 06:00:04,+4917,SMPP - hub2,Text=\"hi\"", false, false},
+        {ActivityLog::kWeb, "2026-12-14 06:00:05,127.0.0.1,alice,A7,Text,Recip=+4912", false, true},
+        {ActivityLog::kWeb, "2026-12-14 06:00:05,127.0.0.1,bob,A8,Text,Recip=alice", false, false},
         // The account's own log is all the account's.
-        {ActivityLog::kAccount, "2026-12-14 06:00:06,alice,SMSSubmit,+4912,x,A9,Text", true,
-         true},
+        {ActivityLog::kAccount, "2026-12-14 06:00:06,alice,SMSSubmit,+4912,x,A9,Text", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ActivityLineMatches(c.log, c.line, hub), c.toHub) << c.line;
