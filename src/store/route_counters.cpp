@@ -122,7 +122,7 @@ void CountRouteEvent(std::string_view route, unsigned kind, uint32_t n, bool mms
     const std::time_t now = StoreNow();
     const SmsDateTime today = LocalDateTime(now);
     const auto name = RouteCounterFileName(route, kind, today.year, mmsRoute);
-    if (!name) {
+    if (!name || kind == kRouteReceiptTimes) {  // its slots are not days
         return;
     }
     RouteCounters::Instance().Count(PrivateDataDirectory() + *name, DayOfYear(today) - 1, n, now);

@@ -43,8 +43,8 @@ std::optional<std::string> RouteCounterFileName(std::string_view route, unsigned
                                                 bool mmsRoute = false);
 
 // Adds `n` to today's slot of the route's counter of `kind` (0 sent, 1 received, 2 retry,
-// 3 failed). Nothing is counted for an unsafe name, an unknown kind or a file that cannot be
-// opened.
+// 3 failed). Nothing is counted for an unsafe name, an unknown kind (or one whose slots are not
+// days) or a file that cannot be opened.
 void CountRouteEvent(std::string_view route, unsigned kind, uint32_t n = 1, bool mmsRoute = false);
 
 // Changes this year's file of the route's counter of `kind` through `change`, under the route

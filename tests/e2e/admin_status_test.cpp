@@ -687,7 +687,7 @@ TEST_F(AdminStatusTest, PrometheusScrapesTheRoutesAndSeesTheFiguresMove) {
 // message, and the route's receipt-time histogram counts it once, in the bucket up to 2 s, with
 // a sum near 1.5 s; the count stays at one once the receipt has been dealt with, and after the
 // gateway is killed (kill -9) and started again.
-class ReceiptTimesTest : public RouteFixture {
+class AdminReceiptTimesTest : public RouteFixture {
 protected:
     void SetUp() override {
         smsc_ = std::make_unique<NodePeer>(
@@ -729,7 +729,7 @@ protected:
     unsigned port_ = 0;
 };
 
-TEST_F(ReceiptTimesTest, AReceiptIsCountedOnceInTheBucketOfItsTimeAndSurvivesAKill) {
+TEST_F(AdminReceiptTimesTest, AReceiptIsCountedOnceInTheBucketOfItsTimeAndSurvivesAKill) {
     const Exposition before = Scrape();
     EXPECT_EQ(before.types.at("msgrelay_route_receipt_seconds"), "histogram");
     EXPECT_EQ(Receipts(before), 0);
