@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "e2e/route_fixture.h"
+#include "store/receipt_times.h"
 
 extern char** environ;
 
@@ -656,6 +657,9 @@ TEST_F(AdminStatusTest, PrometheusScrapesTheRoutesAndSeesTheFiguresMove) {
     EXPECT_EQ(byRoute[kBrokenRoute]->value, 0);
     // The label set of a route: its id, its name (the id when it has none), job and instance.
     EXPECT_EQ(byRoute[kBrokenRoute]->labels.size(), 5u) << "__name__, route, name, job, instance";
+    // The receipt-time histogram is taken whole: every bucket of both routes.
+    EXPECT_EQ(prometheus.Query("msgrelay_route_receipt_seconds_bucket").size(),
+              2 * (std::size(kReceiptTimeBounds) + 1));
 
     // Three messages pass: the route's and the gateway's totals move by exactly three.
     const std::string submitted = selector("msgrelay_route_submitted_total", route_);

@@ -27,10 +27,18 @@ TEST(CliInstallTest, TheInstalledTreeStartsAndStopsOnSigterm) {
     for (const char* file : {"bin/msgrelay", "bin/libpdulink.so", "bin/libacctstore.so",
                              "bin/libtlsshim.so", "bin/libdbbridge.so",
                              "share/msgrelay/SMSGW.INI.sample", "share/msgrelay/msgrelay.service",
-                             "share/doc/msgrelay/README.md", "bin/WEBADMIN/INDEX.HTM",
-                             "bin/WEBADMIN/STATUS.HTM", "bin/WEBADMIN/MSGQ.HTM",
-                             "bin/WEBADMIN/admin.css"}) {
+                             "share/doc/msgrelay/README.md"}) {
         EXPECT_TRUE(Exists(prefix / file)) << file;
+    }
+    // Every template the administration draws its pages into, and its style sheet, as shipped.
+    for (const char* file : {"INDEX.HTM", "STATUS.HTM", "MSGQ.HTM", "USERS.HTM", "ACCOUNTS.HTM",
+                             "LOGFILES.HTM", "INBOX.HTM", "EVENTLOG.HTM", "ACTIVITY.HTM",
+                             "admin.css"}) {
+        const auto installedFile = ReadFile(prefix / (std::string("bin/WEBADMIN/") + file));
+        ASSERT_TRUE(installedFile.has_value()) << file;
+        EXPECT_EQ(*installedFile,
+                  ReadFile(std::string(MSGRELAY_SOURCE_DIR "/dist/webadmin/") + file).value_or(""))
+            << file;
     }
 
     // The sample settings, as the README's service section installs them.
