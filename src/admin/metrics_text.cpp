@@ -60,8 +60,8 @@ void ReceiptHistogram(std::string& out, const StatusFacts& status) {
         uint64_t cumulative = 0;
         for (size_t i = 0; i < std::size(kReceiptTimeBounds); ++i) {
             cumulative += times.buckets[i];
-            Sample(out, bucket,
-                   labels + ",le=\"" + std::to_string(kReceiptTimeBounds[i]) + "\"", cumulative);
+            Sample(out, bucket, labels + ",le=\"" + std::to_string(kReceiptTimeBounds[i]) + "\"",
+                   cumulative);
         }
         Sample(out, bucket, labels + ",le=\"+Inf\"", times.Count());
         char sum[48];

@@ -30,8 +30,8 @@ struct RouteFacts {
     uint64_t retriedThisYear = 0;
     uint64_t receivedThisYear = 0;
     ReceiptTimes receiptTimes;  // over the gateway's life
-    size_t queued = 0;       // *.REQ waiting in its queue directories
-    size_t errorQueued = 0;  // *.ERR in them
+    size_t queued = 0;          // *.REQ waiting in its queue directories
+    size_t errorQueued = 0;     // *.ERR in them
 };
 
 struct SmppClientFacts {

@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include "acctstore/acctstore.h"
-#include "core/settings.h"
 #include "core/debug_log.h"
+#include "core/settings.h"
 #include "inbound/message_routing.h"
 #include "inbound/received_record.h"
 #include "routing/route_list.h"

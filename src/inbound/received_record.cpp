@@ -1,7 +1,6 @@
 #include "inbound/received_record.h"
 
 #include <chrono>
-#include <ctime>
 
 #include "accounts/accounting_callback.h"
 #include "acctstore/acctstore.h"
@@ -10,21 +9,15 @@
 #include "routing/setting_keys.h"
 #include "store/activity_log.h"
 #include "store/receipt_times.h"
+#include "store/store_time.h"
 
 namespace msgrelay::inbound {
 namespace {
 
 // Milliseconds since the epoch of a local time as the message-id store keeps it.
 int64_t EpochMilliseconds(const SmsTime& time) {
-    std::tm local{};
-    local.tm_year = time.year - 1900;
-    local.tm_mon = time.month - 1;
-    local.tm_mday = time.day;
-    local.tm_hour = time.hour;
-    local.tm_min = time.minute;
-    local.tm_sec = time.second;
-    local.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&local)) * 1000 + time.milliseconds;
+    const SmsDateTime local{time.year, time.month, time.day, time.hour, time.minute, time.second};
+    return static_cast<int64_t>(ToTimeT(local)) * 1000 + time.milliseconds;
 }
 
 // How long the receipt for the SMSC's id `smscId` took since its message was submitted, into

@@ -99,8 +99,8 @@ ReceiptTimes ReadReceiptTimes(std::string_view route) {
             !name.ends_with(kFileEnd)) {
             continue;
         }
-        const std::string_view year = std::string_view(name).substr(
-            stem.size(), name.size() - stem.size() - kFileEnd.size());
+        const std::string_view year =
+            std::string_view(name).substr(stem.size(), name.size() - stem.size() - kFileEnd.size());
         if (!std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }

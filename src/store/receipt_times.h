@@ -19,7 +19,7 @@
 
 namespace msgrelay {
 
-inline constexpr uint32_t kReceiptTimeBounds[] = {1,   2,    5,    10,   30,    60,   120,
+inline constexpr uint32_t kReceiptTimeBounds[] = {1,   2,   5,    10,   30,   60,    120,
                                                   300, 600, 1800, 3600, 7200, 21600, 86400};
 inline constexpr size_t kReceiptTimeBuckets = std::size(kReceiptTimeBounds) + 1;
 

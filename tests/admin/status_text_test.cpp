@@ -158,8 +158,8 @@ TEST(MetricsTextTest, ReceiptTimesAreOneHistogramWithCumulativeBuckets) {
         "127.0.0.1:2775\",le=\"1\"} 0\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     const std::string bucket = "msgrelay_route_receipt_seconds_bucket{" + labels + ",le=\"";
-    const char* rows[] = {"1\"} 2", "2\"} 2", "5\"} 3", "10\"} 3", "30\"} 3",
-                          "60\"} 3", "120\"} 3", "300\"} 3", "600\"} 3", "1800\"} 3",
+    const char* rows[] = {"1\"} 2",    "2\"} 2",    "5\"} 3",     "10\"} 3",    "30\"} 3",
+                          "60\"} 3",   "120\"} 3",  "300\"} 3",   "600\"} 3",   "1800\"} 3",
                           "3600\"} 3", "7200\"} 3", "21600\"} 3", "86400\"} 3", "+Inf\"} 4"};
     std::string series;
     for (const char* row : rows) {

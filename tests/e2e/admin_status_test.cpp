@@ -104,7 +104,8 @@ void CheckHistograms(Exposition& out) {
                 const std::string& text = bucket->labels.at("le");
                 const double bound = text == "+Inf" ? INFINITY : std::strtod(text.c_str(), nullptr);
                 if (bound <= le || bucket->value < value) {
-                    out.errors.push_back(family + ": buckets out of order or falling at le=" + text);
+                    out.errors.push_back(family +
+                                         ": buckets out of order or falling at le=" + text);
                 }
                 le = bound;
                 value = bucket->value;
@@ -712,8 +713,9 @@ protected:
     Exposition Scrape() const {
         CliRun run;
         run.binary = "/usr/bin/curl";
-        run.args = {"-s", "--max-time", "30", "--interface", "127.0.0.5",
-                    "http://127.0.0.1:" + std::to_string(port_) + "/metrics"};
+        run.args = {"-s",        "--max-time",
+                    "30",        "--interface",
+                    "127.0.0.5", "http://127.0.0.1:" + std::to_string(port_) + "/metrics"};
         const CliResult got = RunCli(run);
         Exposition figures = ParseExposition(got.out);
         EXPECT_TRUE(figures.errors.empty()) << ::testing::PrintToString(figures.errors) << got.out;
@@ -744,10 +746,13 @@ TEST_F(AdminReceiptTimesTest, AReceiptIsCountedOnceInTheBucketOfItsTimeAndSurviv
           "[SMS]\r\nPhoneNumber=447700900901\r\nSender=12345\r\nData=receipt please\r\n"
           "ReceiptRequested=Yes\r\n");
     Exposition after;
-    ASSERT_TRUE(WaitFor([&] {
-        after = Scrape();
-        return Receipts(after) == 1;
-    }, 30s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            after = Scrape();
+            return Receipts(after) == 1;
+        },
+        30s))
+        << Diagnostics();
     // Matched to the message, as the inbound log records it.
     EXPECT_NE(ReadAll(home_.Path(), "SMSIN-*.LOG").find("SMSCReceiptMsgIdOrig="),
               std::string::npos);
@@ -763,10 +768,13 @@ TEST_F(AdminReceiptTimesTest, AReceiptIsCountedOnceInTheBucketOfItsTimeAndSurviv
     check(after);
 
     // Once the receipt has been dealt with (nothing of it left waiting), still one.
-    ASSERT_TRUE(WaitFor([&] {
-        return platform::ListDirectory(home_ / "SMS-IN/", "*.r*").empty() &&
-               Scrape().Value("msgrelay_queue_messages", {{"queue", "receipts"}}) == 0;
-    }, 30s)) << Diagnostics();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return platform::ListDirectory(home_ / "SMS-IN/", "*.r*").empty() &&
+                   Scrape().Value("msgrelay_queue_messages", {{"queue", "receipts"}}) == 0;
+        },
+        30s))
+        << Diagnostics();
     check(Scrape());
 
     // kill -9 and a new start: the count is in its file already.

@@ -133,8 +133,8 @@ TEST(ReceiptTimesTest, BucketsAreUpToAndIncludingTheirBound) {
         uint64_t milliseconds;
         size_t bucket;
     } cases[] = {
-        {0, 0},     {1000, 0},        {1001, 1},         {2000, 1},
-        {2001, 2},  {86400000, 13},   {86400001, 14},    {UINT64_MAX / 2, 14},
+        {0, 0},    {1000, 0},      {1001, 1},      {2000, 1},
+        {2001, 2}, {86400000, 13}, {86400001, 14}, {UINT64_MAX / 2, 14},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReceiptTimeBucket(c.milliseconds), c.bucket) << c.milliseconds;
