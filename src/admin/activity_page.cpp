@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "accounts/account_admin.h"
 #include "admin/status_facts.h"
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "servers/http/html_text.h"
 #include "store/counter_clock.h"
+#include "store/store_time.h"
 
 namespace msgrelay::admin {
 namespace {
@@ -222,21 +224,27 @@ ActivityPageFacts GatherActivityPageFacts(std::string_view requested) {
     facts.filter =
         ChooseActivityFilter(requested, facts.routes, facts.accounts, &facts.unknownChoice);
 
-    const SmsDateTime today = StoreLocalNow();
+    // Today's logs and yesterday's, so the page is not empty just after midnight.
+    SmsDateTime today = StoreLocalNow();
+    today.hour = 12;  // a day back from noon is yesterday whatever the clocks do that night
+    const SmsDateTime yesterday = LocalDateTime(ToTimeT(today) - 24 * 60 * 60);
     char date[48];
-    snprintf(date, sizeof date, "%04d-%02d-%02d", today.year, today.month, today.day);
-    facts.date = date;
+    snprintf(date, sizeof date, "%04d-%02d-%02d", yesterday.year, yesterday.month, yesterday.day);
+    facts.since = date;
     const std::string directory = LogDirectory();
-    std::vector<ActivityTailLines> tails = {
-        {ActivityLog::kOutbound, TailOf(directory, LogName("SMSOUT", today))},
-        {ActivityLog::kInbound, TailOf(directory, LogName("SMSIN", today))},
-        {ActivityLog::kWeb, TailOf(directory, LogName("SMSWEB", today))},
-    };
     // The account's own log: its directory is built from a name of the account store, never from
     // the request.
+    std::optional<std::string> userLogs;
     if (facts.filter.kind == ActivityFilter::Kind::kAccount) {
-        if (const auto userLogs = UserLogDirectory(facts.filter.name)) {
-            tails.push_back({ActivityLog::kAccount, TailOf(*userLogs, LogName("SMS", today))});
+        userLogs = UserLogDirectory(facts.filter.name);
+    }
+    std::vector<ActivityTailLines> tails;
+    for (const SmsDateTime& day : {yesterday, today}) {
+        tails.push_back({ActivityLog::kOutbound, TailOf(directory, LogName("SMSOUT", day))});
+        tails.push_back({ActivityLog::kInbound, TailOf(directory, LogName("SMSIN", day))});
+        tails.push_back({ActivityLog::kWeb, TailOf(directory, LogName("SMSWEB", day))});
+        if (userLogs) {
+            tails.push_back({ActivityLog::kAccount, TailOf(*userLogs, LogName("SMS", day))});
         }
     }
     facts.entries = MergeActivity(tails, facts.filter, kActivityPageLines);
@@ -251,7 +259,7 @@ std::string RenderActivityPage(const ActivityPageFacts& facts) {
             "activity is shown.</p>\r\n";
     }
     html += ChoiceForm(facts);
-    html += "<h2>" + http::HtmlEscape(facts.date);
+    html += "<h2>Since " + http::HtmlEscape(facts.since);
     if (facts.filter.kind == ActivityFilter::Kind::kRoute) {
         html += ", route " + http::HtmlEscape(facts.filter.name);
     } else if (facts.filter.kind == ActivityFilter::Kind::kAccount) {
@@ -259,7 +267,7 @@ std::string RenderActivityPage(const ActivityPageFacts& facts) {
     }
     html += "</h2>\r\n";
     if (facts.entries.empty()) {
-        return html + "<p>No activity yet today.</p>\r\n";
+        return html + "<p>No activity since then.</p>\r\n";
     }
     html += "<p>The last " + std::to_string(facts.entries.size()) +
             " lines, newest first.</p>\r\n<div class=\"scroll\"><table id=\"activity\">\r\n"

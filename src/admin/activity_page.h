@@ -1,8 +1,8 @@
-// The activity page ("/ADMIN/ACTIVITY"): the last lines of today's activity logs, the outbound
-// (SMSOUT), inbound (SMSIN) and submission (SMSWEB) logs merged newest first, at most
-// kActivityPageLines of them. It can be narrowed to one route (its outbound results and route
-// events, the messages that came in on it) or one account (its submissions, the results of its
-// messages and its own per-account log). The choice is made from a list the server builds from
+// The activity page ("/ADMIN/ACTIVITY"): the last lines of today's and yesterday's activity
+// logs, the outbound (SMSOUT), inbound (SMSIN) and submission (SMSWEB) logs merged newest first,
+// at most kActivityPageLines of them. It can be narrowed to one route (its outbound results and
+// route events, the messages that came in on it) or one account (its submissions, the results of
+// its messages and its own per-account log). The choice is made from a list the server builds from
 // the configured routes and the account store: the request only names one of those choices and
 // nothing of it becomes part of a path, so the page reads no file but the logs it names itself.
 // Every line is shown as text.
@@ -48,7 +48,7 @@ struct ActivityPageFacts {
     std::vector<std::string> accounts;  // account names
     ActivityFilter filter;
     bool unknownChoice = false;  // the request named something not in the lists
-    std::string date;            // "YYYY-MM-DD" of the logs shown
+    std::string since;           // "YYYY-MM-DD": the first day of the logs shown
     std::vector<ActivityEntry> entries;
 };
 
@@ -67,7 +67,8 @@ bool ActivityLineMatches(ActivityLog log, std::string_view line, const ActivityF
 std::vector<ActivityEntry> MergeActivity(const std::vector<ActivityTailLines>& tails,
                                          const ActivityFilter& filter, size_t limit);
 
-// Reads today's logs for the choice `requested` (a "Show" value of the page's form).
+// Reads today's and yesterday's logs for the choice `requested` (a "Show" value of the page's
+// form).
 ActivityPageFacts GatherActivityPageFacts(std::string_view requested);
 
 // The page's content (what replaces "@@CONTENT@@" in ACTIVITY.HTM). Pure.

@@ -102,6 +102,8 @@ TEST(ActivityPageTest, LogsMergeNewestFirstWithinTheBound) {
           "2026-12-14 06:00:05,A3,,+1,OK -- R", ""}},
         {ActivityLog::kInbound, {"2026-12-14 06:00:03,+2,R", "2026-12-14 06:00:09,+2,Q"}},
         {ActivityLog::kWeb, {"2026-12-14 06:00:04,127.0.0.1,bob,A1,Text"}},
+        // Yesterday's log, read before today's: its lines still come last.
+        {ActivityLog::kOutbound, {"2026-12-13 23:59:59,A0,,+1,OK -- R"}},
     };
     const auto all = MergeActivity(tails, {}, 100);
     std::vector<std::string> order;
@@ -109,7 +111,7 @@ TEST(ActivityPageTest, LogsMergeNewestFirstWithinTheBound) {
         order.push_back(entry.line.substr(11, 8) + (entry.log == ActivityLog::kWeb ? "w" : ""));
     }
     EXPECT_EQ(order, (std::vector<std::string>{"06:00:09", "06:00:05", "06:00:05", "06:00:04w",
-                                               "06:00:03", "06:00:01"}));
+                                               "06:00:03", "06:00:01", "23:59:59"}));
     // Within one second the later line of the file is the newer.
     EXPECT_NE(all[1].line.find("A3"), std::string::npos);
 
@@ -118,7 +120,7 @@ TEST(ActivityPageTest, LogsMergeNewestFirstWithinTheBound) {
     EXPECT_NE(bounded[0].line.find("06:00:09"), std::string::npos);
 
     const auto routeR = MergeActivity(tails, {Kind::kRoute, "R"}, 100);
-    ASSERT_EQ(routeR.size(), 4u);
+    ASSERT_EQ(routeR.size(), 5u);
     EXPECT_EQ(routeR[2].log, ActivityLog::kInbound);
 }
 
@@ -127,7 +129,7 @@ TEST(ActivityPageTest, EverythingShownIsEscaped) {
     facts.routes = kRoutes;
     facts.accounts = {"<i>eve</i>", "alice"};
     facts.filter = {Kind::kRoute, "HTTP - <b>x</b>"};
-    facts.date = "2026-12-14";
+    facts.since = "2026-12-13";
     facts.entries = {{ActivityLog::kOutbound,
                       "2026-12-14 06:00:01,A1,,+1,<script>alert(1)</script> -- HTTP - <b>x</b>"}};
     const std::string html = RenderActivityPage(facts);
@@ -145,7 +147,7 @@ TEST(ActivityPageTest, EverythingShownIsEscaped) {
     facts.entries.clear();
     const std::string empty = RenderActivityPage(facts);
     EXPECT_NE(empty.find("class=\"notice\""), std::string::npos);
-    EXPECT_NE(empty.find("No activity yet today."), std::string::npos);
+    EXPECT_NE(empty.find("No activity since then."), std::string::npos);
 }
 
 }  // namespace
