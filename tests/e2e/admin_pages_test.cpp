@@ -601,6 +601,50 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     }
 }
 
+// The activity page narrowed to an account: its results in the outbound log and its own log,
+// nobody else's; and a log of today's name that is a link (here to SMSGW.INI) is not read.
+TEST_F(AdminReadOnlyPagesTest, TheActivityPageShowsAnAccountsLinesAndReadsNoLink) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char day[16];
+    char stamp[32];
+    std::strftime(day, sizeof day, "%Y%m%d", &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string web = std::string("SMSWEB-") + day + ".LOG";
+    std::filesystem::remove(home_ / web);
+    std::filesystem::create_symlink(home_ / "SMSGW.INI", home_ / web);
+    WriteFile(home_ / (std::string("SMSOUT-") + day + ".LOG"),
+              std::string(stamp) + ",A1,10.0.0.1,+4411,OK -- R1,SubmitUser=otto\r\n" + stamp +
+                  ",A2,10.0.0.1,+4412,OK -- R1,SubmitUser=nina.w\r\n");
+    WriteFile(home_ / (std::string("USERS/otto/SMS-") + day + ".LOG"),
+              std::string(stamp) + ",otto,SMSSubmit,+4413,<b>ops</b>,A3,Text\r\n");
+
+    const Answer all = Get("/ADMIN/ACTIVITY");
+    EXPECT_EQ(all.code, "200");
+    EXPECT_NE(all.body.find(",A1,"), std::string::npos) << all.body;
+    EXPECT_NE(all.body.find(",A2,"), std::string::npos) << all.body;
+    EXPECT_EQ(all.body.find("WebPort"), std::string::npos) << all.body;
+    EXPECT_NE(all.body.find("<option value=\"account:otto\">otto</option>"), std::string::npos)
+        << all.body;
+
+    const Answer otto = Get("/ADMIN/ACTIVITY?Show=account%3Aotto");
+    EXPECT_EQ(otto.code, "200");
+    EXPECT_NE(otto.body.find(",A1,"), std::string::npos) << otto.body;
+    EXPECT_NE(otto.body.find(",otto,SMSSubmit,+4413,&lt;b&gt;ops&lt;/b&gt;,A3,Text"),
+              std::string::npos)
+        << otto.body;
+    EXPECT_EQ(otto.body.find(",A2,"), std::string::npos) << otto.body;
+    EXPECT_EQ(otto.body.find("WebPort"), std::string::npos);
+    // An account that is not in the store is no choice: nothing of its directory is read.
+    WriteFile(home_ / (std::string("USERS/ghost/SMS-") + day + ".LOG"),
+              std::string(stamp) + ",ghost,SMSSubmit,+4414,x,A4,Text\r\n");
+    const Answer ghost = Get("/ADMIN/ACTIVITY?Show=account%3Aghost");
+    EXPECT_NE(ghost.body.find("class=\"notice\""), std::string::npos) << ghost.body;
+    EXPECT_EQ(ghost.body.find(",A4,"), std::string::npos) << ghost.body;
+    EXPECT_EQ(CurlStatus({Url("/ADMIN/ACTIVITY")}), "401");
+}
+
 // The event log page shows the alerts the gateway itself raised (its start notice) newest first,
 // and an alert text holding markup only as text.
 TEST_F(AdminReadOnlyPagesTest, TheEventLogShowsTheStartNoticeAndAlertTextsAsText) {

@@ -3,7 +3,8 @@
 // (python3's xml.etree) and compared with `msgrelay status` on the same data directory, the
 // figures with the exposition format's rules (a strict parser below) and by Debian's prometheus
 // itself (started by the test on loopback) before and after messages, which must move the
-// counters by exactly the messages sent.
+// counters by exactly the messages sent; and the receipt-time histogram moved by one receipt
+// that came back from the SMSC, into the bucket of its time.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
