@@ -3,15 +3,15 @@
 // main page and its option form, the status document, then "/ADMIN/<name>": a program of
 // [AdminCommands] when one is named so, else a static file of the administration's directory.
 // Every page is drawn into its template (INDEX.HTM, STATUS.HTM, MSGQ.HTM, USERS.HTM, ACCOUNTS.HTM,
-// LOGFILES.HTM, INBOX.HTM, EVENTLOG.HTM) under the template rules (template_lines.h): the page's
-// own content at "@@CONTENT@@", and the status page's figures at their own placeholders too.
-// The activity page is not drawn by this build and answers as a missing template does. A page
-// that changes anything (queue, users, event log) does so only for a POST carrying the
+// LOGFILES.HTM, INBOX.HTM, EVENTLOG.HTM, ACTIVITY.HTM) under the template rules (template_lines.h):
+// the page's own content at "@@CONTENT@@", and the status page's figures at their own placeholders
+// too. A page that changes anything (queue, users, event log) does so only for a POST carrying the
 // administrator's form token.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "admin/accounts_page.h"
+#include "admin/activity_page.h"
 #include "admin/admin_answers.h"
 #include "admin/admin_commands.h"
 #include "admin/admin_files.h"
@@ -230,6 +230,15 @@ void SendLogFilesPage(http::RequestContext& context) {
                      RenderLogTail(*file, LastLines(path, kLogTailLines, kLogTailBytes)));
 }
 
+// "/ADMIN/ACTIVITY": today's activity, narrowed by "Show" to one of the routes or accounts the
+// page offers.
+void SendActivityPage(http::RequestContext& context) {
+    const std::string show =
+        http::GetRequestParameter(context.request.text, "Show", 300).value_or(std::string());
+    SendTemplatePage(context, "ACTIVITY.HTM", kActivityPath,
+                     RenderActivityPage(GatherActivityPageFacts(show)));
+}
+
 void SendInboxPage(http::RequestContext& context) {
     SendTemplatePage(context, "INBOX.HTM", "/ADMIN/INBOX", RenderInboxPage(GatherInboxPageFacts()));
 }
@@ -295,7 +304,8 @@ void SelectOption(http::RequestContext& context, const std::string& login) {
         return;
     }
     if (EqualNoCaseAscii(option, "Activity")) {
-        SendAdminTemplateNotFound(context);
+        SendTemplatePage(context, "ACTIVITY.HTM", kActivityPath,
+                         RenderActivityPage(GatherActivityPageFacts("")));
         return;
     }
     SendMainPage(context);
@@ -386,9 +396,8 @@ void HandleAdminRequest(http::RequestContext& context) {
         SendEventLogPage(context, *login);
         return;
     }
-    // The activity page is not drawn by this build.
-    if (IsPage(path, "/ADMIN/ACTIVITY")) {
-        SendAdminTemplateNotFound(context);
+    if (IsPage(path, kActivityPath)) {
+        SendActivityPage(context);
         return;
     }
     if (IsPage(path, "/ADMIN/INBOX", true)) {

@@ -46,6 +46,32 @@ void PerRoute(std::string& out, const StatusFacts& status, std::string_view name
     }
 }
 
+// The routes' receipt times as one histogram family: cumulative buckets in seconds, "+Inf"
+// (every receipt), the sum in seconds and the count.
+void ReceiptHistogram(std::string& out, const StatusFacts& status) {
+    constexpr std::string_view kName = "msgrelay_route_receipt_seconds";
+    Family(out, kName, "histogram",
+           "Time from a message's submission to the SMSC until its delivery receipt came back, "
+           "over the gateway's life.");
+    const std::string bucket = std::string(kName) + "_bucket";
+    for (const RouteFacts& route : status.routes) {
+        const std::string labels = RouteLabels(route);
+        const ReceiptTimes& times = route.receiptTimes;
+        uint64_t cumulative = 0;
+        for (size_t i = 0; i < std::size(kReceiptTimeBounds); ++i) {
+            cumulative += times.buckets[i];
+            Sample(out, bucket, labels + ",le=\"" + std::to_string(kReceiptTimeBounds[i]) + "\"",
+                   cumulative);
+        }
+        Sample(out, bucket, labels + ",le=\"+Inf\"", times.Count());
+        char sum[48];
+        snprintf(sum, sizeof sum, "%" PRIu64 ".%03" PRIu64, times.sumMilliseconds / 1000,
+                 times.sumMilliseconds % 1000);
+        out += std::string(kName) + "_sum{" + labels + "} " + sum + "\n";
+        Sample(out, std::string(kName) + "_count", labels, times.Count());
+    }
+}
+
 }  // namespace
 
 std::string EscapeLabelValue(std::string_view value) {
@@ -93,6 +119,7 @@ std::string RenderMetrics(const MetricsFacts& facts) {
     PerRoute(out, status, "msgrelay_route_received_total", "counter",
              "Messages received from the route's SMSC, this year.",
              [](const RouteFacts& r) { return r.receivedThisYear; });
+    ReceiptHistogram(out, status);
 
     Family(out, "msgrelay_queue_messages", "gauge",
            "Messages in the gateway's queues: outbound, inbound and receipts.");

@@ -4,7 +4,8 @@
 // Counters are the gateway's own statistics counters, which keep one file per year: a counter
 // here is the year's total so far, monotonic through the year and back to 0 on 1 January, which
 // a scraper's rate() takes as the reset it is. Per-route series carry route="<route id>" and
-// name="<RouteName, else the id>".
+// name="<RouteName, else the id>". The receipt-time histogram is the one figure kept over every
+// year: it is read from all its yearly files.
 #pragma once
 
 #include <array>

@@ -82,6 +82,7 @@ StatusFacts GatherStatusFacts(bool withTotals) {
             route.failedThisYear = RouteYearTotal(id, kRouteFailed, year);
             route.retriedThisYear = RouteYearTotal(id, kRouteRetry, year);
             route.receivedThisYear = RouteYearTotal(id, kRouteReceived, year);
+            route.receiptTimes = ReadReceiptTimes(id);
             if (const auto found = census.routes.find(cli::QueueDirectoryRouteName(id));
                 found != census.routes.end()) {
                 route.queued = found->second.queued;

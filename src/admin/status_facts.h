@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/counter_block.h"
+#include "store/receipt_times.h"
 
 namespace msgrelay::admin {
 
@@ -28,8 +29,9 @@ struct RouteFacts {
     uint64_t failedThisYear = 0;
     uint64_t retriedThisYear = 0;
     uint64_t receivedThisYear = 0;
-    size_t queued = 0;       // *.REQ waiting in its queue directories
-    size_t errorQueued = 0;  // *.ERR in them
+    ReceiptTimes receiptTimes;  // over the gateway's life
+    size_t queued = 0;          // *.REQ waiting in its queue directories
+    size_t errorQueued = 0;     // *.ERR in them
 };
 
 struct SmppClientFacts {

@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include "acctstore/acctstore.h"
-#include "core/settings.h"
 #include "core/debug_log.h"
+#include "core/settings.h"
 #include "inbound/message_routing.h"
 #include "inbound/received_record.h"
 #include "routing/route_list.h"
@@ -14,19 +14,16 @@ namespace {
 
 constexpr const char* kSource = "ThreadProcessInboundReceipts";
 
-// The store entry of the SMSC's id: under the route's id, or under its section name (what the
-// SMPP library records it under).
-bool LookUp(const SmsMessage& message, SmsMessageIdRecord* record) {
-    if (SMSCMessageIdGet2(message.modemName.c_str(), message.receiptMessageId.c_str(), record) !=
-        0) {
+}  // namespace
+
+bool LookUpReceiptRecord(const std::string& route, const std::string& smscId,
+                         SmsMessageIdRecord* record) {
+    if (SMSCMessageIdGet2(route.c_str(), smscId.c_str(), record) != 0) {
         return true;
     }
-    const std::string section = RouteSectionOf(message.modemName);
-    return section != message.modemName &&
-           SMSCMessageIdGet2(section.c_str(), message.receiptMessageId.c_str(), record) != 0;
+    const std::string section = RouteSectionOf(route);
+    return section != route && SMSCMessageIdGet2(section.c_str(), smscId.c_str(), record) != 0;
 }
-
-}  // namespace
 
 std::string ReplaceReceiptTextId(std::string_view text, std::string_view id) {
     if (text.size() < 3 || strncasecmp(text.data(), "id:", 3) != 0) {
@@ -45,7 +42,7 @@ MessageOutcome ResolveReceipt(SmsMessage& message, const InboundFileRef& file,
     std::string original;
     if (!smscId.empty()) {
         SmsMessageIdRecord record{};
-        if (LookUp(message, &record)) {
+        if (LookUpReceiptRecord(message.modemName, smscId, &record)) {
             original = smscId;
             message.receiptMessageId = record.gatewayId;
             if (!message.binary) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "acctstore/acctstore.h"
 #include "inbound/two_way.h"
 #include "store/sms_message.h"
 
@@ -23,6 +24,11 @@ inline constexpr uint32_t kReceiptLookupRetries = 3;
 
 // `text` with the id after a leading "id:" replaced by `id`; unchanged without one.
 std::string ReplaceReceiptTextId(std::string_view text, std::string_view id);
+
+// The message-id store's entry of the SMSC's id `smscId` received on `route`: under the route's
+// id, or under its section name (what the SMPP library records it under). False when none.
+bool LookUpReceiptRecord(const std::string& route, const std::string& smscId,
+                         SmsMessageIdRecord* record);
 
 MessageOutcome ResolveReceipt(SmsMessage& message, const InboundFileRef& file,
                               const TwoWaySettings& settings, TwoWayWorker& worker);

@@ -16,7 +16,7 @@ namespace msgrelay {
 namespace {
 
 constexpr std::string_view kKindSuffixes[kRouteCounterKinds] = {"", "-RECEIVED", "-RETRY",
-                                                                "-FAILED"};
+                                                                "-FAILED", "-RCPTTIME"};
 
 struct RouteCounterEntry {
     std::string path;  // as built; the lookup key
@@ -32,6 +32,11 @@ public:
     }
 
     void Count(const std::string& path, unsigned slot, uint32_t n, std::time_t now) {
+        Change(path, now, [&](CounterFileHold& hold) { hold.Change(slot, n, true); });
+    }
+
+    void Change(const std::string& path, std::time_t now,
+                const std::function<void(CounterFileHold&)>& change) {
         std::lock_guard lock(mutex_);
         RouteCounterEntry* entry = Find(path);
         if (entry == nullptr) {
@@ -40,7 +45,7 @@ public:
                 return;
             }
         }
-        entry->hold.Change(slot, n, true);
+        change(entry->hold);
         entry->lastUse = now;
     }
 
@@ -117,10 +122,20 @@ void CountRouteEvent(std::string_view route, unsigned kind, uint32_t n, bool mms
     const std::time_t now = StoreNow();
     const SmsDateTime today = LocalDateTime(now);
     const auto name = RouteCounterFileName(route, kind, today.year, mmsRoute);
-    if (!name) {
+    if (!name || kind == kRouteReceiptTimes) {  // its slots are not days
         return;
     }
     RouteCounters::Instance().Count(PrivateDataDirectory() + *name, DayOfYear(today) - 1, n, now);
+}
+
+void ChangeRouteCounter(std::string_view route, unsigned kind,
+                        const std::function<void(CounterFileHold&)>& change) {
+    const std::time_t now = StoreNow();
+    const auto name = RouteCounterFileName(route, kind, LocalDateTime(now).year);
+    if (!name) {
+        return;
+    }
+    RouteCounters::Instance().Change(PrivateDataDirectory() + *name, now, change);
 }
 
 CounterTotals ReadRouteCounter(std::string_view route, unsigned kind, bool mmsRoute) {

@@ -13,11 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "store/counter_block.h"
+#include "store/counter_hold.h"
 
 namespace msgrelay {
 
@@ -26,8 +28,11 @@ enum RouteCounterKind : unsigned {
     kRouteReceived = 1,
     kRouteRetry = 2,
     kRouteFailed = 3,
+    // Not a day counter: its slots hold the route's receipt-time histogram
+    // (store/receipt_times.h).
+    kRouteReceiptTimes = 4,
 };
-inline constexpr unsigned kRouteCounterKinds = 4;
+inline constexpr unsigned kRouteCounterKinds = 5;
 
 // Seconds without a count after which a route counter file is closed by the flush.
 inline constexpr std::time_t kRouteCounterIdleSeconds = 300;
@@ -38,9 +43,15 @@ std::optional<std::string> RouteCounterFileName(std::string_view route, unsigned
                                                 bool mmsRoute = false);
 
 // Adds `n` to today's slot of the route's counter of `kind` (0 sent, 1 received, 2 retry,
-// 3 failed). Nothing is counted for an unsafe name, an unknown kind or a file that cannot be
-// opened.
+// 3 failed). Nothing is counted for an unsafe name, an unknown kind (or one whose slots are not
+// days) or a file that cannot be opened.
 void CountRouteEvent(std::string_view route, unsigned kind, uint32_t n = 1, bool mmsRoute = false);
+
+// Changes this year's file of the route's counter of `kind` through `change`, under the route
+// counters' lock (so changes of several slots are made together), for a kind whose slots are
+// not days. Nothing for an unsafe name, an unknown kind or a file that cannot be opened.
+void ChangeRouteCounter(std::string_view route, unsigned kind,
+                        const std::function<void(CounterFileHold&)>& change);
 
 // The route counter's totals read from its files (see ReadCounter).
 CounterTotals ReadRouteCounter(std::string_view route, unsigned kind, bool mmsRoute = false);

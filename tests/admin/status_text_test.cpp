@@ -139,6 +139,40 @@ TEST(MetricsTextTest, EveryRouteSeriesCarriesItsIdAndName) {
     EXPECT_EQ(text.find("msgrelay_process_open_fds"), std::string::npos);
 }
 
+// The receipt-time histogram: cumulative buckets in rising order of le ending in "+Inf", which
+// equals _count, and the sum in seconds with its milliseconds; a route with no receipts has
+// every series at 0.
+TEST(MetricsTextTest, ReceiptTimesAreOneHistogramWithCumulativeBuckets) {
+    MetricsFacts facts;
+    facts.status = TwoRoutes();
+    ReceiptTimes& times = facts.status.routes[1].receiptTimes;
+    times.buckets[0] = 2;   // up to 1 s
+    times.buckets[2] = 1;   // up to 5 s
+    times.buckets[14] = 1;  // beyond a day
+    times.sumMilliseconds = 90000000 + 4321;
+    const std::string text = RenderMetrics(facts);
+    const std::string labels = "route=\"SMPP - hub:1\",name=\"Hub \\\"A\\\" & <B>\"";
+    const std::string expected =
+        "# TYPE msgrelay_route_receipt_seconds histogram\n"
+        "msgrelay_route_receipt_seconds_bucket{route=\"SMPP - 127.0.0.1:2775\",name=\"SMPP - "
+        "127.0.0.1:2775\",le=\"1\"} 0\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    const std::string bucket = "msgrelay_route_receipt_seconds_bucket{" + labels + ",le=\"";
+    const char* rows[] = {"1\"} 2",    "2\"} 2",    "5\"} 3",     "10\"} 3",    "30\"} 3",
+                          "60\"} 3",   "120\"} 3",  "300\"} 3",   "600\"} 3",   "1800\"} 3",
+                          "3600\"} 3", "7200\"} 3", "21600\"} 3", "86400\"} 3", "+Inf\"} 4"};
+    std::string series;
+    for (const char* row : rows) {
+        series += bucket + row + "\n";
+    }
+    series += "msgrelay_route_receipt_seconds_sum{" + labels + "} 90004.321\n";
+    series += "msgrelay_route_receipt_seconds_count{" + labels + "} 4\n";
+    EXPECT_NE(text.find(series), std::string::npos) << text;
+    EXPECT_NE(text.find("msgrelay_route_receipt_seconds_sum{route=\"SMPP - 127.0.0.1:2775\",name="
+                        "\"SMPP - 127.0.0.1:2775\"} 0.000\n"),
+              std::string::npos);
+}
+
 TEST(TemplateLinesTest, PlaceholdersLineEndsAndRunsWithoutThem) {
     const std::string text =
         "<form action=\"@@PostURL@@\">\n"

@@ -385,6 +385,98 @@ TEST_F(AdminPagesTest, InHeadlessChromiumTheStatusShowsAndAClickRequeuesToTheSms
     }
 }
 
+// The activity page: today's results of both routes newest first, the broken route's connection
+// error as text, one route's lines alone when it is chosen from the page's list; a choice that is
+// not on the list shows everything and reads nothing else. Then in headless Chromium, reached
+// from the main page's option form, with the route picked from the list.
+TEST_F(AdminPagesTest, TheActivityPageShowsTodaysLinesNewestFirstAndNarrowsToAChosenRoute) {
+    const std::string first = Send("447700900401", route_);
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900401") == 1; }, 20s)) << Diagnostics();
+    const std::string second = Send("447700900402", route_);
+    ASSERT_TRUE(WaitFor([&] { return SubmitsTo("447700900402") == 1; }, 20s)) << Diagnostics();
+    const std::string escapedError = "no&lt;script&gt;&amp;x.invalid:2775";
+    Answer all;
+    ASSERT_TRUE(WaitFor([&] {
+        all = Curl("/ADMIN/ACTIVITY");
+        return all.body.find("," + second + ",") != std::string::npos &&
+               all.body.find("," + first + ",") != std::string::npos &&
+               all.body.find(escapedError) != std::string::npos;
+    })) << all.body;
+    EXPECT_EQ(all.code, "200");
+    EXPECT_LT(all.body.find("," + second + ","), all.body.find("," + first + ","))
+        << "newest first";
+    EXPECT_NE(all.body.find("OK -- " + route_), std::string::npos) << all.body;
+    EXPECT_EQ(all.body.find("<script"), std::string::npos) << all.body;
+    // Both routes are offered, their names escaped.
+    EXPECT_NE(all.body.find("<option value=\"route:" + route_ + "\">"), std::string::npos);
+    EXPECT_NE(all.body.find("<option value=\"route:SMPP - " + escapedError + "\">"),
+              std::string::npos)
+        << all.body;
+
+    const auto show = [&](const std::string& choice) {
+        return Curl("/ADMIN/ACTIVITY", {"-G", "--data-urlencode", "Show=" + choice});
+    };
+    const Answer working = show("route:" + route_);
+    EXPECT_EQ(working.code, "200");
+    EXPECT_NE(working.body.find("," + first + ","), std::string::npos) << working.body;
+    EXPECT_NE(working.body.find("," + second + ","), std::string::npos) << working.body;
+    EXPECT_EQ(working.body.find("x.invalid:2775</td>"), std::string::npos) << working.body;
+    EXPECT_EQ(working.body.find("class=\"notice\""), std::string::npos);
+    const Answer broken = show("route:" + kBrokenRoute);
+    EXPECT_NE(broken.body.find("Unable to connect to SMPP server at " + escapedError),
+              std::string::npos)
+        << broken.body;
+    EXPECT_EQ(broken.body.find("," + first + ","), std::string::npos) << broken.body;
+    EXPECT_EQ(broken.body.find("<script"), std::string::npos);
+
+    // Not a choice of the list: everything, said so, and no other file read.
+    for (const char* choice :
+         {"route:../SMSGW.INI", "account:../../SMSGW.INI", "route:/etc/passwd", "SMSGW.INI"}) {
+        const Answer refused = show(choice);
+        EXPECT_EQ(refused.code, "200") << choice;
+        EXPECT_NE(refused.body.find("class=\"notice\""), std::string::npos) << choice;
+        EXPECT_NE(refused.body.find("," + first + ","), std::string::npos) << choice;
+        EXPECT_EQ(refused.body.find("WebPort"), std::string::npos) << choice;
+        EXPECT_EQ(refused.body.find("root:"), std::string::npos) << choice;
+    }
+    const Answer chosen = Curl("/ADMIN", {"-d", "AdminSelectOption=Go&AdminOption=activity"});
+    EXPECT_NE(chosen.body.find("<h1>Activity</h1>"), std::string::npos) << chosen.body;
+    EXPECT_NE(chosen.body.find("," + second + ","), std::string::npos) << chosen.body;
+    EXPECT_EQ(Curl("/ADMIN/ACTIVITY", {"--no-login"}).code, "401");
+
+    const std::string artefacts = MSGRELAY_BUILD_DIR "/test-artefacts/admin-pages/";
+    std::filesystem::create_directories(artefacts);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    std::string out;
+    const auto pages = Browse(
+        {"--user", "admin", "--password", "pw", "--open", base + "/ADMIN", "--choose",
+         "select[name=\"AdminOption\"]\tActivity", "--click", "form[action=\"/ADMIN\"] button",
+         "--shot", artefacts + "activity.png", "--choose", "select[name=\"Show\"]\t" + route_,
+         "--click", "form[action=\"/ADMIN/ACTIVITY\"] button", "--shot",
+         artefacts + "activity-route.png"},
+        &out);
+    ASSERT_EQ(pages.size(), 3u) << out;
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.at("status"), "200") << page.at("url");
+        EXPECT_EQ(page.at("styled"), "true") << page.at("url");
+        EXPECT_EQ(page.at("html").find("<script"), std::string::npos) << page.at("url");
+    }
+    EXPECT_NE(pages[1].at("text").find("Unable to connect to SMPP server at no<script>&x.invalid"),
+              std::string::npos)
+        << pages[1].at("text");
+    EXPECT_NE(pages[2].at("url").find("/ADMIN/ACTIVITY?Show=route%3A"), std::string::npos)
+        << pages[2].at("url");
+    // What follows the heading of the chosen route (the list above it names every route).
+    const std::string& narrowed = pages[2].at("text");
+    const size_t heading = narrowed.find(", route " + route_);
+    ASSERT_NE(heading, std::string::npos) << narrowed;
+    EXPECT_NE(narrowed.find("," + second + ",", heading), std::string::npos) << narrowed;
+    EXPECT_EQ(narrowed.find("x.invalid", heading), std::string::npos) << narrowed;
+    for (const char* shot : {"activity.png", "activity-route.png"}) {
+        EXPECT_GT(std::filesystem::file_size(artefacts + shot), 1000u) << shot;
+    }
+}
+
 // The read-only pages (accounts, log files, inbox) against the real program and its shipped
 // templates, with no SMSC: two accounts (one with quota use and credits), two activity logs, a link
 // among them pointing at SMSGW.INI, and an inbound message waiting (ReceiveSMS is off, so it
@@ -507,6 +599,50 @@ TEST_F(AdminReadOnlyPagesTest, AccountsLogsAndInboxShowWhatTheGatewayKeepsAndNot
     for (const char* page : {"/ADMIN/ACCOUNTS", "/ADMIN/LOGFILES", "/ADMIN/INBOX"}) {
         EXPECT_EQ(CurlStatus({Url(page)}), "401") << page;
     }
+}
+
+// The activity page narrowed to an account: its results in the outbound log and its own log,
+// nobody else's; and a log of today's name that is a link (here to SMSGW.INI) is not read.
+TEST_F(AdminReadOnlyPagesTest, TheActivityPageShowsAnAccountsLinesAndReadsNoLink) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char day[16];
+    char stamp[32];
+    std::strftime(day, sizeof day, "%Y%m%d", &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string web = std::string("SMSWEB-") + day + ".LOG";
+    std::filesystem::remove(home_ / web);
+    std::filesystem::create_symlink(home_ / "SMSGW.INI", home_ / web);
+    WriteFile(home_ / (std::string("SMSOUT-") + day + ".LOG"),
+              std::string(stamp) + ",A1,10.0.0.1,+4411,OK -- R1,SubmitUser=otto\r\n" + stamp +
+                  ",A2,10.0.0.1,+4412,OK -- R1,SubmitUser=nina.w\r\n");
+    WriteFile(home_ / (std::string("USERS/otto/SMS-") + day + ".LOG"),
+              std::string(stamp) + ",otto,SMSSubmit,+4413,<b>ops</b>,A3,Text\r\n");
+
+    const Answer all = Get("/ADMIN/ACTIVITY");
+    EXPECT_EQ(all.code, "200");
+    EXPECT_NE(all.body.find(",A1,"), std::string::npos) << all.body;
+    EXPECT_NE(all.body.find(",A2,"), std::string::npos) << all.body;
+    EXPECT_EQ(all.body.find("WebPort"), std::string::npos) << all.body;
+    EXPECT_NE(all.body.find("<option value=\"account:otto\">otto</option>"), std::string::npos)
+        << all.body;
+
+    const Answer otto = Get("/ADMIN/ACTIVITY?Show=account%3Aotto");
+    EXPECT_EQ(otto.code, "200");
+    EXPECT_NE(otto.body.find(",A1,"), std::string::npos) << otto.body;
+    EXPECT_NE(otto.body.find(",otto,SMSSubmit,+4413,&lt;b&gt;ops&lt;/b&gt;,A3,Text"),
+              std::string::npos)
+        << otto.body;
+    EXPECT_EQ(otto.body.find(",A2,"), std::string::npos) << otto.body;
+    EXPECT_EQ(otto.body.find("WebPort"), std::string::npos);
+    // An account that is not in the store is no choice: nothing of its directory is read.
+    WriteFile(home_ / (std::string("USERS/ghost/SMS-") + day + ".LOG"),
+              std::string(stamp) + ",ghost,SMSSubmit,+4414,x,A4,Text\r\n");
+    const Answer ghost = Get("/ADMIN/ACTIVITY?Show=account%3Aghost");
+    EXPECT_NE(ghost.body.find("class=\"notice\""), std::string::npos) << ghost.body;
+    EXPECT_EQ(ghost.body.find(",A4,"), std::string::npos) << ghost.body;
+    EXPECT_EQ(CurlStatus({Url("/ADMIN/ACTIVITY")}), "401");
 }
 
 // The event log page shows the alerts the gateway itself raised (its start notice) newest first,

@@ -3,7 +3,8 @@
 // (python3's xml.etree) and compared with `msgrelay status` on the same data directory, the
 // figures with the exposition format's rules (a strict parser below) and by Debian's prometheus
 // itself (started by the test on loopback) before and after messages, which must move the
-// counters by exactly the messages sent.
+// counters by exactly the messages sent; and the receipt-time histogram moved by one receipt
+// that came back from the SMSC, into the bucket of its time.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <sstream>
 
 #include "e2e/route_fixture.h"
+#include "store/receipt_times.h"
 
 extern char** environ;
 
@@ -76,6 +78,44 @@ bool ValidName(const std::string& name, bool label) {
         }
     }
     return true;
+}
+
+// Each histogram series: its buckets in rising order of le, never falling, the last "+Inf"
+// and equal to its _count.
+void CheckHistograms(Exposition& out) {
+    for (const auto& [family, type] : out.types) {
+        if (type != "histogram") {
+            continue;
+        }
+        std::map<std::map<std::string, std::string>, std::vector<const Series*>> buckets;
+        std::map<std::map<std::string, std::string>, double> counts;
+        for (const Series& s : out.series) {
+            std::map<std::string, std::string> labels = s.labels;
+            if (s.name == family + "_bucket") {
+                labels.erase("le");
+                buckets[labels].push_back(&s);
+            } else if (s.name == family + "_count") {
+                counts[labels] = s.value;
+            }
+        }
+        for (const auto& [labels, series] : buckets) {
+            double le = -INFINITY;
+            double value = 0;
+            for (const Series* bucket : series) {
+                const std::string& text = bucket->labels.at("le");
+                const double bound = text == "+Inf" ? INFINITY : std::strtod(text.c_str(), nullptr);
+                if (bound <= le || bucket->value < value) {
+                    out.errors.push_back(family +
+                                         ": buckets out of order or falling at le=" + text);
+                }
+                le = bound;
+                value = bucket->value;
+            }
+            if (le != INFINITY || !counts.count(labels) || counts.at(labels) != value) {
+                out.errors.push_back(family + ": no +Inf bucket equal to _count");
+            }
+        }
+    }
 }
 
 Exposition ParseExposition(const std::string& text) {
@@ -183,7 +223,21 @@ Exposition ParseExposition(const std::string& text) {
         if (end == valueText.c_str() || (*end != '\0' && *end != ' ')) {
             fail("the value is not a number");
         }
+        // A histogram's samples belong to the family without their _bucket, _sum or _count.
         std::string family = s.name;
+        for (const char* suffix : {"_bucket", "_sum", "_count"}) {
+            const std::string base = s.name.substr(0, s.name.size() - std::strlen(suffix));
+            if (s.name.ends_with(suffix) && out.types.count(base) &&
+                out.types.at(base) == "histogram") {
+                family = base;
+                if (std::string(suffix) == "_bucket" && !s.labels.count("le")) {
+                    fail("a bucket without le");
+                }
+            }
+        }
+        if (out.types.count(family) && out.types.at(family) == "histogram" && family == s.name) {
+            fail("a histogram sample without _bucket, _sum or _count");
+        }
         if (!out.types.count(family)) {
             fail("a sample before its family's TYPE");
         }
@@ -197,6 +251,7 @@ Exposition ParseExposition(const std::string& text) {
         }
         out.series.push_back(std::move(s));
     }
+    CheckHistograms(out);
     return out;
 }
 
@@ -604,6 +659,9 @@ TEST_F(AdminStatusTest, PrometheusScrapesTheRoutesAndSeesTheFiguresMove) {
     EXPECT_EQ(byRoute[kBrokenRoute]->value, 0);
     // The label set of a route: its id, its name (the id when it has none), job and instance.
     EXPECT_EQ(byRoute[kBrokenRoute]->labels.size(), 5u) << "__name__, route, name, job, instance";
+    // The receipt-time histogram is taken whole: every bucket of both routes.
+    EXPECT_EQ(prometheus.Query("msgrelay_route_receipt_seconds_bucket").size(),
+              2 * (std::size(kReceiptTimeBounds) + 1));
 
     // Three messages pass: the route's and the gateway's totals move by exactly three.
     const std::string submitted = selector("msgrelay_route_submitted_total", route_);
@@ -629,6 +687,103 @@ TEST_F(AdminStatusTest, PrometheusScrapesTheRoutesAndSeesTheFiguresMove) {
                                selector("msgrelay_route_submitted_total", kBrokenRoute) + "[1m])"),
               0);
     EXPECT_EQ(prometheus.Value("resets(" + submitted + "[5m])"), 0);
+}
+
+// How long receipts take: the node-smpp SMSC sends each receipt 1.5 s after accepting the
+// message, and the route's receipt-time histogram counts it once, in the bucket up to 2 s, with
+// a sum near 1.5 s; the count stays at one once the receipt has been dealt with, and after the
+// gateway is killed (kill -9) and started again.
+class AdminReceiptTimesTest : public RouteFixture {
+protected:
+    void SetUp() override {
+        smsc_ = std::make_unique<NodePeer>(
+            MSGRELAY_SMSC_PEER, std::vector<std::string>{"--receipt", "--receipt-after", "1500"});
+        ASSERT_NE(smsc_->Port(), 0);
+        route_ = SmppRouteId(*smsc_);
+        port_ = FreeLoopbackPort();
+        WriteIni({route_}, SmppRouteSection(route_),
+                 "ReceiveSMS=Yes\r\nIPAddress=127.0.0.1\r\nWebPort=" + std::to_string(port_) +
+                     "\r\nMetricsIPAddressList=127.0.0.5\r\n");
+        Start();
+    }
+    void Start() {
+        StartGateway();
+        ASSERT_TRUE(gateway_->WaitForOutput("listening for HTTP on port " + std::to_string(port_)))
+            << Diagnostics();
+    }
+    Exposition Scrape() const {
+        CliRun run;
+        run.binary = "/usr/bin/curl";
+        run.args = {"-s",        "--max-time",
+                    "30",        "--interface",
+                    "127.0.0.5", "http://127.0.0.1:" + std::to_string(port_) + "/metrics"};
+        const CliResult got = RunCli(run);
+        Exposition figures = ParseExposition(got.out);
+        EXPECT_TRUE(figures.errors.empty()) << ::testing::PrintToString(figures.errors) << got.out;
+        return figures;
+    }
+    double Receipts(const Exposition& figures, const std::string& suffix = "_count",
+                    const std::string& le = "") const {
+        std::map<std::string, std::string> labels = {{"route", route_}};
+        if (!le.empty()) {
+            labels["le"] = le;
+        }
+        return figures.Value("msgrelay_route_receipt_seconds" + suffix, labels);
+    }
+
+    std::unique_ptr<NodePeer> smsc_;
+    std::string route_;
+    unsigned port_ = 0;
+};
+
+TEST_F(AdminReceiptTimesTest, AReceiptIsCountedOnceInTheBucketOfItsTimeAndSurvivesAKill) {
+    const Exposition before = Scrape();
+    EXPECT_EQ(before.types.at("msgrelay_route_receipt_seconds"), "histogram");
+    EXPECT_EQ(Receipts(before), 0);
+    EXPECT_EQ(Receipts(before, "_bucket", "+Inf"), 0);
+    EXPECT_EQ(Receipts(before, "_sum"), 0);
+
+    Queue("M0000901.req",
+          "[SMS]\r\nPhoneNumber=447700900901\r\nSender=12345\r\nData=receipt please\r\n"
+          "ReceiptRequested=Yes\r\n");
+    Exposition after;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            after = Scrape();
+            return Receipts(after) == 1;
+        },
+        30s))
+        << Diagnostics();
+    // Matched to the message, as the inbound log records it.
+    EXPECT_NE(ReadAll(home_.Path(), "SMSIN-*.LOG").find("SMSCReceiptMsgIdOrig="),
+              std::string::npos);
+    const auto check = [&](const Exposition& figures) {
+        EXPECT_EQ(Receipts(figures), 1);
+        EXPECT_EQ(Receipts(figures, "_bucket", "1"), 0);
+        EXPECT_EQ(Receipts(figures, "_bucket", "2"), 1);
+        EXPECT_EQ(Receipts(figures, "_bucket", "86400"), 1);
+        EXPECT_EQ(Receipts(figures, "_bucket", "+Inf"), 1);
+        EXPECT_GE(Receipts(figures, "_sum"), 1.4);
+        EXPECT_LE(Receipts(figures, "_sum"), 2.0);
+    };
+    check(after);
+
+    // Once the receipt has been dealt with (nothing of it left waiting), still one.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return platform::ListDirectory(home_ / "SMS-IN/", "*.r*").empty() &&
+                   Scrape().Value("msgrelay_queue_messages", {{"queue", "receipts"}}) == 0;
+        },
+        30s))
+        << Diagnostics();
+    check(Scrape());
+
+    // kill -9 and a new start: the count is in its file already.
+    gateway_->Signal(SIGKILL);
+    const auto status = gateway_->WaitExit();
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << Diagnostics();
+    Start();
+    check(Scrape());
 }
 
 }  // namespace

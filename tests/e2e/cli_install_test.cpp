@@ -24,18 +24,27 @@ TEST(CliInstallTest, TheInstalledTreeStartsAndStopsOnSigterm) {
     install.timeout = 120s;
     const CliResult installed = RunCli(install);
     ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
-    for (const char* file : {"bin/msgrelay", "bin/libpdulink.so", "bin/libacctstore.so",
-                             "bin/libtlsshim.so", "bin/libdbbridge.so",
-                             "share/msgrelay/SMSGW.INI.sample", "share/msgrelay/msgrelay.service",
-                             "share/doc/msgrelay/README.md", "bin/WEBADMIN/INDEX.HTM",
-                             "bin/WEBADMIN/STATUS.HTM", "bin/WEBADMIN/MSGQ.HTM",
-                             "bin/WEBADMIN/admin.css"}) {
+    for (const char* file :
+         {"bin/msgrelay", "bin/libpdulink.so", "bin/libacctstore.so", "bin/libtlsshim.so",
+          "bin/libdbbridge.so", "share/msgrelay/SMSGW.INI.sample",
+          "share/msgrelay/msgrelay.service", "share/doc/msgrelay/README.md"}) {
         EXPECT_TRUE(Exists(prefix / file)) << file;
+    }
+    // Every template the administration draws its pages into, and its style sheet, as shipped.
+    for (const char* file :
+         {"INDEX.HTM", "STATUS.HTM", "MSGQ.HTM", "USERS.HTM", "ACCOUNTS.HTM", "LOGFILES.HTM",
+          "INBOX.HTM", "EVENTLOG.HTM", "ACTIVITY.HTM", "admin.css"}) {
+        const auto installedFile = ReadFile(prefix / (std::string("bin/WEBADMIN/") + file));
+        ASSERT_TRUE(installedFile.has_value()) << file;
+        EXPECT_EQ(*installedFile,
+                  ReadFile(std::string(MSGRELAY_SOURCE_DIR "/dist/webadmin/") + file).value_or(""))
+            << file;
     }
 
     // The sample settings, as the README's service section installs them.
     TempDir home;
-    WriteFile(home / "SMSGW.INI", ReadFile(prefix / "share/msgrelay/SMSGW.INI.sample").value_or(""));
+    WriteFile(home / "SMSGW.INI",
+              ReadFile(prefix / "share/msgrelay/SMSGW.INI.sample").value_or(""));
     chmod((home / "SMSGW.INI").c_str(), 0600);
     ExpectCleanCheck(home.Path());
     GatewayProcess gateway(home.Path(), prefix / "bin/msgrelay");

@@ -7,6 +7,8 @@
 //   --open URL           go to URL and wait until it has loaded
 //   --click SELECTOR     click the first element matching SELECTOR, wait for the next page
 //   --shot FILE          save a PNG screenshot of the whole page in FILE
+//   --choose "SELECTOR<TAB>LABEL"  pick the option shown as LABEL in the list matching SELECTOR
+//                        (as a person picks it; nothing is sent until a --click)
 //
 // After every --open and --click it prints one JSON line {"event":"page","url":U,"status":N,
 // "text":T,"html":H,"styled":B}: the HTTP status of the page's document, its visible text (as a
@@ -31,7 +33,9 @@ for (let i = 0; i < argv.length; ++i) {
     if (arg === '--chromium') chromium = next();
     else if (arg === '--user') user = next();
     else if (arg === '--password') password = next();
-    else if (arg === '--open' || arg === '--click' || arg === '--shot') steps.push([arg, next()]);
+    else if (arg === '--open' || arg === '--click' || arg === '--shot' || arg === '--choose') {
+        steps.push([arg, next()]);
+    }
     else throw new Error(`unknown option ${arg}`);
 }
 
@@ -142,6 +146,15 @@ async function main() {
             if (!result.value) throw new Error(`nothing matches ${value}`);
             await done;
             await report();
+        } else if (step === '--choose') {
+            const [selector, label] = value.split('\t');
+            const { result } = await call('Runtime.evaluate', {
+                returnByValue: true,
+                expression: `(() => { const list = document.querySelector(${JSON.stringify(selector)});
+                    const option = list && [...list.options].find((o) => o.text === ${JSON.stringify(label)});
+                    if (!option) return false; list.value = option.value; return true; })()`,
+            });
+            if (!result.value) throw new Error(`no option ${label} in ${selector}`);
         } else if (step === '--shot') {
             const { data } = await call('Page.captureScreenshot',
                 { format: 'png', captureBeyondViewport: true });

@@ -17,6 +17,7 @@
 //   --receipt            after each submit_sm_resp whose submit asked for one (registered_delivery
 //                        bit 0), send a deliver_sm delivery receipt
 //                        (esm_class 0x04, receipted_message_id and message_state TLVs)
+//   --receipt-after MS   send each such receipt MS milliseconds after its submit_sm_resp
 //   --enquire-link       after a successful bind, send one enquire_link to the client
 //   --deliver TEXT       after a successful bind, send one mobile-originated deliver_sm with
 //                        TEXT from 447700900009 to 12345
@@ -76,7 +77,7 @@ const ESME_RINVBNDSTS = 0x04;
 const ESME_RINVPASWD = 0x0e;
 
 function parseArgs(argv) {
-    const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false,
+    const opts = { systemId: 'msgrelay', password: 'secret', hold: 0, receipt: false, receiptAfter: 0,
                    enquireLink: false, deliver: null, oversize: false, submitStatus: 0, port: 0,
                    deliverOn: [], statusFor: new Map(), respTlv: false, deliverCount: 1,
                    redeliverAfter: null, pauseAfter: null, pauseFor: 0, badHeaderAfter: null,
@@ -91,6 +92,7 @@ function parseArgs(argv) {
         else if (arg === '--password') opts.password = next();
         else if (arg === '--hold') opts.hold = Number.parseInt(next(), 10);
         else if (arg === '--receipt') opts.receipt = true;
+        else if (arg === '--receipt-after') opts.receiptAfter = Number.parseInt(next(), 10);
         else if (arg === '--enquire-link') opts.enquireLink = true;
         else if (arg === '--deliver') opts.deliver = next();
         else if (arg === '--oversize') opts.oversize = true;
@@ -137,6 +139,9 @@ function parseArgs(argv) {
         if (!Number.isFinite(value) || value < 0) throw new Error(`${name} needs a number >= 0`);
     }
     if (!Number.isInteger(opts.hold) || opts.hold < 0) throw new Error('--hold needs N >= 0');
+    if (!Number.isInteger(opts.receiptAfter) || opts.receiptAfter < 0) {
+        throw new Error('--receipt-after needs MS >= 0');
+    }
     if (!Number.isInteger(opts.submitStatus) || opts.submitStatus < 0) {
         throw new Error('--submit-status needs a status >= 0');
     }
@@ -361,7 +366,11 @@ const server = smpp.createServer((session) => {
     const answerSubmit = (response, submit) => {
         respond(response);
         if (opts.receipt && (submit.registered_delivery & 0x01) !== 0) {
-            sendReceipt(response.message_id, submit);
+            if (opts.receiptAfter > 0) {
+                setTimeout(() => sendReceipt(response.message_id, submit), opts.receiptAfter);
+            } else {
+                sendReceipt(response.message_id, submit);
+            }
         }
     };
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/gateway_home.h"
 #include "platform/files.h"
 #include "store/counters_test_support.h"
+#include "store/receipt_times.h"
 #include "store/stat_counters.h"
 
 namespace msgrelay {
@@ -29,7 +32,8 @@ TEST(RouteCounterNameTest, RouteNameYearAndKind) {
         {"SMPP - hub", kRouteFailed, false, "SMPP - hub-2024-FAILED.CTR"},
         {"HTTP - a:b/c\\d", kRouteSent, false, "HTTP - a-b-c-d-2024.CTR"},
         {"modem1", kRouteFailed, true, "MMSCROUTE--modem1-2024-FAILED.CTR"},
-        {"SMPP - hub", 4, false, ""},
+        {"SMPP - hub", kRouteReceiptTimes, false, "SMPP - hub-2024-RCPTTIME.CTR"},
+        {"SMPP - hub", 5, false, ""},
         {"", kRouteSent, false, ""},
         {".hidden", kRouteSent, false, ""},
         {"bad\nname", kRouteSent, false, ""},
@@ -115,9 +119,69 @@ TEST_F(RouteCountersTest, UnsafeNamesAndUnknownKindsWriteNothing) {
     CountRouteEvent(".hidden", kRouteSent);
     CountRouteEvent("bad\rname", kRouteSent);
     CountRouteEvent("SMPP - hub", 7);
+    CountRouteEvent("SMPP - hub", kRouteReceiptTimes);  // not a day counter
     FlushCounters();
     EXPECT_EQ(OpenRouteCounterFiles(), 0u);
     EXPECT_TRUE(platform::ListDirectory(home_.Path(), "*.CTR").empty());
+}
+
+// Receipt times: each bound takes what is at most it (in whole milliseconds), the sum keeps
+// its milliseconds through the carries into whole seconds and past 32 bits of seconds, and the
+// histogram is read back over every year's file of the route and no other route's.
+TEST(ReceiptTimesTest, BucketsAreUpToAndIncludingTheirBound) {
+    const struct {
+        uint64_t milliseconds;
+        size_t bucket;
+    } cases[] = {
+        {0, 0},    {1000, 0},      {1001, 1},      {2000, 1},
+        {2001, 2}, {86400000, 13}, {86400001, 14}, {UINT64_MAX / 2, 14},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReceiptTimeBucket(c.milliseconds), c.bucket) << c.milliseconds;
+    }
+    EXPECT_EQ(kReceiptTimeBuckets, 15u);
+}
+
+TEST(ReceiptTimesTest, TheSumCarriesMillisecondsAndSecondsPast32Bits) {
+    CounterBlock block;
+    for (const uint64_t ms : {999u, 1u, 1500u, 2750u}) {
+        AddReceiptTime(block, ms);
+    }
+    ReceiptTimes times = DecodeReceiptTimes(block);
+    EXPECT_EQ(times.sumMilliseconds, 999u + 1 + 1500 + 2750);
+    EXPECT_EQ(times.Count(), 4u);
+    EXPECT_EQ(times.buckets[0], 2u);  // 999 and 1 ms
+    EXPECT_EQ(times.buckets[1], 1u);  // 1.5 s
+    EXPECT_EQ(times.buckets[2], 1u);  // 2.75 s
+    // Seconds beyond what 32 bits hold, and a slot of milliseconds that stays under 1000.
+    const uint64_t large = (uint64_t{1} << 32) * 1000 + 999;
+    AddReceiptTime(block, large);
+    AddReceiptTime(block, large);
+    times = DecodeReceiptTimes(block);
+    EXPECT_EQ(times.sumMilliseconds, 999u + 1 + 1500 + 2750 + 2 * large);
+    EXPECT_EQ(times.buckets[14], 2u);
+}
+
+TEST_F(RouteCountersTest, ReceiptTimesReadBackOverEveryYearOfTheRouteOnly) {
+    CountReceiptTime("SMPP - hub", 1500);
+    CountReceiptTime("SMPP - hub", 400);
+    CountReceiptTime("SMPP - hub-2", 9000);  // a route whose name begins the same
+    time_.Set({2025, 1, 1, 0, 0, 1});
+    CountReceiptTime("SMPP - hub", 700);
+    FlushCounters();
+    ASSERT_TRUE(std::filesystem::exists(home_ / "SMPP - hub-2024-RCPTTIME.CTR"));
+    ASSERT_TRUE(std::filesystem::exists(home_ / "SMPP - hub-2025-RCPTTIME.CTR"));
+    const ReceiptTimes hub = ReadReceiptTimes("SMPP - hub");
+    EXPECT_EQ(hub.Count(), 3u);
+    EXPECT_EQ(hub.buckets[0], 2u);
+    EXPECT_EQ(hub.buckets[1], 1u);
+    EXPECT_EQ(hub.sumMilliseconds, 2600u);
+    // Day counters of the route are not histograms.
+    CountRouteEvent("SMPP - hub", kRouteReceived, 5);
+    FlushCounters();
+    EXPECT_EQ(ReadReceiptTimes("SMPP - hub").Count(), 3u);
+    EXPECT_EQ(ReadReceiptTimes("SMPP - hub-2").sumMilliseconds, 9000u);
+    EXPECT_EQ(ReadReceiptTimes("SMPP - none").Count(), 0u);
 }
 
 }  // namespace
