@@ -20,6 +20,7 @@ test_packages=(
     clang libclang-rt-14-dev
     python3-aiosmtpd
     chromium  # the administration pages are driven in headless Chromium (tests/peers/browser.mjs)
+    php-cgi  # the PHP bridge runs Debian's php-cgi as its FastCGI workers and one-shot CGI runs
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing

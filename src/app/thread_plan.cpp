@@ -20,6 +20,8 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "inbound/inbound_threads.h"
+#include "php/php_bridge.h"
+#include "php/php_rows.h"
 #include "servers/http/handler_table.h"
 #include "servers/http/http_server.h"
 #include "servers/pap/pap_rows.h"
@@ -89,6 +91,8 @@ bool StartWebServer(GatewayState& state) {
     // The features that answer on the web server, before its first request.
     http::RegisterHandlerRows(admin::AdminHandlerRows());
     http::RegisterHandlerRows(pap::PapHandlerRows());
+    php::SetPhpServerSoftware(kProductBanner);
+    http::RegisterHandlerRows(php::PhpHandlerRows());
     return http::StartHttpServer(std::move(options));
 }
 
