@@ -21,9 +21,11 @@
 #include "core/settings.h"
 #include "inbound/inbound_threads.h"
 #include "php/php_bridge.h"
+#include "php/php_local_call.h"
 #include "php/php_rows.h"
 #include "servers/http/handler_table.h"
 #include "servers/http/http_server.h"
+#include "servers/http_client/php_shortcut.h"
 #include "servers/pap/pap_rows.h"
 #include "servers/smpp/smpp_server.h"
 #include "store/bulk_queue.h"
@@ -93,6 +95,7 @@ bool StartWebServer(GatewayState& state) {
     http::RegisterHandlerRows(pap::PapHandlerRows());
     php::SetPhpServerSoftware(kProductBanner);
     http::RegisterHandlerRows(php::PhpHandlerRows());
+    http_client::SetLocalPhpRunner(php::RunLocalPhpPage);
     return http::StartHttpServer(std::move(options));
 }
 

@@ -69,7 +69,7 @@ ScriptTarget ReadScriptTarget(std::string_view requestText) {
         ++at;
     }
     std::string_view rest = requestText.substr(at);
-    if (StartsWithNoCase(rest, "/PHP/")) {
+    if (StartsWithNoCase(rest, "/PHP/") || StartsWithNoCase(rest, "/PHP\\")) {
         rest.remove_prefix(5);
     }
     size_t end = 0;
