@@ -62,8 +62,11 @@ PhpSettings ReadPhpSettings() {
     return settings;
 }
 
-PhpBridge::PhpBridge(std::string phpCgi, bool fastCgi, std::vector<std::string> environment)
-    : phpCgi_(std::move(phpCgi)), environment_(std::move(environment)) {
+PhpBridge::PhpBridge(std::string phpCgi, bool fastCgi, std::vector<std::string> environment,
+                     std::string serverSoftware)
+    : phpCgi_(std::move(phpCgi)),
+      serverSoftware_(std::move(serverSoftware)),
+      environment_(std::move(environment)) {
     for (std::string& entry : environment_) {
         environmentPointers_.push_back(entry.data());
     }
@@ -89,8 +92,9 @@ PhpAnswer PhpBridge::Process(const CgiRequest& request, AnswerForm form,
         return FailureAnswer(PhpFailure::kPhpNotFound, form);
     }
     const std::string documentRoot = WithoutTrailingSlash(settings.scriptDirectory);
-    const CgiParams params = BuildCgiEnvironment(request, target, *scriptFile, target.path,
-                                                 documentRoot, environmentPointers_.data());
+    const CgiParams params =
+        BuildCgiEnvironment(request, target, serverSoftware_, *scriptFile, target.path,
+                            documentRoot, environmentPointers_.data());
     const std::string_view body =
         target.method == "POST" ? request.text.substr(request.headerLength) : std::string_view();
     if (pool_) {
@@ -116,8 +120,9 @@ PhpAnswer PhpBridge::Process(const CgiRequest& request, AnswerForm form,
 namespace {
 
 struct GatewayBridge {
-    std::mutex lock;
+    std::mutex lock;  // making the bridge, and the banner before it
     std::unique_ptr<PhpBridge> bridge;
+    std::atomic<PhpBridge*> ready{nullptr};  // the bridge once made: requests read only this
     std::string serverSoftware = "msgrelay";
 };
 
@@ -128,6 +133,9 @@ GatewayBridge& Gateway() {
 
 PhpBridge& InitPhp() {
     GatewayBridge& gateway = Gateway();
+    if (PhpBridge* bridge = gateway.ready.load(std::memory_order_acquire)) {
+        return *bridge;
+    }
     std::lock_guard held(gateway.lock);
     if (!gateway.bridge) {
         const std::string phpCgi = FindPhpCgi(getenv("PHPRC"), getenv("PATH"));
@@ -144,15 +152,15 @@ PhpBridge& InitPhp() {
                 }
             }
         }
-        gateway.bridge = std::make_unique<PhpBridge>(phpCgi, fastCgi, OwnEnvironment());
+        gateway.bridge =
+            std::make_unique<PhpBridge>(phpCgi, fastCgi, OwnEnvironment(), gateway.serverSoftware);
+        gateway.ready.store(gateway.bridge.get(), std::memory_order_release);
     }
     return *gateway.bridge;
 }
 
 PhpBridge* ExistingBridge() {
-    GatewayBridge& gateway = Gateway();
-    std::lock_guard held(gateway.lock);
-    return gateway.bridge.get();
+    return Gateway().ready.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -162,11 +170,7 @@ void SetPhpServerSoftware(std::string serverSoftware) {
     Gateway().serverSoftware = std::move(serverSoftware);
 }
 
-PhpAnswer ProcessPhpRequest(CgiRequest request, AnswerForm form) {
-    {
-        std::lock_guard held(Gateway().lock);
-        request.serverSoftware = Gateway().serverSoftware;
-    }
+PhpAnswer ProcessPhpRequest(const CgiRequest& request, AnswerForm form) {
     PhpAnswer answer = InitPhp().Process(request, form, ReadPhpSettings());
     DebugLog(kSource, answer.head);
     return answer;

@@ -5,6 +5,7 @@
 // PHPAllowRemote says otherwise.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ unsigned WorkerMaxRequests(long configured);
 class PhpBridge {
 public:
     // `phpCgi` empty: PHP is not installed. `fastCgi`: workers are used. `environment`: the
-    // gateway's own ("NAME=value"), passed on to the scripts.
-    PhpBridge(std::string phpCgi, bool fastCgi, std::vector<std::string> environment);
+    // gateway's own ("NAME=value"), passed on to the scripts. `serverSoftware`: the product
+    // banner scripts see as SERVER_SOFTWARE.
+    PhpBridge(std::string phpCgi, bool fastCgi, std::vector<std::string> environment,
+              std::string serverSoftware = "msgrelay");
 
     PhpAnswer Process(const CgiRequest& request, AnswerForm form, const PhpSettings& settings);
 
@@ -40,16 +43,17 @@ public:
 
 private:
     const std::string phpCgi_;
+    const std::string serverSoftware_;
     std::vector<std::string> environment_;
     std::vector<char*> environmentPointers_;
     std::unique_ptr<PhpWorkerPool> pool_;
     std::atomic<unsigned> oneShotRuns_{0};
 };
 
-// The gateway's bridge, made on the first request for an existing script (php-cgi found and
-// probed then). `serverSoftware` is the product banner scripts see as SERVER_SOFTWARE.
+// The gateway's bridge, made on the first request (php-cgi found and probed then). The banner
+// scripts see as SERVER_SOFTWARE is set by the program before the first request.
 void SetPhpServerSoftware(std::string serverSoftware);
-PhpAnswer ProcessPhpRequest(CgiRequest request, AnswerForm form);
+PhpAnswer ProcessPhpRequest(const CgiRequest& request, AnswerForm form);
 // The minute tick: workers idle past PHPProcessIdleTimeout are ended.
 void CloseIdlePhpWorkers();
 // Shutdown: every worker is ended.

@@ -122,8 +122,9 @@ std::optional<std::string> ResolveScriptFile(const std::string& scriptDirectory,
 }
 
 CgiParams BuildCgiEnvironment(const CgiRequest& request, const ScriptTarget& target,
-                              const std::string& scriptFile, const std::string& scriptName,
-                              const std::string& documentRoot, char* const* inherited) {
+                              const std::string& serverSoftware, const std::string& scriptFile,
+                              const std::string& scriptName, const std::string& documentRoot,
+                              char* const* inherited) {
     const std::string_view header = request.text.substr(0, request.headerLength);
     const auto headerValue = [header](std::string_view name, size_t max) {
         return http::GetHeaderValue(header, name, max);
@@ -143,7 +144,7 @@ CgiParams BuildCgiEnvironment(const CgiRequest& request, const ScriptTarget& tar
         add("CONTENT_LENGTH", std::to_string(request.text.size() - request.headerLength));
     }
     add("SERVER_PROTOCOL", "HTTP/1.1");
-    add("SERVER_SOFTWARE", request.serverSoftware);
+    add("SERVER_SOFTWARE", serverSoftware);
     add("REMOTE_ADDR", request.peer);
     add("SCRIPT_FILENAME", scriptFile);
     add("SCRIPT_NAME", scriptName);

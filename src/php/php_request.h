@@ -42,7 +42,8 @@ struct CgiRequest {
 // gateway's environment `inherited` ("NAME=value" strings, null-terminated) without those that
 // would pose as one of the request's variables.
 CgiParams BuildCgiEnvironment(const CgiRequest& request, const ScriptTarget& target,
-                              const std::string& scriptFile, const std::string& scriptName,
-                              const std::string& documentRoot, char* const* inherited);
+                              const std::string& serverSoftware, const std::string& scriptFile,
+                              const std::string& scriptName, const std::string& documentRoot,
+                              char* const* inherited);
 
 }  // namespace msgrelay::php

@@ -29,9 +29,9 @@ void HandlePhpRequest(http::RequestContext& context) {
     request.peer = context.connection.Peer();
     const PhpAnswer answer =
         ProcessPhpRequest(request, {context.reply.http11, context.reply.keepAlive});
-    if (context.connection.SendData(answer.head) && !context.reply.headOnly) {
-        context.connection.SendData(answer.body);
-    }
+    // Head and body in one send: two small writes on a kept connection would wait out the
+    // peer's delayed acknowledgement between them.
+    context.connection.SendData(context.reply.headOnly ? answer.head : answer.head + answer.body);
 }
 
 }  // namespace msgrelay::php

@@ -56,8 +56,7 @@ PhpWorkerPool::~PhpWorkerPool() {
 
 PhpWorkerPool::Slot* PhpWorkerPool::Acquire(const ExchangeLimits& limits) {
     const unsigned count = std::min(std::max(limits.slots, 1u), kMaxWorkers);
-    const auto until = std::chrono::steady_clock::now() + limits.acquireWait;
-    for (;;) {
+    const auto tryAll = [&]() -> Slot* {
         for (unsigned i = 0; i < count; ++i) {
             Slot& slot = slots_[i];
             if (slot.lock.try_lock()) {
@@ -66,10 +65,32 @@ PhpWorkerPool::Slot* PhpWorkerPool::Acquire(const ExchangeLimits& limits) {
                 return &slot;
             }
         }
-        if (std::chrono::steady_clock::now() >= until) {
-            return nullptr;
+        return nullptr;
+    };
+    if (Slot* slot = tryAll()) {
+        return slot;
+    }
+    // Every slot busy: passes are made holding freedLock_, so a release (which notifies under
+    // it) cannot fall between a pass and the wait that follows it.
+    const auto until = std::chrono::steady_clock::now() + limits.acquireWait;
+    std::unique_lock waiting(freedLock_);
+    ++waiters_;
+    Slot* slot = nullptr;
+    while ((slot = tryAll()) == nullptr) {
+        if (freed_.wait_until(waiting, until) == std::cv_status::timeout) {
+            slot = tryAll();
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --waiters_;
+    return slot;
+}
+
+void PhpWorkerPool::Release(Slot& slot) {
+    slot.lock.unlock();
+    if (waiters_.load() > 0) {
+        std::lock_guard waiting(freedLock_);
+        freed_.notify_one();
     }
 }
 
@@ -130,6 +151,7 @@ bool PhpWorkerPool::Start(Slot& slot, unsigned maxRequests) {
     slot.socket = std::move(connection);
     slot.pid = *pid;
     slot.requestId = 0;
+    slot.receiveWait = {};
     slot.requestCount = 1;  // the request about to run
     slot.maxRequests = maxRequests;
     slot.lastUsed = std::chrono::steady_clock::now();
@@ -152,18 +174,12 @@ bool PhpWorkerPool::IsAlive(Slot& slot) {
     if (!slot.socket || slot.pid <= 0) {
         return false;
     }
-    // Between requests a worker sends nothing: a readable connection has been closed, or holds
-    // bytes no request asked for. Either way the worker is not to be trusted with the next one.
-    pollfd entry{slot.socket.Get(), POLLIN, 0};
-    if (poll(&entry, 1, 0) != 0) {
-        return false;
-    }
-    int status = 0;
-    if (waitpid(slot.pid, &status, WNOHANG) == slot.pid) {
-        slot.pid = -1;  // reaped here: the id may soon belong to another process
-        return false;
-    }
-    return true;
+    // Between requests a worker sends nothing: a connection with something to read has been
+    // closed (the worker is gone), or holds bytes no request asked for. Either way the worker is
+    // not to be trusted with the next request.
+    char byte;
+    const ssize_t waiting = recv(slot.socket.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return waiting < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 ExchangeOutcome PhpWorkerPool::Run(const CgiParams& params, std::string_view body,
@@ -173,7 +189,11 @@ ExchangeOutcome PhpWorkerPool::Run(const CgiParams& params, std::string_view bod
     if (slot == nullptr) {
         return {ExchangeResult::kNotSent, {}, "no free PHP worker"};
     }
-    std::lock_guard held(slot->lock, std::adopt_lock);
+    struct Held {
+        PhpWorkerPool& pool;
+        Slot& slot;
+        ~Held() { pool.Release(slot); }
+    } held{*this, *slot};
     if (!IsAlive(*slot)) {
         if (slot->socket) {
             DebugLog("ProcessPHPRequest", "FastCGI Connection Reset");
@@ -217,13 +237,21 @@ ExchangeOutcome PhpWorkerPool::Exchange(Slot& slot, const CgiParams& params, std
     FcgiReader reader(slot.requestId, limits.outputLimit);
     char block[16384];
     while (reader.GetState() == FcgiReader::State::kReading) {
+        // The connection is blocking with a receive time-out: one call per read. Between records
+        // the script may take its time; inside one the worker must keep going.
         const auto wait = reader.AtRecordBoundary() ? limits.firstByteWait : limits.progressWait;
-        if (!WaitReady(slot.socket.Get(), POLLIN, wait)) {
-            return {ExchangeResult::kFailed, {}, "FASTCGI Debug:  timeout receiving data"};
+        if (wait != slot.receiveWait) {
+            const timeval limit{static_cast<time_t>(wait.count() / 1000),
+                                static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
+            setsockopt(slot.socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            slot.receiveWait = wait;
         }
-        const ssize_t got = recv(slot.socket.Get(), block, sizeof block, MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        const ssize_t got = recv(slot.socket.Get(), block, sizeof block, 0);
+        if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return {ExchangeResult::kFailed, {}, "FASTCGI Debug:  timeout receiving data"};
         }
         if (got <= 0) {
             return {ExchangeResult::kFailed, {}, "FASTCGI Debug:  recv failed, not enough data"};

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -76,9 +77,11 @@ private:
         unsigned maxRequests = 0;
         unsigned requestCount = 0;
         std::chrono::steady_clock::time_point lastUsed{};
+        std::chrono::milliseconds receiveWait{};  // the connection's receive time-out
     };
 
     Slot* Acquire(const ExchangeLimits& limits);
+    void Release(Slot& slot);
     bool Start(Slot& slot, unsigned maxRequests);
     static void Stop(Slot& slot);
     static bool IsAlive(Slot& slot);
@@ -88,6 +91,11 @@ private:
     const std::string phpCgi_;
     const std::vector<std::string> environment_;
     std::array<Slot, kMaxWorkers> slots_;
+    // Requests waiting for a free slot sleep here and are woken by each release.
+    std::mutex freedLock_;
+    std::condition_variable freed_;
+    std::atomic<unsigned> waiters_{0};  // requests waiting on freed_ (a release only notifies
+                                        // when there are some)
     std::atomic<unsigned> started_{0};
 };
 

@@ -59,7 +59,7 @@ protected:
 
     PhpAnswer Request(PhpBridge& bridge, const std::string& text, size_t headerLength,
                       const std::string& peer = "127.0.0.1") {
-        return bridge.Process({text, headerLength, peer, "msgrelay test"}, {true, true}, settings_);
+        return bridge.Process({text, headerLength, peer}, {true, true}, settings_);
     }
     PhpAnswer Get(PhpBridge& bridge, const std::string& target,
                   const std::string& peer = "127.0.0.1") {

@@ -104,14 +104,15 @@ TEST(PhpEnvironment, RequestVariablesThenTheGatewaysOwnWithoutImpostors) {
     const std::string text =
         "GET /PHP/info.php?x=1 HTTP/1.0\r\nHost: gw.example:8800\r\nUser-Agent: curl/8\r\n"
         "Cookie: a=b\r\nAccept: */*\r\n\r\n";
-    CgiRequest request{text, text.size(), "127.0.0.1", "msgrelay 0.1.0"};
+    CgiRequest request{text, text.size(), "127.0.0.1"};
     char scriptFilename[] = "script_filename=/tmp/other.php";
     char serverName[] = "SERVER_NAME=inherited";
     char path[] = "PATH=/usr/bin";
     char noEquals[] = "JUNK";
     char* inherited[] = {scriptFilename, serverName, path, noEquals, nullptr};
-    const CgiParams params = BuildCgiEnvironment(
-        request, ReadScriptTarget(text), "/data/PHP/info.php", "info.php", "/data/PHP", inherited);
+    const CgiParams params =
+        BuildCgiEnvironment(request, ReadScriptTarget(text), "msgrelay 0.1.0", "/data/PHP/info.php",
+                            "info.php", "/data/PHP", inherited);
     ASSERT_GE(params.size(), 3u);
     EXPECT_EQ(params[0].first, "GATEWAY_INTERFACE");
     EXPECT_EQ(params[1], (std::pair<std::string, std::string>{"REDIRECT_STATUS", "200"}));
@@ -161,15 +162,15 @@ TEST(PhpEnvironment, PostCarriesTypeAndLengthOtherMethodsNeither) {
         body;
     const size_t header = post.size() - body.size();
     const auto postEnv = AsMap(BuildCgiEnvironment(
-        {post, header, "127.0.0.1", "m"}, ReadScriptTarget(post), "/s", "s", "/", nullptr));
+        {post, header, "127.0.0.1"}, ReadScriptTarget(post), "m", "/s", "s", "/", nullptr));
     EXPECT_EQ(postEnv.at("CONTENT_LENGTH"), "4000");
     EXPECT_EQ(postEnv.at("CONTENT_TYPE"), "application/x-www-form-urlencoded");
     EXPECT_EQ(postEnv.at("SERVER_PORT"), "80");
     EXPECT_EQ(postEnv.count("QUERY_STRING"), 0u);
 
     const std::string put = "PUT /PHP/form.php HTTP/1.1\r\nContent-Type: text/plain\r\n\r\nxyz";
-    const auto putEnv = AsMap(BuildCgiEnvironment({put, put.size() - 3, "127.0.0.1", "m"},
-                                                  ReadScriptTarget(put), "/s", "s", "/", nullptr));
+    const auto putEnv = AsMap(BuildCgiEnvironment(
+        {put, put.size() - 3, "127.0.0.1"}, ReadScriptTarget(put), "m", "/s", "s", "/", nullptr));
     EXPECT_EQ(putEnv.at("REQUEST_METHOD"), "GET");
     EXPECT_EQ(putEnv.count("CONTENT_LENGTH"), 0u);
     EXPECT_EQ(putEnv.count("CONTENT_TYPE"), 0u);
