@@ -68,6 +68,43 @@ std::string EncodeRequest(uint16_t requestId, const CgiParams& params, std::stri
     return out;
 }
 
+std::vector<std::string> HexDumpLines(std::string_view bytes) {
+    std::vector<std::string> lines = {"Packet Length is " + std::to_string(bytes.size()) +
+                                      " bytes"};
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const std::string_view row = bytes.substr(at, 16);
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(row[i]);
+            line += kDigits[byte >> 4];
+            line += kDigits[byte & 0x0F];
+            line += ' ';
+            if (i == 7) {
+                line += "  ";
+            }
+        }
+        line.resize(60, ' ');
+        for (const char c : row) {
+            line += (c < ' ' || c > '~') ? ' ' : c;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string_view> SplitRecords(std::string_view stream) {
+    std::vector<std::string_view> records;
+    for (size_t at = 0; at + kFcgiHeaderLength <= stream.size();) {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(stream[at + i]); };
+        const size_t length =
+            kFcgiHeaderLength + ((byte(4) << 8) | byte(5)) + static_cast<size_t>(byte(6));
+        records.push_back(stream.substr(at, length));
+        at += length;
+    }
+    return records;
+}
+
 FcgiReader::FcgiReader(uint16_t requestId, size_t outputLimit)
     : requestId_(requestId), outputLimit_(outputLimit) {
     if (requestId_ == 0) {
@@ -123,6 +160,10 @@ size_t FcgiReader::Feed(const char* data, size_t length) {
 }
 
 void FcgiReader::RecordComplete() {
+    if (watcher_) {
+        std::string record(reinterpret_cast<const char*>(header_), kFcgiHeaderLength);
+        watcher_(record + content_);
+    }
     switch (type_) {
         case FcgiType::kStdout:
             if (output_.size() + content_.size() > outputLimit_) {

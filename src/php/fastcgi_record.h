@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,14 @@ void AppendNameValue(std::string& out, std::string_view name, std::string_view v
 // `requestId` must not be 0 (0 names the connection, not a request).
 std::string EncodeRequest(uint16_t requestId, const CgiParams& params, std::string_view body);
 
+// The debug log's picture of a record: "Packet Length is N bytes", then per 16 bytes the first
+// eight as "%02X " each, two blanks, the next eight the same way, and from column 60 the bytes
+// as characters (those below " " or above "~" as blanks).
+std::vector<std::string> HexDumpLines(std::string_view bytes);
+
+// Each record of `stream` (as EncodeRequest lays them out), for the debug log's dumps.
+std::vector<std::string_view> SplitRecords(std::string_view stream);
+
 class FcgiReader {
 public:
     enum class State { kReading, kEnded, kFailed };
@@ -56,6 +65,11 @@ public:
     // Reads the answer to request `requestId` (not 0), keeping at most `outputLimit` bytes of
     // STDOUT; more fails the answer (the worker is then replaced, not waited on).
     FcgiReader(uint16_t requestId, size_t outputLimit);
+
+    // With `watcher` set, every complete record (header and content) is shown to it.
+    void WatchRecords(std::function<void(std::string_view)> watcher) {
+        watcher_ = std::move(watcher);
+    }
 
     // Takes the next bytes from the worker. Returns how many were used: all of them while the
     // answer runs; after END_REQUEST, what belonged to it (anything after it is stray).
@@ -88,6 +102,7 @@ private:
     std::string failure_;
     uint32_t appStatus_ = 0;
     uint8_t protocolStatus_ = 0;
+    std::function<void(std::string_view)> watcher_;
 };
 
 }  // namespace msgrelay::php

@@ -59,6 +59,8 @@ PhpSettings ReadPhpSettings() {
         PoolSize(ParseNumberSetting(GatewaySetting(PhpKey("PHPMaxThreads"), "10")));
     settings.limits.maxRequests =
         WorkerMaxRequests(ParseNumberSetting(GatewaySetting(PhpKey("PHPMaxRequests"), "50000")));
+    settings.limits.dumpRecords =
+        DebugEnabled() && IsTrueSetting(GatewaySetting(PhpKey("PHPFastCGIDebug"), "No"));
     return settings;
 }
 

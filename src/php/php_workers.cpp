@@ -217,6 +217,16 @@ ExchangeOutcome PhpWorkerPool::Exchange(Slot& slot, const CgiParams& params, std
         slot.requestId = 1;
     }
     const std::string request = EncodeRequest(slot.requestId, params, body);
+    const auto dump = [](std::string_view record) {
+        for (const std::string& line : HexDumpLines(record)) {
+            DebugLog("DebugHexDump", line);
+        }
+    };
+    if (limits.dumpRecords) {
+        for (std::string_view record : SplitRecords(request)) {
+            dump(record);
+        }
+    }
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t wrote = send(slot.socket.Get(), request.data() + sent, request.size() - sent,
@@ -235,6 +245,9 @@ ExchangeOutcome PhpWorkerPool::Exchange(Slot& slot, const CgiParams& params, std
                 "FASTCGI Debug:  send failed, errno " + std::to_string(errno)};
     }
     FcgiReader reader(slot.requestId, limits.outputLimit);
+    if (limits.dumpRecords) {
+        reader.WatchRecords(dump);
+    }
     char block[16384];
     while (reader.GetState() == FcgiReader::State::kReading) {
         // The connection is blocking with a receive time-out: one call per read. Between records

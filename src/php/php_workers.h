@@ -44,6 +44,7 @@ struct ExchangeLimits {
     std::chrono::milliseconds acquireWait{5000};
     std::chrono::milliseconds firstByteWait{15000};
     std::chrono::milliseconds progressWait{5000};
+    bool dumpRecords = false;  // PHPFastCGIDebug: every record in the debug log
 };
 
 class PhpWorkerPool {

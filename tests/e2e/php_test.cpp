@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(PhpGatewayTest, ScriptsAnswerGetAndPostOnAKeptConnection) {
-    WriteIni("PHPEnable=Yes\r\nPHPMaxThreads=2\r\n");
+    WriteIni("PHPEnable=Yes\r\nPHPMaxThreads=2\r\nPHPFastCGIDebug=Yes\r\n");
     StartGateway();
     RawClient client(port_);
     client.Send("GET /PHP/hello.php?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -52,6 +52,10 @@ TEST_F(PhpGatewayTest, ScriptsAnswerGetAndPostOnAKeptConnection) {
     const std::string second = LastBody(client.ReadResponses(4));
     EXPECT_EQ(first, second);  // one kept worker
     EXPECT_FALSE(client.Closed());
+    // PHPFastCGIDebug: the records in the debug log, the 16-byte BEGIN_REQUEST among them.
+    EXPECT_TRUE(WaitFor([&] {
+        return DebugLog().find("Packet Length is 16 bytes") != std::string::npos;
+    })) << DebugLog();
 
     // Stopping the gateway ends its workers.
     const pid_t worker = std::stoi(first);

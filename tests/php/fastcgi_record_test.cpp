@@ -45,7 +45,7 @@ struct Record {
 };
 
 // Cuts `bytes` into records the way the format lays them out (the bridge never pads).
-std::vector<Record> SplitRecords(const std::string& bytes) {
+std::vector<Record> ReadRecords(const std::string& bytes) {
     std::vector<Record> records;
     for (size_t at = 0; at + 8 <= bytes.size();) {
         const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
@@ -89,7 +89,7 @@ TEST(FastCgiRecord, NameValueLengthsTakeOneOrFourBytes) {
 TEST(FastCgiRecord, RequestIsBeginParamsAndStdinEachEndedByAnEmptyRecord) {
     const std::string body(4000, 'b');
     const auto records =
-        SplitRecords(EncodeRequest(7, {{"A", "1"}, {"REQUEST_METHOD", "POST"}}, body));
+        ReadRecords(EncodeRequest(7, {{"A", "1"}, {"REQUEST_METHOD", "POST"}}, body));
     ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[0].type, 1);
     EXPECT_EQ(records[0].content, "\x00\x01\x01\x00\x00\x00\x00\x00"s);  // responder, keep conn
@@ -110,14 +110,14 @@ TEST(FastCgiRecord, RequestIsBeginParamsAndStdinEachEndedByAnEmptyRecord) {
         EXPECT_EQ(record.id, 7u);
     }
     // A GET ends its input with one empty STDIN record.
-    const auto get = SplitRecords(EncodeRequest(7, {}, ""));
+    const auto get = ReadRecords(EncodeRequest(7, {}, ""));
     ASSERT_EQ(get.size(), 3u);
     EXPECT_EQ(get[2].type, 5);
 }
 
 TEST(FastCgiRecord, ParametersLargerThanOneRecordAreSplitAcrossRecords) {
     const CgiParams params = {{"BIG", std::string(100000, 'x')}, {"AFTER", "y"}};
-    const auto records = SplitRecords(EncodeRequest(1, params, ""));
+    const auto records = ReadRecords(EncodeRequest(1, params, ""));
     std::string stream;
     size_t paramsRecords = 0;
     for (const Record& record : records) {
@@ -193,6 +193,35 @@ TEST(FastCgiReader, BrokenOrForeignRecordsFailTheAnswer) {
             EXPECT_FALSE(reader.FailureText().empty()) << c.what;
         }
     }
+}
+
+TEST(FastCgiRecord, HexDumpShowsBytesInTwoGroupsOfEightAndTextFromColumn60) {
+    const std::string record = EncodeRecord(FcgiType::kStdout, 1, "Hi\r\nthere!!");
+    const std::vector<std::string> lines = HexDumpLines(record);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Packet Length is 19 bytes");
+    EXPECT_EQ(lines[1].substr(0, 50), "01 06 00 01 00 0B 00 00   48 69 0D 0A 74 68 65 72 ");
+    // From column 60: the header's bytes and CR LF as blanks, the text as it is.
+    EXPECT_EQ(lines[1].substr(50), std::string(10, ' ') + "        Hi  ther");
+    EXPECT_EQ(lines[2], std::string("65 21 21 ").append(51, ' ') + "e!!");
+    // The request splits back into its records for the dump.
+    const std::string request = EncodeRequest(2, {{"A", "1"}}, "body");
+    const std::vector<std::string_view> records = SplitRecords(request);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[3], EncodeRecord(FcgiType::kStdin, 2, "body"));
+}
+
+TEST(FastCgiReader, WatcherSeesEachCompleteRecord) {
+    const std::string bytes = WorkerRecord(FcgiType::kStdout, 5, "abc", 2) + EndRequest(5);
+    std::vector<std::string> seen;
+    FcgiReader reader(5, 1024);
+    reader.WatchRecords([&seen](std::string_view record) { seen.emplace_back(record); });
+    for (const char c : bytes) {
+        reader.Feed(&c, 1);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], bytes.substr(0, 11));  // header and content, not the padding
+    EXPECT_EQ(seen[1], EndRequest(5));
 }
 
 TEST(FastCgiReader, BytesAfterTheEndAreLeftUnread) {
