@@ -3,7 +3,8 @@
 # and runs each for a bounded time (FUZZ_SECONDS, default 60 each) from a few seed PDUs: the
 # reader in its three modes, the lenient parser of messages arriving on SMSC links, and the web
 # server's request reader, the UCP and CIMD2 frame cutters, decoders and sessions, the PAP
-# request reader, and the modem's PDU decoder and answer collector.
+# request reader, the modem's PDU decoder and answer collector, and the PHP bridge's FastCGI
+# record reader.
 # Usage: scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,7 +16,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DMSGRELAY_FUZZ=ON -DMSGRELAY_SANITIZE=ON -DMSGRELAY_TESTS=OFF >/dev/null
 ninja -C "$build" smpp_reader_fuzz smpp_inbound_fuzz http_request_fuzz ucp_frame_fuzz cimd_frame_fuzz
 ninja -C "$build" pap_request_fuzz wbxml_compile_fuzz
-ninja -C "$build" modem_pdu_fuzz modem_answer_fuzz
+ninja -C "$build" modem_pdu_fuzz modem_answer_fuzz fastcgi_reader_fuzz
 
 corpus="$(mktemp -d)"
 inbound="$(mktemp -d)"
@@ -26,7 +27,8 @@ pap="$(mktemp -d)"
 wbxml="$(mktemp -d)"
 mpdu="$(mktemp -d)"
 mat="$(mktemp -d)"
-trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap" "$wbxml" "$mpdu" "$mat"' EXIT
+fcgi="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inbound" "$web" "$ucp" "$cimd" "$pap" "$wbxml" "$mpdu" "$mat" "$fcgi"' EXIT
 seed() { printf "$2" >"$corpus/$1"; }
 # Reader seeds: a mode byte, then PDUs as a peer sends them.
 # mode 0: enquire_link, then a deliver_sm receipt with message_state and receipted_message_id
@@ -132,3 +134,12 @@ aseed prompt '\x81\r\n+CMTI: "SM",3\r\n\r\n> '
 aseed error '\x00\r\nERROR\r\n'
 "$build/bin/modem_answer_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=30 \
     -print_final_stats=1 "$mat"
+
+# FastCGI seeds: a byte of block size, a byte of request id, then what a worker sends.
+fseed() { printf "$2" >"$fcgi/$1"; }
+# STDOUT with padding, STDERR, END_REQUEST, for request 1
+fseed answer '\x03\x01\x01\x06\x00\x01\x00\x05\x03\x00hello\xaa\xaa\xaa\x01\x07\x00\x01\x00\x01\x00\x00e\x01\x03\x00\x01\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+# a record for another request, then one with a bad version
+fseed foreign '\x00\x02\x01\x06\x00\x01\x00\x01\x00\x00x\x02\x06\x00\x02\x00\x00\x00\x00'
+"$build/bin/fastcgi_reader_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=30 \
+    -print_final_stats=1 "$fcgi"

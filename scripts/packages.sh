@@ -23,6 +23,7 @@ test_packages=(
     python3-aiosmtpd
     chromium  # the administration pages are driven in headless Chromium (tests/peers/browser.mjs)
     prometheus  # scrapes the gateway's "/metrics" in the monitoring figures test
+    php-cgi  # the PHP bridge runs Debian's php-cgi as its FastCGI workers and one-shot CGI runs
 )
 
 # install_packages NAME...: installs those of the named packages that are missing, and nothing

@@ -33,6 +33,7 @@
 #include "core/ini.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
+#include "php/php_bridge.h"
 #include "platform/clock.h"
 #include "platform/event_sink.h"
 #include "platform/files.h"
@@ -187,6 +188,7 @@ void Shutdown(GatewayState& state) {
 
     WaitForWorkersBounded();
     accounts::CloseAccountingConnections();
+    php::ClosePhpWorkers();
 
     if (state.hooks.recheckLongMessageLocks) {
         state.hooks.recheckLongMessageLocks(true);
@@ -286,6 +288,8 @@ int RunGateway() {
     }
     InstallStoreHooks(state.hooks);
     InstallAccountHooks(state.hooks);
+    // The PHP bridge's share: workers idle past PHPProcessIdleTimeout end on the minute tick.
+    state.hooks.closeIdlePhpWorkers = php::CloseIdlePhpWorkers;
     InstallRoutingHooks(state);
     // Inbound files wake the threads that process them.
     InstallInboundWakeEvents(state);

@@ -22,8 +22,12 @@
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "inbound/inbound_threads.h"
+#include "php/php_bridge.h"
+#include "php/php_local_call.h"
+#include "php/php_rows.h"
 #include "servers/http/handler_table.h"
 #include "servers/http/http_server.h"
+#include "servers/http_client/php_shortcut.h"
 #include "servers/pap/pap_rows.h"
 #include "servers/smpp/smpp_server.h"
 #include "store/bulk_queue.h"
@@ -93,6 +97,9 @@ bool StartWebServer(GatewayState& state) {
     http::RegisterHandlerRows(pap::PapHandlerRows());
     http::RegisterHandlerRows(admin::ProvisioningHandlerRows());
     http::RegisterHandlerRows(admin::ListHandlerRows());
+    php::SetPhpServerSoftware(kProductBanner);
+    http::RegisterHandlerRows(php::PhpHandlerRows());
+    http_client::SetLocalPhpRunner(php::RunLocalPhpPage);
     return http::StartHttpServer(std::move(options));
 }
 

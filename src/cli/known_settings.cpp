@@ -9,6 +9,7 @@
 #include "app/setting_keys.h"
 #include "core/setting_keys.h"
 #include "inbound/setting_keys.h"
+#include "php/setting_keys.h"
 #include "routing/links/cimd/setting_keys.h"
 #include "routing/links/http/setting_keys.h"
 #include "routing/links/modem/setting_keys.h"
@@ -72,6 +73,7 @@ const std::vector<SettingKey>& KnownSettingKeys() {
         add(submission::kSubmissionSettingKeys);
         add(admin::kAdminSettingKeys);
         add(pap::kPapSettingKeys);
+        add(php::kPhpSettingKeys);
         return all;
     }();
     return keys;

@@ -21,10 +21,6 @@ void UnknownRequest(RequestContext& context) {
     SendUnknownRequest(context.connection, context.reply);
 }
 
-bool PhpEnabled(const RequestContext& context) {
-    return context.settings.phpEnable;
-}
-
 bool NamesRecipientOrReceipt(const RequestContext& context) {
     for (const char* name : {"Phone", "PhoneNumber", "ReceiptMessageId"}) {
         if (GetRequestParameter(context.request.text, name, 1)) {
@@ -44,7 +40,6 @@ using enum KeepAliveAfter;
 constexpr HandlerRow kHandlers[] = {
     {kBeforeLogin, "/ADMIN", nullptr, kClosed, false, NotBuiltYet, "web administration"},
     {kBeforeLogin, "/PROVISION", nullptr, kClosed, false, NotBuiltYet, "administration requests"},
-    {kBeforeLogin, "/PHP/", PhpEnabled, kUnchanged, false, NotBuiltYet, "PHP bridge"},
     {kAccountPages, "/INBOX", nullptr, kClosed, false, NotBuiltYet, "account inbox"},
     {kAccountPages, "/USERACTIVITY", nullptr, kClosed, false, NotBuiltYet, "account activity"},
     {kAccountPages, "/LOGFILE", nullptr, kClosed, false, NotBuiltYet, "account log file"},

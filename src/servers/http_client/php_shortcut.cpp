@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <string_view>
 
 #include "core/debug_log.h"
@@ -14,7 +15,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
            strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+std::atomic<LocalPhpRunner> localPhpRunner{nullptr};
+
 }  // namespace
+
+void SetLocalPhpRunner(LocalPhpRunner runner) {
+    localPhpRunner.store(runner);
+}
 
 bool IsLocalPhpRequest(const RequestTarget& target, const ClientSettings& settings) {
     if (!settings.phpEnabled) {
@@ -29,11 +36,24 @@ bool IsLocalPhpRequest(const RequestTarget& target, const ClientSettings& settin
            (StartsWithNoCase(path, "PHP/") || StartsWithNoCase(path, "PHP\\"));
 }
 
-bool RunLocalPhpRequest(const RequestTarget&, HttpResponse& response, std::string& errorText) {
-    // Placeholder until the PHP bridge exists: the bridge is what runs these pages, and without
-    // it the gateway's own server could not answer them either. The answer is "not available"
-    // rather than a request to ourselves that no handler would serve.
+bool RunLocalPhpRequest(const RequestTarget& target, HttpResponse& response,
+                        std::string& errorText) {
     response.Clear();
+    if (const LocalPhpRunner runner = localPhpRunner.load(); runner != nullptr) {
+        const std::string request = "GET " + target.path + " HTTP/1.1\r\nHost: " + target.host +
+                                    ":" + std::to_string(target.port) +
+                                    "\r\nAccept: */*\r\nUser-Agent: QorSMS\r\nConnection: "
+                                    "Close\r\n\r\n";
+        if (runner(request, response)) {
+            return true;
+        }
+        response.Clear();
+        errorText = "HTTP timeout error or invalid server response";
+        DebugLog("RetrieveURL", errorText);
+        return false;
+    }
+    // Without the bridge the gateway's own server could not answer these pages either: the
+    // answer is "not available" rather than a request to ourselves that no handler would serve.
     errorText = "PHP bridge not available";
     DebugLog("RetrieveURL", errorText);
     return false;
