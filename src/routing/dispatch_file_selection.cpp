@@ -188,4 +188,23 @@ FileResult ProcessWithSuccessors(const std::string& queueDir, QueuedName& name,
     }
 }
 
+void WalkQueueOnce(const FileSelection& selection, const SendSelected& send,
+                   const std::function<bool()>& stopping) {
+    const auto process = [&](const QueuedName& name, bool successor) {
+        return SelectFile(selection, name, successor, send);
+    };
+    for (const std::string& dir : QueuePassDirectories()) {
+        for (const std::string& file : QueueCacheFiles(dir)) {
+            if (stopping()) {
+                return;
+            }
+            if (PassOverByName(selection, file)) {
+                continue;
+            }
+            QueuedName name = QueuedName::Parse(file);
+            ProcessWithSuccessors(selection.queueDir, name, process, stopping);
+        }
+    }
+}
+
 }  // namespace msgrelay::routing

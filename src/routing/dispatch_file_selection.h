@@ -64,4 +64,11 @@ FileResult ProcessWithSuccessors(const std::string& queueDir, QueuedName& name,
                                  const std::function<FileResult(const QueuedName&, bool)>& process,
                                  const std::function<bool()>& stopping);
 
+// One pass over the queue from its start: every listed file of every pass directory, in listing
+// order, selected under `selection` and handed to `send` (a sent segment's successors with it),
+// until `stopping` says so. The passes of the HTTP, UCP, CIMD and modem links are this; the SMPP
+// pass, which resumes where its window left off, walks the listing itself.
+void WalkQueueOnce(const FileSelection& selection, const SendSelected& send,
+                   const std::function<bool()>& stopping);
+
 }  // namespace msgrelay::routing

@@ -20,7 +20,6 @@
 #include "routing/setting_keys.h"
 #include "routing/smsc_lock.h"
 #include "smpp/pdulink.h"
-#include "store/queue_cache.h"
 #include "store/retry_schedule.h"
 
 namespace msgrelay::routing::http_link {
@@ -48,25 +47,12 @@ void HttpPass::Run() {
     context_.retryDue.Tidy(std::time(nullptr));
     context_.skip.BeginPass();
     const FileSelection selection{context_, queueDir_, retrySettings_, FileSelectionStyle{}};
-    const auto send = [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
-        return SendSelected(name, queued, lock);
-    };
-    const auto process = [&](const QueuedName& name, bool successor) {
-        return SelectFile(selection, name, successor, send);
-    };
-    const auto stopping = [this] { return linkFailed_ || Stopping(context_); };
-    for (const std::string& dir : QueuePassDirectories()) {
-        for (const std::string& file : QueueCacheFiles(dir)) {
-            if (stopping()) {
-                break;
-            }
-            if (PassOverByName(selection, file)) {
-                continue;
-            }
-            QueuedName name = QueuedName::Parse(file);
-            ProcessWithSuccessors(queueDir_, name, process, stopping);
-        }
-    }
+    WalkQueueOnce(
+        selection,
+        [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
+            return SendSelected(name, queued, lock);
+        },
+        [this] { return linkFailed_ || Stopping(context_); });
     context_.skip.EndPass(linkFailed_);
 }
 

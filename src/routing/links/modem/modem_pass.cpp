@@ -13,7 +13,6 @@
 #include "routing/dispatch_rate.h"
 #include "routing/dispatch_rules.h"
 #include "routing/smsc_lock.h"
-#include "store/queue_cache.h"
 #include "store/retry_schedule.h"
 
 namespace msgrelay::routing::modem_link {
@@ -39,25 +38,12 @@ void ModemPass::Run() {
     context_.policy.smppStatusRules = false;
     context_.skip.BeginPass();
     const FileSelection selection{context_, queueDir_, retrySettings_, FileSelectionStyle{}};
-    const auto send = [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
-        return SendSelected(name, queued, lock);
-    };
-    const auto process = [&](const QueuedName& name, bool successor) {
-        return SelectFile(selection, name, successor, send);
-    };
-    const auto stopping = [this] { return ShutdownRequested() || context_.restart; };
-    for (const std::string& dir : QueuePassDirectories()) {
-        for (const std::string& file : QueueCacheFiles(dir)) {
-            if (stopping()) {
-                break;
-            }
-            if (PassOverByName(selection, file)) {
-                continue;
-            }
-            QueuedName name = QueuedName::Parse(file);
-            ProcessWithSuccessors(queueDir_, name, process, stopping);
-        }
-    }
+    WalkQueueOnce(
+        selection,
+        [this](const QueuedName& name, QueuedMessage& queued, SmscLock& lock) {
+            return SendSelected(name, queued, lock);
+        },
+        [this] { return ShutdownRequested() || context_.restart; });
     context_.skip.EndPass(false);
 }
 
