@@ -60,8 +60,9 @@ std::optional<SettingsDocument> BrowserSettingsDocument(
     };
     constexpr std::string_view kOthers[] = {"URL", "MMSURL",        "NAME",
                                             "ID",  "BOOKMARK_NAME", "BOOKMARK_URL"};
-    for (const auto& [name, value] : settings) {
-        const auto is = [&](std::string_view known) { return EqualNoCase(name, known); };
+    for (const auto& setting : settings) {
+        const std::string& name = setting.first;
+        const auto is = [&name](std::string_view known) { return EqualNoCase(name, known); };
         if (std::ranges::none_of(kAddressParameters, is) && std::ranges::none_of(kOthers, is)) {
             *error = "Unknown over-the-air setting OTA_" + name + ".";
             return std::nullopt;
