@@ -38,16 +38,16 @@ std::optional<std::string> RunOneShot(const std::string& phpCgi, const CgiParams
     platform::UniqueFd reader(ends[0]);
     platform::UniqueFd writer(ends[1]);
 
-    SpawnSpec spec;
-    spec.program = phpCgi;
-    spec.stdinFd = input.Get();
-    spec.stdoutFd = writer.Get();
-    spec.directory = documentRoot;
+    ProcessLaunch launch;
+    launch.program = phpCgi;
+    launch.stdinFd = input.Get();
+    launch.stdoutFd = writer.Get();
+    launch.directory = documentRoot;
     for (const auto& [name, value] : params) {
-        spec.environment.push_back(name + "=" + value);
+        launch.environment.push_back(name + "=" + value);
     }
     DebugLog("ProcessPHPRequest", "Before CreateProcess");
-    const std::optional<pid_t> pid = SpawnProcess(spec);
+    const std::optional<pid_t> pid = SpawnProcess(launch);
     writer.Reset();
     input.Reset();
     if (!pid) {

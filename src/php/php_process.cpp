@@ -89,11 +89,11 @@ bool ProbeFastCgi(const std::string& phpCgi) {
     }
     platform::UniqueFd reader(ends[0]);
     platform::UniqueFd writer(ends[1]);
-    SpawnSpec spec;
-    spec.program = phpCgi;
-    spec.arguments = {"-v"};
-    spec.stdoutFd = writer.Get();
-    const std::optional<pid_t> pid = SpawnProcess(spec);
+    ProcessLaunch launch;
+    launch.program = phpCgi;
+    launch.arguments = {"-v"};
+    launch.stdoutFd = writer.Get();
+    const std::optional<pid_t> pid = SpawnProcess(launch);
     writer.Reset();
     if (!pid) {
         return false;
@@ -116,16 +116,16 @@ bool ProbeFastCgi(const std::string& phpCgi) {
     return banner.find("-fcgi") != std::string::npos;
 }
 
-std::optional<pid_t> SpawnProcess(const SpawnSpec& spec) {
+std::optional<pid_t> SpawnProcess(const ProcessLaunch& launch) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, spec.stdinFd, 0);
+    if (launch.stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, launch.stdinFd, 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    if (spec.stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, spec.stdoutFd, 1);
+    if (launch.stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, launch.stdoutFd, 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
@@ -133,8 +133,8 @@ std::optional<pid_t> SpawnProcess(const SpawnSpec& spec) {
     // Whatever the gateway holds open (sockets, queue files, databases) stays out of PHP's
     // reach, whether or not its descriptor was marked close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!spec.directory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
+    if (!launch.directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -151,20 +151,20 @@ std::optional<pid_t> SpawnProcess(const SpawnSpec& spec) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const std::string& argument : spec.arguments) {
+    argv.push_back(const_cast<char*>(launch.program.c_str()));
+    for (const std::string& argument : launch.arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& entry : spec.environment) {
+    for (const std::string& entry : launch.environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
     envp.push_back(nullptr);
 
     pid_t pid = -1;
     const int failed =
-        posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {

@@ -19,7 +19,7 @@ std::string FindPhpCgi(const char* phprc, const char* path);
 // True when `phpCgi -v` says it was built with FastCGI.
 bool ProbeFastCgi(const std::string& phpCgi);
 
-struct SpawnSpec {
+struct ProcessLaunch {
     std::string program;
     std::vector<std::string> arguments;    // after the program name
     std::vector<std::string> environment;  // "NAME=value"
@@ -30,7 +30,7 @@ struct SpawnSpec {
 
 // Starts the program with the given descriptor 0 and descriptor 1 (standard error goes where
 // standard output goes) and no other descriptor of the gateway. The process id, or nothing.
-std::optional<pid_t> SpawnProcess(const SpawnSpec& spec);
+std::optional<pid_t> SpawnProcess(const ProcessLaunch& launch);
 
 // Ends a child: SIGTERM, up to `grace` for it to go, then SIGKILL; always reaped.
 void EndProcess(pid_t pid, std::chrono::milliseconds grace);

@@ -118,18 +118,18 @@ bool PhpWorkerPool::Start(Slot& slot, unsigned maxRequests) {
         removeNames();
         return false;
     }
-    SpawnSpec spec;
-    spec.program = phpCgi_;
-    spec.stdinFd = listener.Get();
-    spec.environment.push_back("PHP_FCGI_MAX_REQUESTS=" + std::to_string(maxRequests));
-    spec.environment.push_back("PHP_FCGI_CHILDREN=0");
+    ProcessLaunch launch;
+    launch.program = phpCgi_;
+    launch.stdinFd = listener.Get();
+    launch.environment.push_back("PHP_FCGI_MAX_REQUESTS=" + std::to_string(maxRequests));
+    launch.environment.push_back("PHP_FCGI_CHILDREN=0");
     for (const std::string& entry : environment_) {
         if (!entry.starts_with("PHP_FCGI_MAX_REQUESTS=") &&
             !entry.starts_with("PHP_FCGI_CHILDREN=")) {
-            spec.environment.push_back(entry);
+            launch.environment.push_back(entry);
         }
     }
-    const std::optional<pid_t> pid = SpawnProcess(spec);
+    const std::optional<pid_t> pid = SpawnProcess(launch);
     if (!pid) {
         DebugLog(kSource, "Error starting PHP FastCGI Server");
         removeNames();
