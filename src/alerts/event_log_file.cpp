@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "alerts/alert_mail_format.h"
 #include "core/debug_log.h"
 #include "core/directories.h"
 #include "platform/event_sink.h"
@@ -47,17 +48,6 @@ void RotateIfFull(int fd, const std::string& path, const std::string& backupPath
 
 }  // namespace
 
-std::string_view EventLevelWord(int level) {
-    switch (level) {
-        case platform::kEventInformation:
-            return "Information";
-        case platform::kEventError:
-            return "ERROR";
-        default:
-            return "Warning";
-    }
-}
-
 std::string EventLogLine(std::time_t when, int level, std::string_view text) {
     std::tm local{};
     localtime_r(&when, &local);
@@ -65,7 +55,7 @@ std::string EventLogLine(std::time_t when, int level, std::string_view text) {
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     std::string line = stamp;
-    line += EventLevelWord(level);
+    line += alerts::AlertLevelWord(level);
     line += ' ';
     for (const unsigned char c : text) {
         line += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);

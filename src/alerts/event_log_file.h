@@ -17,9 +17,6 @@ inline constexpr std::string_view kEventLogName = "EVENTS.LOG";
 inline constexpr std::string_view kEventLogBackupName = "EVENTS.BAK";
 inline constexpr size_t kEventLogLimit = 1024 * 1024;
 
-// "Information", "ERROR" or "Warning" (any level that is not information or error).
-std::string_view EventLevelWord(int level);
-
 // The line for an alert raised at `when`, ending in "\n": control characters of `text` (CR, LF,
 // tabs, ...) become spaces, so one alert is always one line.
 std::string EventLogLine(std::time_t when, int level, std::string_view text);

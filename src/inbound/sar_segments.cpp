@@ -14,19 +14,6 @@ constexpr size_t kMaxUdhOctets = 399;
 constexpr size_t kMaxSafeSender = 96;
 constexpr std::string_view kSarExtension = ".SAR";
 
-std::vector<uint8_t> HexOctets(std::string_view hex, size_t limit) {
-    std::vector<uint8_t> octets;
-    for (size_t i = 0; i + 1 < hex.size() && octets.size() < limit; i += 2) {
-        const int high = textcodec::HexDigitValue(hex[i]);
-        const int low = textcodec::HexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            break;
-        }
-        octets.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    return octets;
-}
-
 bool IsSafeNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+';
 }
@@ -54,7 +41,7 @@ bool UdhInfo::IsSegment() const {
 
 UdhInfo ScanUdh(std::string_view udhHex) {
     UdhInfo info;
-    std::vector<uint8_t> octets = HexOctets(udhHex, kMaxUdhOctets);
+    std::vector<uint8_t> octets = textcodec::LeadingHexOctets(udhHex, kMaxUdhOctets);
     size_t at = 0;
     if (!octets.empty() && octets[0] == octets.size() - 1) {
         at = 1;  // the length octet
@@ -79,8 +66,7 @@ UdhInfo ScanUdh(std::string_view udhHex) {
         } else if (element == 0x05 && length >= 2) {
             info.destinationPort = static_cast<uint16_t>(octets[value] << 8 | octets[value + 1]);
             if (length >= 4) {
-                info.sourcePort =
-                    static_cast<uint16_t>(octets[value + 2] << 8 | octets[value + 3]);
+                info.sourcePort = static_cast<uint16_t>(octets[value + 2] << 8 | octets[value + 3]);
             }
         }
         at = value + length;

@@ -24,10 +24,6 @@ std::string EncodeAddress(std::string_view number);
 // Two upper-case hex digits per byte.
 std::string HexEncode(const uint8_t* bytes, size_t length);
 
-// The octets of the hex pairs at the start of `hex`, up to the first pair that is not hex and at
-// most `limit` of them: a modem's PDU line may run on into its line end.
-std::vector<uint8_t> LeadingHexOctets(std::string_view hex, size_t limit);
-
 // ---- SMS-SUBMIT ---------------------------------------------------------------------------
 
 inline constexpr unsigned kSubmitReplyPath = 0x01;

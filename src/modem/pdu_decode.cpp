@@ -195,22 +195,9 @@ DecodeError ReadStatusReport(Octets& in, const DecodeOptions& options, DecodedPd
 
 }  // namespace
 
-std::vector<uint8_t> LeadingHexOctets(std::string_view hex, size_t limit) {
-    std::vector<uint8_t> octets;
-    for (size_t i = 0; i + 1 < hex.size() && octets.size() < limit; i += 2) {
-        const int high = textcodec::HexDigitValue(hex[i]);
-        const int low = textcodec::HexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            break;
-        }
-        octets.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    return octets;
-}
-
 DecodedPdu DecodePdu(std::string_view hex, const DecodeOptions& options, DecodeError* error) {
     DecodedPdu pdu;
-    Octets in(LeadingHexOctets(hex, kMaxPduOctets));
+    Octets in(textcodec::LeadingHexOctets(hex, kMaxPduOctets));
     if (in.Left() == 0) {
         *error = DecodeError::kNotHex;
         return pdu;

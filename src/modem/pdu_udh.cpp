@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "modem/pdu_codec.h"
+#include "textcodec/text_codec.h"
 
 namespace msgrelay::modem {
 namespace {
@@ -13,7 +14,7 @@ constexpr size_t kMaxUdhOctets = 149;
 
 bool ParseConcatUdh(std::string_view udhHex, ConcatInfo* info) {
     *info = ConcatInfo{};
-    const std::vector<uint8_t> octets = LeadingHexOctets(udhHex, kMaxUdhOctets + 1);
+    const std::vector<uint8_t> octets = textcodec::LeadingHexOctets(udhHex, kMaxUdhOctets + 1);
     if (octets.empty()) {
         return false;
     }

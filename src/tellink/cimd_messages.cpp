@@ -9,7 +9,6 @@
 namespace msgrelay::tellink {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kMaxAlphanumericChars = 11;
 
 // Status report request (056) bits: temporary error, validity period expired, delivery failed,
@@ -63,14 +62,7 @@ std::string Upper(std::string_view hex) {
 }  // namespace
 
 std::string HexEncode(std::string_view bytes) {
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex.push_back(kHexDigits[byte >> 4]);
-        hex.push_back(kHexDigits[byte & 0x0F]);
-    }
-    return hex;
+    return textcodec::OctetsToHex(bytes);
 }
 
 std::optional<std::string> HexDecode(std::string_view hex) {

@@ -328,4 +328,17 @@ void FoldGreekLookalikes(std::string& utf8) {
     utf8 = Ucs2ToUtf8(units);
 }
 
+std::vector<uint8_t> LeadingHexOctets(std::string_view hex, size_t limit) {
+    std::vector<uint8_t> octets;
+    for (size_t i = 0; i + 1 < hex.size() && octets.size() < limit; i += 2) {
+        const int high = HexDigitValue(hex[i]);
+        const int low = HexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            break;
+        }
+        octets.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return octets;
+}
+
 }  // namespace msgrelay::textcodec

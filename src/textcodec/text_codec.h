@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace msgrelay::textcodec {
 
@@ -60,6 +61,10 @@ constexpr int HexDigitValue(char c) {
     }
     return -1;
 }
+
+// The octets of the hex pairs at the start of `hex`, up to the first character that is not a
+// hexadecimal digit (an odd last digit is dropped), at most `limit` of them.
+std::vector<uint8_t> LeadingHexOctets(std::string_view hex, size_t limit);
 
 // Octets as upper-case hex pairs ("%02X" each).
 inline std::string OctetsToHex(std::string_view octets) {
